@@ -1,0 +1,6 @@
+// The format helpers of the filter.
+#include "Common/clptools.h"
+
+// ==== inspection and loading ====
+
+// ==== saving ====

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, headless, in a prefix of the build's own.
+# The prefix is made once; a lock keeps parallel tests from making it twice.
+set -eu
+program=$1
+shift
+build_dir=$(cd "$(dirname "$program")/.." && pwd)
+export WINEPREFIX="${CLP_WINEPREFIX:-$build_dir/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    [ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; }
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec wine "$program" "$@"

@@ -1,0 +1,24 @@
+// The filter's result codes. Any other value passes through from the host or the kernel.
+#pragma once
+
+#include <cstdint>
+
+enum : int32_t {
+    RC_OK = 1,
+    RC_FAILURE = 0,
+    RC_OUT_OF_MEMORY = -1,
+    RC_WRITE_FAILED = -5,
+    RC_READ_FAILED = -7,
+    RC_NO_FILE_NAME = -8,
+    RC_NOT_THIS_FORMAT = -9,
+    RC_OPEN_FAILED = -10,
+    RC_CREATE_FAILED = -14,
+    RC_BAD_COMPRESSION = -15,
+    RC_UNSUPPORTED_DEPTH = -27,
+};
+
+// Host file-format codes.
+enum : int32_t {
+    CLP_FORMAT_CODE = 114,
+    CLP_RLE_FORMAT_CODE = 291,
+};

@@ -1,0 +1,45 @@
+// What tests may read and steer in the kernel stand-in: its bookkeeping of live blocks,
+// handles, bitmaps and device contexts, and fault injection. Not part of the filter's
+// binary interface; only hosts built against this stand-in use it.
+#pragma once
+
+#include <cstdint>
+
+#include "host/Kernel.h"
+
+extern "C" {
+
+struct QvBlockInfo {
+    const void* block;
+    uint32_t size;
+    int32_t line;
+    char16_t file[32];  // the source tag, cut to fit, NUL-terminated
+};
+
+// Bookkeeping, process-wide.
+QUORVEL_API int32_t HOSTAPI qvLiveBlockCount(void);
+// Copies up to `capacity` live blocks into `out`; returns the number of live blocks.
+QUORVEL_API int32_t HOSTAPI qvLiveBlocks(QvBlockInfo* out, int32_t capacity);
+// hostFree calls on a pointer that is not a live block (double frees included).
+QUORVEL_API int32_t HOSTAPI qvBadFreeCount(void);
+QUORVEL_API int32_t HOSTAPI qvOpenHandleCount(void);
+QUORVEL_API int32_t HOSTAPI qvLiveBitmapCount(void);  // images whose pixels are held
+QUORVEL_API int32_t HOSTAPI qvLiveBitmapDcCount(void);
+QUORVEL_API int32_t HOSTAPI qvOpenRowAccessCount(void);
+// Forgets bad frees; live blocks and handles stay counted.
+QUORVEL_API void HOSTAPI qvResetBadFrees(void);
+
+// Fault injection, for the calling thread only, so that tests on other threads are not
+// disturbed. `nth` counts from 1 over the calls made after the setting; 0 turns it off.
+QUORVEL_API void HOSTAPI qvFailAllocation(int32_t nth);  // the nth hostAlloc returns null
+QUORVEL_API void HOSTAPI qvShortRead(int32_t nth);       // the nth hostFileRead returns count-1 (or 0)
+QUORVEL_API void HOSTAPI qvShortWrite(int32_t nth);      // the nth hostFileWrite returns count-1 (or 0)
+QUORVEL_API void HOSTAPI qvFailNextOpen(void);           // the next hostFileOpen returns -1
+QUORVEL_API void HOSTAPI qvClearFaults(void);            // all of the above off, counters to 0
+
+// Calls made on the calling thread since the last qvClearFaults, for sweeps that fail
+// the 1st, 2nd, ... call until the operation succeeds.
+QUORVEL_API int32_t HOSTAPI qvAllocationCalls(void);
+QUORVEL_API int32_t HOSTAPI qvReadCalls(void);
+QUORVEL_API int32_t HOSTAPI qvWriteCalls(void);
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian 12 machine lacks to build and test every preset.
+# Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  build-essential cmake ninja-build g++-multilib clang lld libclang-rt-14-dev
+  g++-mingw-w64-i686 wine wine32
+  googletest libbenchmark-dev:i386 libc6-dbg:i386
+  libfreetype-dev:i386 libfontconfig-dev:i386 fonts-dejavu-core
+  libpng-dev:i386 libimagequant-dev:i386
+  python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
+)
+
+missing=()
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  need_update=1
+fi
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+elif [ -n "${need_update:-}" ]; then
+  $SUDO apt-get update -q
+fi
