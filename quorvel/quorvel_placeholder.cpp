@@ -1,1 +1,1 @@
-#include "quorvel/QuorvelTesting.h"
+#include "quorvel/Quorvel.h"

@@ -1,6 +1,7 @@
-// What tests may read and steer in the kernel stand-in: its bookkeeping of live blocks,
-// handles, bitmaps and device contexts, and fault injection. Not part of the filter's
-// binary interface; only hosts built against this stand-in use it.
+// The kernel stand-in's own interface beyond the kernel operations: direct access to the
+// pixels and palette of its bitmaps (for the host side), its bookkeeping of live blocks,
+// handles, bitmaps and device contexts, and fault injection (for tests). Not part of the
+// filter's binary interface; only hosts built against this stand-in use it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,20 @@ struct QvBlockInfo {
     int32_t line;
     char16_t file[32];  // the source tag, cut to fit, NUL-terminated
 };
+
+// Result codes of the stand-in's bitmap operations when they fail.
+enum : int32_t {
+    QV_BAD_ARGUMENT = -101,   // a record, size, depth or index the operation cannot take
+    QV_OUT_OF_MEMORY = -102,  // no memory for the pixels
+    QV_NO_IMAGE = -103,       // the record holds no image of this kernel
+};
+
+// Row `row` of a bitmap made by hostCreateBitmap, numbered as hostGetBitmapRow numbers
+// them (row 0 first in memory); null when the record holds no image or row is out of range.
+QUORVEL_API uint8_t* HOSTAPI qvBitmapRow(BitmapDescriptor* bitmap, int32_t row);
+// Copies up to `capacity` palette entries into `out`; returns how many the bitmap has.
+QUORVEL_API int32_t HOSTAPI qvBitmapPalette(const BitmapDescriptor* bitmap, RGBQUAD* out,
+                                            int32_t capacity);
 
 // Bookkeeping, process-wide.
 QUORVEL_API int32_t HOSTAPI qvLiveBlockCount(void);
