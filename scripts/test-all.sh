@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test: Linux i386, Linux i386
+# under AddressSanitizer + UndefinedBehaviorSanitizer, Windows i686 under Wine, and a short
+# bounded run of each fuzz target. Ends with the test runner's summary of each preset.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh || { echo "installing the build dependencies failed" >&2; exit 1; }
+
+presets=(linux-i386 linux-i386-asan windows-i686 fuzz)
+declare -A summary
+status=0
+for preset in "${presets[@]}"; do
+  echo "=== $preset: configure and build"
+  if ! cmake --preset "$preset" >"build-$preset.log" 2>&1 || ! cmake --build --preset "$preset" >>"build-$preset.log" 2>&1; then
+    tail -n 60 "build-$preset.log"
+    summary[$preset]="build failed (see build-$preset.log)"
+    status=1
+    continue
+  fi
+  rm -f "build-$preset.log"
+  echo "=== $preset: test"
+  log=$(mktemp)
+  ctest --preset "$preset" 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  summary[$preset]=$(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)
+  rm -f "$log"
+done
+
+echo
+echo "=== summary"
+for preset in "${presets[@]}"; do
+  printf '%-16s %s\n' "$preset" "${summary[$preset]:-not run}"
+done
+exit $status
