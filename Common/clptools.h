@@ -9,6 +9,71 @@
 #include "host/Records.h"
 #include "host/ResultCodes.h"
 
+// Source tags for hostAlloc, hostFree and hostGetScreenDC: the unit that makes the call.
+inline constexpr char16_t CLP_TAG[] = u"Common\\Clp";
+inline constexpr char16_t CLPTOOLS_TAG[] = u"Common\\clptools";
+
+// The clipboard file layout: header, directory entries and the bitmap payload's header.
+enum : uint32_t {
+    CLP_FILE_ID = 0xC350,
+    CLP_FILE_HEADER_SIZE = 4,
+    CLP_FORMAT_ENTRY_SIZE = 89,
+    CLP_ENTRY_FORMAT_ID = 0,    // u16
+    CLP_ENTRY_DATA_LENGTH = 2,  // u32
+    CLP_ENTRY_DATA_OFFSET = 6,  // u32
+    CLP_ENTRY_FORMAT_NAME = 10,
+    CLP_FORMAT_NAME_SIZE = 79,
+    CF_TEXT = 1,
+    CF_DIB = 8,
+
+    BITMAP_INFO_HEADER_SIZE = 40,
+    BITMAP_CORE_HEADER_SIZE = 12,
+    BITMAP_FILE_HEADER_SIZE = 14,
+    BIH_SIZE = 0,             // u32
+    BIH_WIDTH = 4,            // i32
+    BIH_HEIGHT = 8,           // i32
+    BIH_PLANES = 12,          // u16
+    BIH_BIT_COUNT = 14,       // u16
+    BIH_COMPRESSION = 16,     // u32
+    BIH_SIZE_IMAGE = 20,      // u32
+    BIH_X_PELS_PER_METER = 24,
+    BIH_Y_PELS_PER_METER = 28,
+    BIH_CLR_USED = 32,        // u32
+    BIH_CLR_IMPORTANT = 36,
+    BCH_BIT_COUNT = 10,       // u16 of a 12-byte core header
+    BI_RGB = 0,
+    BI_RLE8 = 1,
+    BI_RLE4 = 2,
+    BI_BITFIELDS = 3,
+};
+
+// Little-endian fields of file bytes, read and written without pointer casts.
+inline uint16_t readLe16(const uint8_t* bytes, uint32_t offset) {
+    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+inline uint32_t readLe32(const uint8_t* bytes, uint32_t offset) {
+    return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
+           (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
+           (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+}
+
+inline int32_t readLeInt32(const uint8_t* bytes, uint32_t offset) {
+    return static_cast<int32_t>(readLe32(bytes, offset));
+}
+
+inline void writeLe16(uint8_t* bytes, uint32_t offset, uint16_t value) {
+    bytes[offset] = static_cast<uint8_t>(value);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline void writeLe32(uint8_t* bytes, uint32_t offset, uint32_t value) {
+    bytes[offset] = static_cast<uint8_t>(value);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+    bytes[offset + 2] = static_cast<uint8_t>(value >> 16);
+    bytes[offset + 3] = static_cast<uint8_t>(value >> 24);
+}
+
 // ==== inspection and loading ====
 
 // ==== saving ====
