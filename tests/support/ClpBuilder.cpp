@@ -1,0 +1,212 @@
+#include "tests/support/ClpBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace clptest {
+
+namespace {
+constexpr size_t kEntrySize = 89;
+constexpr size_t kHeaderSize = 4;
+
+void placeAt(Bytes& file, size_t offset, const Bytes& data) {
+    if (file.size() < offset + data.size()) file.resize(offset + data.size(), 0);
+    std::copy(data.begin(), data.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+}  // namespace
+
+void writeLe16(Bytes& bytes, size_t offset, uint16_t value) {
+    bytes.at(offset) = static_cast<uint8_t>(value);
+    bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void writeLe32(Bytes& bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t readLe32(const Bytes& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | bytes.at(offset + i);
+    return value;
+}
+
+ClpFileBuilder& ClpFileBuilder::fileId(uint16_t id) {
+    fileId_ = id;
+    return *this;
+}
+
+ClpFileBuilder& ClpFileBuilder::formatCount(uint16_t count) {
+    formatCount_ = count;
+    return *this;
+}
+
+ClpFileBuilder& ClpFileBuilder::add(ClpEntry entry) {
+    entries_.push_back(std::move(entry));
+    return *this;
+}
+
+ClpFileBuilder& ClpFileBuilder::text(const std::string& payload) {
+    ClpEntry entry;
+    entry.formatId = FORMAT_TEXT;
+    entry.payload.assign(payload.begin(), payload.end());
+    entry.name = "Text";
+    return add(std::move(entry));
+}
+
+ClpFileBuilder& ClpFileBuilder::dib(Bytes payload) {
+    ClpEntry entry;
+    entry.formatId = FORMAT_DIB;
+    entry.payload = std::move(payload);
+    entry.name = "DIB Bitmap";
+    return add(std::move(entry));
+}
+
+ClpFileBuilder& ClpFileBuilder::other(uint16_t formatId, Bytes payload) {
+    ClpEntry entry;
+    entry.formatId = formatId;
+    entry.payload = std::move(payload);
+    entry.name = "Other";
+    return add(std::move(entry));
+}
+
+ClpFileBuilder& ClpFileBuilder::cutAt(size_t size) {
+    cutAt_ = size;
+    return *this;
+}
+
+uint32_t ClpFileBuilder::payloadOffset(size_t index) const {
+    size_t offset = kHeaderSize + kEntrySize * entries_.size();
+    for (size_t i = 0; i < index && i < entries_.size(); ++i) {
+        if (entries_[i].storePayload && !entries_[i].dataOffset) offset += entries_[i].payload.size();
+    }
+    return static_cast<uint32_t>(offset);
+}
+
+Bytes ClpFileBuilder::bytes() const {
+    Bytes file(kHeaderSize + kEntrySize * entries_.size(), 0);
+    writeLe16(file, 0, fileId_);
+    writeLe16(file, 2, formatCount_ ? *formatCount_ : static_cast<uint16_t>(entries_.size()));
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const ClpEntry& entry = entries_[i];
+        const size_t at = kHeaderSize + kEntrySize * i;
+        const uint32_t offset = entry.dataOffset ? *entry.dataOffset : payloadOffset(i);
+        writeLe16(file, at, entry.formatId);
+        writeLe32(file, at + 2,
+                  entry.dataLength ? *entry.dataLength : static_cast<uint32_t>(entry.payload.size()));
+        writeLe32(file, at + 6, offset);
+        const size_t nameLength = std::min<size_t>(entry.name.size(), 78);
+        std::memcpy(&file[at + 10], entry.name.data(), nameLength);
+    }
+    // Default-placed payloads first, in entry order, then those at offsets of their own.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].storePayload && !entries_[i].dataOffset)
+            placeAt(file, payloadOffset(i), entries_[i].payload);
+    }
+    for (const ClpEntry& entry : entries_) {
+        if (entry.storePayload && entry.dataOffset) placeAt(file, *entry.dataOffset, entry.payload);
+    }
+    if (cutAt_ && *cutAt_ < file.size()) file.resize(*cutAt_);
+    return file;
+}
+
+uint32_t dibStride(int32_t width, uint16_t bitCount) {
+    return (static_cast<uint32_t>(bitCount) * static_cast<uint32_t>(width) + 31) / 32 * 4;
+}
+
+Bytes patternRows(int32_t width, int32_t height, uint16_t bitCount, uint8_t seed) {
+    const uint32_t stride = dibStride(width, bitCount);
+    Bytes rows(static_cast<size_t>(stride) * static_cast<size_t>(std::max(height, 0)));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const size_t row = i / stride;
+        const size_t column = i % stride;
+        rows[i] = static_cast<uint8_t>(seed + row * 31 + column * 7 + (row >> 3));
+    }
+    return rows;
+}
+
+uint32_t paletteColour(uint32_t index) {
+    const uint32_t blue = index & 0xFF;
+    const uint32_t green = (255 - index) & 0xFF;
+    const uint32_t red = (index * 7) & 0xFF;
+    return blue | (green << 8) | (red << 16);
+}
+
+Bytes makeDib(const DibSpec& spec) {
+    Bytes dib(40, 0);
+    writeLe32(dib, 0, spec.headerSize);
+    writeLe32(dib, 4, static_cast<uint32_t>(spec.width));
+    writeLe32(dib, 8, static_cast<uint32_t>(spec.height));
+    writeLe16(dib, 12, 1);
+    writeLe16(dib, 14, spec.bitCount);
+    writeLe32(dib, 16, spec.compression);
+    const Bytes pixels = spec.pixels.empty() && spec.compression == 0
+                             ? patternRows(spec.width, spec.height, spec.bitCount)
+                             : spec.pixels;
+    writeLe32(dib, 20, static_cast<uint32_t>(pixels.size()));
+    writeLe32(dib, 24, 2835);
+    writeLe32(dib, 28, 2835);
+    writeLe32(dib, 32, spec.clrUsed);
+    const uint32_t entries = spec.paletteEntries
+                                 ? *spec.paletteEntries
+                                 : (spec.bitCount >= 1 && spec.bitCount <= 8 ? 1u << spec.bitCount : 0u);
+    const size_t paletteAt = dib.size();
+    dib.resize(paletteAt + 4 * entries);
+    for (uint32_t i = 0; i < entries; ++i) writeLe32(dib, paletteAt + 4 * i, paletteColour(i));
+    dib.insert(dib.end(), spec.masks.begin(), spec.masks.end());
+    dib.insert(dib.end(), pixels.begin(), pixels.end());
+    return dib;
+}
+
+Bytes makeBmpFile(const Bytes& packedDib, uint32_t colourEntries) {
+    Bytes file(14, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    writeLe32(file, 2, static_cast<uint32_t>(14 + packedDib.size()));
+    writeLe32(file, 10, 54 + 4 * colourEntries);
+    file.insert(file.end(), packedDib.begin(), packedDib.end());
+    return file;
+}
+
+Bytes encodeRle8Simple(const Bytes& rows, int32_t width, int32_t height) {
+    const uint32_t stride = dibStride(width, 8);
+    Bytes out;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
+        int32_t x = 0;
+        while (x < width) {
+            int32_t run = 1;
+            while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+            out.push_back(static_cast<uint8_t>(run));
+            out.push_back(row[x]);
+            x += run;
+        }
+        out.push_back(0);
+        out.push_back(y + 1 == height ? 1 : 0);
+    }
+    if (height <= 0) {
+        out.push_back(0);
+        out.push_back(1);
+    }
+    return out;
+}
+
+Bytes encodeRle4Simple(const Bytes& rows, int32_t width, int32_t height) {
+    const uint32_t stride = dibStride(width, 4);
+    Bytes out;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < width; x += 2) {
+            out.push_back(static_cast<uint8_t>(width - x >= 2 ? 2 : 1));
+            out.push_back(row[x / 2]);
+        }
+        out.push_back(0);
+        out.push_back(y + 1 == height ? 1 : 0);
+    }
+    if (height <= 0) {
+        out.push_back(0);
+        out.push_back(1);
+    }
+    return out;
+}
+
+}  // namespace clptest

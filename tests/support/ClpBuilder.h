@@ -1,0 +1,82 @@
+// Clipboard files and bitmap payloads made in memory for tests, with every field open to
+// being set to a value a sound writer would never write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clptest {
+
+using Bytes = std::vector<uint8_t>;
+
+enum : uint16_t { FORMAT_TEXT = 1, FORMAT_DIB = 8 };
+
+// One directory entry. By default the payload is stored behind the directory and the
+// entry tells its true length and offset; each can be overridden.
+struct ClpEntry {
+    uint16_t formatId = FORMAT_DIB;
+    Bytes payload;
+    std::optional<uint32_t> dataLength;  // default: payload.size()
+    std::optional<uint32_t> dataOffset;  // default: next free byte after the directory
+    bool storePayload = true;            // false: the entry points at bytes not written
+    std::string name;                    // cut to 78 characters
+};
+
+class ClpFileBuilder {
+public:
+    ClpFileBuilder& fileId(uint16_t id);
+    ClpFileBuilder& formatCount(uint16_t count);  // default: the number of entries added
+    ClpFileBuilder& add(ClpEntry entry);
+    ClpFileBuilder& text(const std::string& payload);
+    ClpFileBuilder& dib(Bytes payload);
+    ClpFileBuilder& other(uint16_t formatId, Bytes payload = Bytes(16, 0xAB));
+    ClpFileBuilder& cutAt(size_t size);  // the file ends after this many bytes
+
+    // Offset at which entry `index`'s payload lands when placed by default.
+    uint32_t payloadOffset(size_t index) const;
+    Bytes bytes() const;
+
+private:
+    uint16_t fileId_ = 0xC350;
+    std::optional<uint16_t> formatCount_;
+    std::vector<ClpEntry> entries_;
+    std::optional<size_t> cutAt_;
+};
+
+// A packed DIB: header, colour table, then `pixels` (stored rows or a compressed stream).
+struct DibSpec {
+    int32_t width = 1;
+    int32_t height = 1;
+    uint16_t bitCount = 8;
+    uint32_t compression = 0;
+    uint32_t clrUsed = 0;
+    uint32_t headerSize = 40;  // written into biSize; the header itself is always 40 bytes
+    std::optional<uint32_t> paletteEntries;  // default: 2^bitCount up to 8 bits, else 0
+    Bytes masks;   // written between the colour table and the pixels (bit-field masks)
+    Bytes pixels;  // default: patternRows(width, height, bitCount)
+};
+
+uint32_t dibStride(int32_t width, uint16_t bitCount);
+// Stored rows with a different, recognisable byte at every position.
+Bytes patternRows(int32_t width, int32_t height, uint16_t bitCount, uint8_t seed = 0);
+// Palette entry i: blue i, green 255 - i, red i * 7, reserved 0.
+uint32_t paletteColour(uint32_t index);
+Bytes makeDib(const DibSpec& spec);
+
+// A BMP file (14-byte file header + packed DIB) as other tools read it.
+Bytes makeBmpFile(const Bytes& packedDib, uint32_t colourEntries);
+
+// RLE8 stream of rows given bottom row first: each row as runs, end-of-line between rows,
+// end-of-bitmap at the end. Written by rules of the published format, not by the filter.
+Bytes encodeRle8Simple(const Bytes& rows, int32_t width, int32_t height);
+// RLE4 stream of 4-bit rows, as encoded runs of the row's byte pairs, by the same rules.
+Bytes encodeRle4Simple(const Bytes& rows, int32_t width, int32_t height);
+
+void writeLe16(Bytes& bytes, size_t offset, uint16_t value);
+void writeLe32(Bytes& bytes, size_t offset, uint32_t value);
+uint32_t readLe32(const Bytes& bytes, size_t offset);
+
+}  // namespace clptest
