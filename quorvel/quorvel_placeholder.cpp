@@ -1,1 +1,0 @@
-#include "quorvel/Quorvel.h"
