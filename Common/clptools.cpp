@@ -3,4 +3,494 @@
 
 // ==== inspection and loading ====
 
+namespace {
+
+constexpr uint8_t LINE_FEED = 0x0A;
+constexpr uint8_t CARRIAGE_RETURN = 0x0D;
+constexpr uint32_t WHITE = 0x00FFFFFF;
+constexpr uint32_t BIT_FIELD_MASKS_SIZE = 12;
+
+// A size with a little overhead added, refused when the sum does not fit 32 bits.
+bool addSize(uint32_t size, uint32_t extra, uint32_t* sum) {
+    const uint64_t wide = static_cast<uint64_t>(size) + extra;
+    if (wide > UINT32_MAX) return false;
+    *sum = static_cast<uint32_t>(wide);
+    return true;
+}
+
+uint32_t nonNegative(int16_t colours) { return colours > 0 ? static_cast<uint32_t>(colours) : 0; }
+
+// hostSetPalette never gets more entries than the palette buffer holds.
+uint32_t installedColours(DibPalette palette, int16_t colours) {
+    const uint32_t wanted = nonNegative(colours);
+    return palette.entries != nullptr && wanted > palette.count ? palette.count : wanted;
+}
+
+// ---- inspection
+
+// Unsigned 32-bit arithmetic: the product wraps as the stored stride of the format does.
+uint32_t rowStride(uint32_t bitsPerPixel, uint32_t width) {
+    return ((bitsPerPixel * width + 31) >> 3) & ~3u;
+}
+
+const char* compressionName(uint32_t compression) {
+    if (compression == BI_RLE8) return "RLE8";
+    if (compression == BI_RLE4) return "RLE4";
+    return "None";
+}
+
+// Units after the name's NUL are the host's and stay as they are.
+void writeCompressionName(ImageInfo* info, const char* name) {
+    uint32_t i = 0;
+    for (; name[i] != '\0'; ++i) info->compressionName[i] = static_cast<char16_t>(name[i]);
+    info->compressionName[i] = u'\0';
+}
+
+void describeImage(ImageInfo* info, int32_t width, int32_t height, int32_t bitsPerPixel,
+                   const char* compression) {
+    info->width = width;
+    info->height = height;
+    info->bitsPerPixel = bitsPerPixel;
+    info->colourOrder = COLOUR_ORDER_BGR;
+    info->rowOrder = ROW_ORDER_BOTTOM_UP;
+    const uint32_t stride =
+        rowStride(static_cast<uint32_t>(bitsPerPixel), static_cast<uint32_t>(width));
+    info->imageSize = static_cast<uint64_t>(stride) * static_cast<uint32_t>(height);
+    writeCompressionName(info, compression);
+}
+
+// Zero-filled first, so a failed call measures zero.
+TEXTMETRICA referenceMetrics() {
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(hostGetScreenDC(0, __LINE__, CLPTOOLS_TAG), &metrics);
+    return metrics;
+}
+
+struct TextExtent {
+    uint32_t lineBreaks;
+    uint32_t longestLine;
+};
+
+// The first byte is always looked at; after it the text ends at a NUL or the payload's end.
+TextExtent measureText(const uint8_t* text, uint32_t length) {
+    TextExtent extent{0, 0};
+    uint32_t current = 0;
+    for (uint32_t i = 0; i < length && (i == 0 || text[i] != 0); ++i) {
+        const uint8_t byte = text[i];
+        if (byte == LINE_FEED) {
+            ++extent.lineBreaks;
+            current = 0;
+        } else if (byte != CARRIAGE_RETURN && byte != 0) {
+            ++current;
+            if (current > extent.longestLine) extent.longestLine = current;
+        }
+    }
+    return extent;
+}
+
+// 32-bit products, wrapping as the host's signed fields do.
+void describeText(ImageInfo* info, TextExtent extent) {
+    const TEXTMETRICA metrics = referenceMetrics();
+    const uint32_t width = static_cast<uint32_t>(metrics.tmAveCharWidth) * extent.longestLine;
+    const uint32_t height = (extent.lineBreaks + 1) * static_cast<uint32_t>(metrics.tmHeight);
+    describeImage(info, static_cast<int32_t>(width), static_cast<int32_t>(height), 1, "None");
+}
+
+// Reads entries one at a time up to the first one that can be an image, and describes it.
+int32_t walkDirectory(InfoRequest* request, uint32_t count, uint8_t* table) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* slot = table + CLP_FORMAT_ENTRY_SIZE * i;
+        if (!readExact(request->fileHandle, slot, CLP_FORMAT_ENTRY_SIZE)) return RC_READ_FAILED;
+        const ClpFormatEntry entry = decodeFormatEntry(slot);
+        if (entry.formatId != CF_TEXT && entry.formatId != CF_DIB) continue;
+        const int32_t result = entry.formatId == CF_TEXT ? measureTextEntry(request, entry)
+                                                         : describeDibEntry(request, entry);
+        if (result == RC_OK) request->imageInfo->formatCode = CLP_FORMAT_CODE;
+        return result;
+    }
+    return RC_NOT_THIS_FORMAT;
+}
+
+// ---- bitmap entries
+
+int32_t deliverRow(LoadRequest* request, uint8_t* row, int32_t rowIndex, int32_t rowCount) {
+    return request->rowCallback(request->callbackContext, request->bitmap, row,
+                                rowFlags(rowIndex, rowCount), rowIndex, 1,
+                                request->callbackUserData);
+}
+
+void setEntryCodes(BitmapDescriptor* bitmap, DibPalette palette, int16_t colours) {
+    bitmap->rowOrder = ROW_ORDER_BOTTOM_UP;
+    bitmap->colourOrder = COLOUR_ORDER_BGR;
+    hostSetPalette(bitmap, palette.entries, installedColours(palette, colours));
+}
+
+// In 64 bits, so a position past the offset range shows as a short read, never a wrap.
+uint64_t dibRowsPosition(const ClpFormatEntry& entry, const uint8_t* header, int16_t colours) {
+    uint64_t position = static_cast<uint64_t>(entry.dataOffset) + BITMAP_INFO_HEADER_SIZE +
+                        4 * static_cast<uint64_t>(nonNegative(colours));
+    // A 40-byte header with bit fields has its three colour masks right behind it.
+    if (readLe32(header, BIH_SIZE) == BITMAP_INFO_HEADER_SIZE &&
+        readLe32(header, BIH_COMPRESSION) == BI_BITFIELDS)
+        position += BIT_FIELD_MASKS_SIZE;
+    return position;
+}
+
+int32_t streamDibRows(LoadRequest* request, int32_t file, bool positioned, int32_t rowCount,
+                      uint8_t* row, uint32_t bytesPerRow) {
+    for (int32_t i = 0; i < rowCount; ++i) {
+        if (!positioned || !readExact(file, row, bytesPerRow)) return RC_READ_FAILED;
+        const int32_t result = deliverRow(request, row, i, rowCount);
+        if (result != RC_OK) return result;
+    }
+    return RC_OK;
+}
+
+// What a run-length entry holds while it is decoded and delivered.
+struct RleDecoding {
+    BitmapDescriptor* record;
+    bool imageMade;  // decodeFromMemory filled the record
+    uint8_t* memoryFile;
+    uint8_t* rowBuffer;
+    bool rowAccess;
+    int32_t outcome;  // for hostReleaseBitmap
+};
+
+void releaseRleDecoding(RleDecoding* held) {
+    if (held->rowAccess) hostReleaseBitmap(held->record, 1, held->outcome);
+    if (held->imageMade) hostFreeBitmap(held->record);
+    if (held->record != nullptr) hostFree(held->record, __LINE__, CLPTOOLS_TAG);
+    if (held->memoryFile != nullptr) hostFree(held->memoryFile, __LINE__, CLPTOOLS_TAG);
+    if (held->rowBuffer != nullptr) hostFree(held->rowBuffer, __LINE__, CLPTOOLS_TAG);
+}
+
+// The whole payload behind a BITMAPFILEHEADER, as the host's BMP decoder takes it.
+int32_t wrapAsBmpFile(int32_t file, const ClpFormatEntry& entry, int16_t colours,
+                      RleDecoding* held, uint32_t* fileSize) {
+    seekFromStart(file, entry.dataOffset);
+    if (!addSize(entry.dataLength, BITMAP_FILE_HEADER_SIZE, fileSize)) return RC_OUT_OF_MEMORY;
+    held->memoryFile = static_cast<uint8_t*>(hostAlloc(*fileSize, 1, __LINE__, CLPTOOLS_TAG));
+    if (held->memoryFile == nullptr) return RC_OUT_OF_MEMORY;
+    uint8_t* bmp = held->memoryFile;
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    writeLe32(bmp, 2, *fileSize);
+    writeLe32(bmp, 10, BITMAP_FILE_HEADER_SIZE + BITMAP_INFO_HEADER_SIZE + 4 * nonNegative(colours));
+    // The count is not looked at: bytes past the file's end stay zero for the decoder.
+    hostFileRead(file, bmp + BITMAP_FILE_HEADER_SIZE, entry.dataLength);
+    return RC_OK;
+}
+
+// Rows are counted by the entry's header, and copied only when they are the host's size.
+int32_t copyDecodedRows(LoadRequest* request, RleDecoding* held, int32_t rowCount,
+                        int32_t bytesPerRow) {
+    hostAccessBitmap(held->record, 0);
+    held->rowAccess = true;
+    for (int32_t i = 0; i < rowCount; ++i) {
+        if (held->record->bytesPerRow != bytesPerRow ||
+            hostGetBitmapRow(held->record, held->rowBuffer, i, static_cast<uint32_t>(bytesPerRow)) !=
+                bytesPerRow) {
+            held->outcome = 0;
+            return RC_READ_FAILED;
+        }
+        const int32_t result = deliverRow(request, held->rowBuffer, i, rowCount);
+        if (result != RC_OK) {
+            held->outcome = result;
+            return result;
+        }
+    }
+    held->outcome = 1;
+    return RC_OK;
+}
+
+int32_t decodeAndDeliver(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
+                         const uint8_t* header, int16_t colours, DibPalette palette,
+                         RleDecoding* held) {
+    uint32_t fileSize = 0;
+    int32_t result = wrapAsBmpFile(file, entry, colours, held, &fileSize);
+    if (result != RC_OK) return result;
+    result = request->decodeFromMemory(held->memoryFile, held->record, BITMAP_DESCRIPTOR_SIZE, 0, 1,
+                                       fileSize, nullptr, nullptr);
+    if (result != RC_OK) return result;
+    held->imageMade = true;
+    setEntryCodes(request->bitmap, palette, colours);
+    const int32_t bytesPerRow = request->bitmap->bytesPerRow;
+    held->rowBuffer = static_cast<uint8_t*>(
+        hostAlloc(static_cast<uint32_t>(bytesPerRow), 1, __LINE__, CLPTOOLS_TAG));
+    if (held->rowBuffer == nullptr) return RC_OUT_OF_MEMORY;
+    return copyDecodedRows(request, held, readLeInt32(header, BIH_HEIGHT), bytesPerRow);
+}
+
+// ---- text entries
+
+// What a text entry holds while it is drawn and delivered.
+struct TextRender {
+    uint8_t* text;
+    BitmapDescriptor* record;
+    bool imageMade;  // hostCreateBitmap gave the record an image
+    HDC dc;
+    uint8_t* rowBuffer;
+    bool rowAccess;
+};
+
+void freeTextBuffer(TextRender* held) {
+    if (held->text == nullptr) return;
+    hostFree(held->text, __LINE__, CLPTOOLS_TAG);
+    held->text = nullptr;
+}
+
+// While the image is being made the text goes back first; once rows are being copied out,
+// after the image, its context and its record.
+void releaseTextRender(TextRender* held) {
+    if (held->imageMade && !held->rowAccess) freeTextBuffer(held);
+    if (held->rowAccess) hostReleaseBitmap(held->record, 1, 1);
+    if (held->imageMade) hostFreeBitmap(held->record);
+    if (held->dc != nullptr) hostDeleteBitmapDC(held->dc);
+    if (held->record != nullptr) hostFree(held->record, __LINE__, CLPTOOLS_TAG);
+    freeTextBuffer(held);
+    if (held->rowBuffer != nullptr) hostFree(held->rowBuffer, __LINE__, CLPTOOLS_TAG);
+}
+
+// The payload and a NUL behind it.
+int32_t readTextPayload(int32_t file, const ClpFormatEntry& entry, TextRender* held) {
+    seekFromStart(file, entry.dataOffset);
+    uint32_t size = 0;
+    if (!addSize(entry.dataLength, 1, &size)) return RC_OUT_OF_MEMORY;
+    held->text = static_cast<uint8_t*>(hostAlloc(size, 1, __LINE__, CLPTOOLS_TAG));
+    if (held->text == nullptr) return RC_OUT_OF_MEMORY;
+    if (!readExact(file, held->text, entry.dataLength)) return RC_READ_FAILED;
+    held->text[entry.dataLength] = 0;
+    return RC_OK;
+}
+
+// A white 1-bit image of the host bitmap's size, and a context that draws into it.
+int32_t makeTextImage(const BitmapDescriptor* bitmap, const RGBQUAD* palette, TextRender* held) {
+    held->record =
+        static_cast<BitmapDescriptor*>(hostAlloc(BITMAP_DESCRIPTOR_SIZE, 1, __LINE__, CLPTOOLS_TAG));
+    if (held->record == nullptr) return RC_OUT_OF_MEMORY;
+    int32_t result = hostCreateBitmap(held->record, BITMAP_DESCRIPTOR_SIZE, 1, bitmap->width,
+                                      bitmap->height, 1, COLOUR_ORDER_BGR, palette,
+                                      ROW_ORDER_BOTTOM_UP, 0, 0);
+    if (result != RC_OK) return result;
+    held->imageMade = true;
+    result = hostFillBitmap(held->record, WHITE);
+    if (result != RC_OK) return result;
+    held->dc = hostCreateBitmapDC(held->record);
+    return held->dc != nullptr ? RC_OK : RC_FAILURE;
+}
+
+// Far lines are clipped away anyway; their top only has to stay in range.
+int lineTop(int32_t lineHeight, uint32_t line) {
+    const int64_t top = static_cast<int64_t>(lineHeight) * line;
+    if (top > INT32_MAX) return INT32_MAX;
+    if (top < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(top);
+}
+
+// An LF ends a line, a CR adds nothing, the NUL after a byte ends the text. The index is
+// 32-bit, so a text of any length is drawn to its end as the measurement counts it.
+void splitAndDraw(HDC dc, const uint8_t* text, uint32_t length, char* line, int32_t lineHeight) {
+    uint32_t position = 0;
+    uint32_t linesDrawn = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t byte = text[i];
+        if (byte != CARRIAGE_RETURN && byte != LINE_FEED) line[position++] = static_cast<char>(byte);
+        const bool textEnds = text[i + 1] == 0;
+        if (byte == LINE_FEED || textEnds) {
+            line[position] = '\0';
+            TextOutA(dc, 0, lineTop(lineHeight, linesDrawn), line, static_cast<int>(position));
+            ++linesDrawn;
+            position = 0;
+        }
+        if (textEnds) return;
+    }
+}
+
+int32_t drawTextLines(HDC dc, const uint8_t* text, uint32_t length) {
+    const TEXTMETRICA metrics = referenceMetrics();
+    uint32_t size = 0;
+    if (!addSize(length, 1, &size)) return RC_OUT_OF_MEMORY;
+    char* line = static_cast<char*>(hostAlloc(size, 1, __LINE__, CLPTOOLS_TAG));
+    if (line == nullptr) return RC_OUT_OF_MEMORY;
+    if (length > 0) splitAndDraw(dc, text, length, line, metrics.tmHeight);
+    hostFree(line, __LINE__, CLPTOOLS_TAG);
+    return RC_OK;
+}
+
+// Three bytes per pixel, or the host's row where that is longer; a negative row size is
+// taken as the huge size it is as a count, which no allocation gives.
+bool textRowBufferSize(const BitmapDescriptor* bitmap, uint32_t* size) {
+    const uint64_t wide = bitmap->width > 0 ? 3 * static_cast<uint64_t>(bitmap->width) : 0;
+    const uint64_t row = static_cast<uint32_t>(bitmap->bytesPerRow);
+    const uint64_t wanted = wide > row ? wide : row;
+    if (wanted > UINT32_MAX) return false;
+    *size = static_cast<uint32_t>(wanted);
+    return true;
+}
+
+// The host's height is read again before each row, as its callback may act on it.
+int32_t deliverTextRows(LoadRequest* request, TextRender* held) {
+    uint32_t size = 0;
+    if (!textRowBufferSize(request->bitmap, &size)) return RC_OUT_OF_MEMORY;
+    held->rowBuffer = static_cast<uint8_t*>(hostAlloc(1, size, __LINE__, CLPTOOLS_TAG));
+    if (held->rowBuffer == nullptr) return RC_OUT_OF_MEMORY;
+    const uint32_t bytesPerRow = static_cast<uint32_t>(request->bitmap->bytesPerRow);
+    hostAccessBitmap(held->record, 0);
+    held->rowAccess = true;
+    for (int32_t i = 0; i < request->bitmap->height; ++i) {
+        const int32_t copied = hostGetBitmapRow(held->record, held->rowBuffer, i, bytesPerRow);
+        if (copied < 1) return copied;
+        const int32_t result = deliverRow(request, held->rowBuffer, i, request->bitmap->height);
+        if (result != RC_OK) return result;
+    }
+    return RC_OK;
+}
+
+}  // namespace
+
+ClpFormatEntry decodeFormatEntry(const uint8_t* entryBytes) {
+    return ClpFormatEntry{readLe16(entryBytes, CLP_ENTRY_FORMAT_ID),
+                          readLe32(entryBytes, CLP_ENTRY_DATA_LENGTH),
+                          readLe32(entryBytes, CLP_ENTRY_DATA_OFFSET)};
+}
+
+// Offsets are unsigned 32-bit: the high half of the seek is always 0.
+bool seekFromStart(int32_t file, uint64_t position) {
+    if (position > UINT32_MAX) return false;
+    hostFileSeek(file, static_cast<int32_t>(static_cast<uint32_t>(position)), 0,
+                 FILE_SEEK_FROM_START);
+    return true;
+}
+
+bool readExact(int32_t file, void* buffer, uint32_t count) {
+    const int32_t got = hostFileRead(file, buffer, count);
+    return got >= 0 && static_cast<uint32_t>(got) == count;
+}
+
+int32_t readAt(int32_t file, uint64_t position, void* buffer, uint32_t count) {
+    if (!seekFromStart(file, position) || !readExact(file, buffer, count)) return RC_READ_FAILED;
+    return RC_OK;
+}
+
+int32_t checkFileHeader(int32_t file, ClpFileHeader* header) {
+    uint8_t bytes[CLP_FILE_HEADER_SIZE];
+    if (readAt(file, 0, bytes, CLP_FILE_HEADER_SIZE) != RC_OK) return RC_READ_FAILED;
+    if (readLe16(bytes, 0) != CLP_FILE_ID) return RC_NOT_THIS_FORMAT;
+    header->fileId = readLe16(bytes, 0);
+    header->formatCount = readLe16(bytes, 2);
+    return RC_OK;
+}
+
+int32_t readFormatDirectory(uint32_t count, uint8_t* table, int32_t file) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!readExact(file, table + CLP_FORMAT_ENTRY_SIZE * i, CLP_FORMAT_ENTRY_SIZE))
+            return RC_READ_FAILED;
+    }
+    return RC_OK;
+}
+
+int32_t findImageEntry(InfoRequest* request, const ClpFileHeader& header) {
+    const uint32_t count = header.formatCount;
+    uint8_t* table =
+        static_cast<uint8_t*>(hostAlloc(count, CLP_FORMAT_ENTRY_SIZE, __LINE__, CLPTOOLS_TAG));
+    if (table == nullptr) return RC_OUT_OF_MEMORY;
+    seekFromStart(request->fileHandle, CLP_FILE_HEADER_SIZE);
+    const int32_t result = walkDirectory(request, count, table);
+    hostFree(table, __LINE__, CLPTOOLS_TAG);
+    return result;
+}
+
+// Width, height and depth as stored; neither the colour table nor the pixels are read.
+int32_t describeDibEntry(InfoRequest* request, const ClpFormatEntry& entry) {
+    uint8_t header[BITMAP_INFO_HEADER_SIZE];
+    if (readAt(request->fileHandle, entry.dataOffset, header, BITMAP_INFO_HEADER_SIZE) != RC_OK)
+        return RC_READ_FAILED;
+    describeImage(request->imageInfo, readLeInt32(header, BIH_WIDTH),
+                  readLeInt32(header, BIH_HEIGHT), readLe16(header, BIH_BIT_COUNT),
+                  compressionName(readLe32(header, BIH_COMPRESSION)));
+    return RC_OK;
+}
+
+// The text's size as renderTextEntry draws it: one tmHeight per line, one tmAveCharWidth
+// per character of the longest line.
+int32_t measureTextEntry(InfoRequest* request, const ClpFormatEntry& entry) {
+    seekFromStart(request->fileHandle, entry.dataOffset);
+    uint8_t* text = static_cast<uint8_t*>(hostAlloc(entry.dataLength, 1, __LINE__, CLPTOOLS_TAG));
+    if (text == nullptr) return RC_OUT_OF_MEMORY;
+    int32_t result = RC_READ_FAILED;
+    if (readExact(request->fileHandle, text, entry.dataLength)) {
+        describeText(request->imageInfo, measureText(text, entry.dataLength));
+        result = RC_OK;
+    }
+    hostFree(text, __LINE__, CLPTOOLS_TAG);
+    return result;
+}
+
+uint32_t dibPaletteSize(uint16_t bitCount) {
+    return bitCount >= 1 && bitCount <= 8 ? 1u << bitCount : 0;
+}
+
+// A 12-byte core header counts by its depth alone; otherwise biClrUsed, when set, wins.
+int16_t dibColourCount(const uint8_t* header) {
+    uint16_t bitCount = 0;
+    if (readLe32(header, BIH_SIZE) == BITMAP_CORE_HEADER_SIZE) {
+        bitCount = readLe16(header, BCH_BIT_COUNT);
+    } else {
+        const uint32_t used = readLe32(header, BIH_CLR_USED);
+        if (used != 0) return static_cast<int16_t>(static_cast<uint16_t>(used));
+        bitCount = readLe16(header, BIH_BIT_COUNT);
+    }
+    if (bitCount == 1) return 2;
+    if (bitCount == 4) return 16;
+    if (bitCount == 8) return 256;
+    return 0;
+}
+
+uint32_t rowFlags(int32_t rowIndex, int32_t rowCount) {
+    uint32_t flags = ROW_FLAGS_EVERY;
+    if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
+    if (static_cast<int64_t>(rowIndex) == static_cast<int64_t>(rowCount) - 1) flags |= ROW_FLAG_LAST;
+    return flags;
+}
+
+// Rows straight from the file, one read and one callback each, as stored.
+int32_t loadDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
+                    const uint8_t* header, int16_t colours, DibPalette palette) {
+    const bool positioned = seekFromStart(file, dibRowsPosition(entry, header, colours));
+    setEntryCodes(request->bitmap, palette, colours);
+    const uint32_t bytesPerRow = static_cast<uint32_t>(request->bitmap->bytesPerRow);
+    uint8_t* row = static_cast<uint8_t*>(hostAlloc(bytesPerRow, 1, __LINE__, CLPTOOLS_TAG));
+    if (row == nullptr) return RC_OUT_OF_MEMORY;
+    const int32_t result =
+        streamDibRows(request, file, positioned, readLeInt32(header, BIH_HEIGHT), row, bytesPerRow);
+    hostFree(row, __LINE__, CLPTOOLS_TAG);
+    return result;
+}
+
+// The host decodes the entry wrapped as a BMP file; its rows are then copied out one by one.
+int32_t loadRleDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
+                       const uint8_t* header, int16_t colours, DibPalette palette) {
+    RleDecoding held{};
+    held.record =
+        static_cast<BitmapDescriptor*>(hostAlloc(BITMAP_DESCRIPTOR_SIZE, 1, __LINE__, CLPTOOLS_TAG));
+    if (held.record == nullptr) return RC_OUT_OF_MEMORY;
+    const int32_t result = decodeAndDeliver(request, file, entry, header, colours, palette, &held);
+    releaseRleDecoding(&held);
+    return result;
+}
+
+// Black text on a white 1-bit image of the host bitmap's size, delivered row by row.
+int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry& entry) {
+    const RGBQUAD palette[2] = {{0xFF, 0xFF, 0xFF, 0}, {0, 0, 0, 0}};
+    hostSetPalette(request->bitmap, palette, 2);
+    TextRender held{};
+    int32_t result = readTextPayload(file, entry, &held);
+    if (result == RC_OK) result = makeTextImage(request->bitmap, palette, &held);
+    if (result == RC_OK) result = drawTextLines(held.dc, held.text, entry.dataLength);
+    if (result == RC_OK) result = deliverTextRows(request, &held);
+    releaseTextRender(&held);
+    return result;
+}
+
+
 // ==== saving ====

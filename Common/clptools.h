@@ -23,8 +23,6 @@ enum : uint32_t {
     CLP_ENTRY_DATA_OFFSET = 6,  // u32
     CLP_ENTRY_FORMAT_NAME = 10,
     CLP_FORMAT_NAME_SIZE = 79,
-    CF_TEXT = 1,
-    CF_DIB = 8,
 
     BITMAP_INFO_HEADER_SIZE = 40,
     BITMAP_CORE_HEADER_SIZE = 12,
@@ -41,11 +39,19 @@ enum : uint32_t {
     BIH_CLR_USED = 32,        // u32
     BIH_CLR_IMPORTANT = 36,
     BCH_BIT_COUNT = 10,       // u16 of a 12-byte core header
+};
+
+// Windows' own names for the clipboard formats and compressions; windows.h already has them.
+#if !defined(_WIN32)
+enum : uint32_t {
+    CF_TEXT = 1,
+    CF_DIB = 8,
     BI_RGB = 0,
     BI_RLE8 = 1,
     BI_RLE4 = 2,
     BI_BITFIELDS = 3,
 };
+#endif
 
 // Little-endian fields of file bytes, read and written without pointer casts.
 inline uint16_t readLe16(const uint8_t* bytes, uint32_t offset) {
@@ -75,5 +81,48 @@ inline void writeLe32(uint8_t* bytes, uint32_t offset, uint32_t value) {
 }
 
 // ==== inspection and loading ====
+
+struct ClpFileHeader {
+    uint16_t fileId;
+    uint16_t formatCount;
+};
+
+// A directory entry as the readers use it; the format name is never looked at.
+struct ClpFormatEntry {
+    uint16_t formatId;
+    uint32_t dataLength;
+    uint32_t dataOffset;
+};
+
+// The colour table read behind a bitmap entry's header: `count` entries, or none.
+struct DibPalette {
+    RGBQUAD* entries;
+    uint32_t count;
+};
+
+ClpFormatEntry decodeFormatEntry(const uint8_t* entryBytes);
+
+// File access from the start of the file. A position past the 32-bit offset range is not
+// sought, and the read meant for it fails as a short read.
+bool seekFromStart(int32_t file, uint64_t position);
+bool readExact(int32_t file, void* buffer, uint32_t count);
+int32_t readAt(int32_t file, uint64_t position, void* buffer, uint32_t count);
+
+int32_t checkFileHeader(int32_t file, ClpFileHeader* header);
+int32_t readFormatDirectory(uint32_t count, uint8_t* table, int32_t file);
+
+int32_t findImageEntry(InfoRequest* request, const ClpFileHeader& header);
+int32_t describeDibEntry(InfoRequest* request, const ClpFormatEntry& entry);
+int32_t measureTextEntry(InfoRequest* request, const ClpFormatEntry& entry);
+
+// 2^bitCount entries for 1 to 8 bits, else none.
+uint32_t dibPaletteSize(uint16_t bitCount);
+int16_t dibColourCount(const uint8_t* header);
+uint32_t rowFlags(int32_t rowIndex, int32_t rowCount);
+int32_t loadDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
+                    const uint8_t* header, int16_t colours, DibPalette palette);
+int32_t loadRleDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
+                       const uint8_t* header, int16_t colours, DibPalette palette);
+int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry& entry);
 
 // ==== saving ====
