@@ -1,0 +1,328 @@
+#include "hostside/Decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/Kernel.h"
+#include "quorvel/Quorvel.h"
+
+namespace {
+
+// Own names: windows.h already defines BI_RGB and the rest as macros.
+enum : uint32_t {
+    FILE_HEADER_SIZE = 14,
+    FILE_OFF_BITS = 10,
+    CORE_HEADER_SIZE = 12,
+    INFO_HEADER_SIZE = 40,
+    COMPRESSION_RGB = 0,
+    COMPRESSION_RLE8 = 1,
+    COMPRESSION_RLE4 = 2,
+    MAX_PALETTE = 256,
+};
+
+uint16_t le16(const uint8_t* bytes) { return uint16_t(bytes[0] | (bytes[1] << 8)); }
+
+uint32_t le32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
+           (uint32_t(bytes[3]) << 24);
+}
+
+// What the headers say, every field checked against the file before it is used.
+struct BmpLayout {
+    uint32_t headerSize;
+    int32_t width;
+    int32_t height;  // rows, whichever way they are stored
+    bool topDown;
+    int32_t bitCount;
+    uint32_t compression;
+    uint32_t clrUsed;
+    uint32_t paletteOffset;
+    uint32_t paletteEntrySize;  // 4, or 3 behind a core header
+    uint32_t paletteCount;
+    uint32_t dataOffset;
+    uint32_t dataSize;  // from bfOffBits to the end of the file
+};
+
+uint64_t storedStride(const BmpLayout& layout) {
+    return (uint64_t(layout.bitCount) * uint32_t(layout.width) + 31) / 32 * 4;
+}
+
+int32_t readFileHeader(const uint8_t* file, uint32_t fileSize, BmpLayout* layout) {
+    if (file == nullptr || fileSize < FILE_HEADER_SIZE + 4) return DECODE_FILE_TOO_SMALL;
+    if (file[0] != 'B' || file[1] != 'M') return DECODE_NOT_BMP;
+    layout->dataOffset = le32(file + FILE_OFF_BITS);
+    layout->headerSize = le32(file + FILE_HEADER_SIZE);
+    if (layout->headerSize != CORE_HEADER_SIZE && layout->headerSize < INFO_HEADER_SIZE)
+        return DECODE_BAD_HEADER;
+    if (layout->headerSize > fileSize - FILE_HEADER_SIZE) return DECODE_FILE_TOO_SMALL;
+    return DECODE_OK;
+}
+
+// Larger headers (V4, V5) begin with the 40-byte layout; only those fields are read.
+int32_t readBitmapHeader(const uint8_t* file, BmpLayout* layout) {
+    const uint8_t* header = file + FILE_HEADER_SIZE;
+    if (layout->headerSize == CORE_HEADER_SIZE) {
+        layout->width = le16(header + 4);
+        layout->height = le16(header + 6);
+        layout->bitCount = le16(header + 10);
+        layout->paletteEntrySize = 3;
+        return DECODE_OK;
+    }
+    const auto height = int32_t(le32(header + 8));
+    if (height == INT32_MIN) return DECODE_BAD_DIMENSIONS;
+    layout->width = int32_t(le32(header + 4));
+    layout->topDown = height < 0;
+    layout->height = height < 0 ? -height : height;
+    layout->bitCount = le16(header + 14);
+    layout->compression = le32(header + 16);
+    layout->clrUsed = le32(header + 32);
+    layout->paletteEntrySize = 4;
+    return DECODE_OK;
+}
+
+int32_t checkEncoding(const BmpLayout& layout) {
+    switch (layout.compression) {
+    case COMPRESSION_RLE8: return layout.bitCount == 8 ? DECODE_OK : DECODE_BAD_BIT_COUNT;
+    case COMPRESSION_RLE4: return layout.bitCount == 4 ? DECODE_OK : DECODE_BAD_BIT_COUNT;
+    case COMPRESSION_RGB: break;
+    default: return DECODE_BAD_COMPRESSION;
+    }
+    switch (layout.bitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: return DECODE_OK;
+    default: return DECODE_BAD_BIT_COUNT;
+    }
+}
+
+int32_t checkDimensions(const BmpLayout& layout) {
+    if (layout.width <= 0) return DECODE_BAD_DIMENSIONS;
+    const uint64_t pixels = uint64_t(layout.width) * uint64_t(layout.height);
+    const uint64_t bytes = storedStride(layout) * uint64_t(layout.height);
+    if (pixels > DECODE_MAX_PIXELS || bytes > DECODE_MAX_PIXEL_BYTES) return DECODE_BAD_DIMENSIONS;
+    return DECODE_OK;
+}
+
+// The colour table is what lies between the headers and the pixel data, at most as many
+// entries as declared and as the depth can index.
+int32_t locateData(uint32_t fileSize, BmpLayout* layout) {
+    layout->paletteOffset = FILE_HEADER_SIZE + layout->headerSize;
+    if (layout->dataOffset < layout->paletteOffset || layout->dataOffset > fileSize)
+        return DECODE_BAD_OFFSET;
+    layout->dataSize = fileSize - layout->dataOffset;
+    if (layout->bitCount <= 8) {
+        const uint32_t indexable = 1u << layout->bitCount;
+        const uint32_t declared = layout->clrUsed != 0 ? std::min(layout->clrUsed, indexable) : indexable;
+        const uint32_t available = (layout->dataOffset - layout->paletteOffset) / layout->paletteEntrySize;
+        layout->paletteCount = std::min(declared, available);
+    }
+    if (layout->compression == COMPRESSION_RGB &&
+        storedStride(*layout) * uint64_t(layout->height) > layout->dataSize)
+        return DECODE_TRUNCATED;
+    return DECODE_OK;
+}
+
+int32_t readLayout(const uint8_t* file, uint32_t fileSize, BmpLayout* layout) {
+    int32_t result = readFileHeader(file, fileSize, layout);
+    if (result == DECODE_OK) result = readBitmapHeader(file, layout);
+    if (result == DECODE_OK) result = checkEncoding(*layout);
+    if (result == DECODE_OK) result = checkDimensions(*layout);
+    if (result == DECODE_OK) result = locateData(fileSize, layout);
+    return result;
+}
+
+// The kernel reads a full table for an indexed depth: entries the file lacks stay zero.
+void readPalette(const uint8_t* file, const BmpLayout& layout, RGBQUAD* palette) {
+    std::memset(palette, 0, MAX_PALETTE * sizeof(RGBQUAD));
+    for (uint32_t i = 0; i < layout.paletteCount; ++i) {
+        const uint8_t* entry = file + layout.paletteOffset + i * layout.paletteEntrySize;
+        palette[i] = RGBQUAD{entry[0], entry[1], entry[2], 0};
+    }
+}
+
+int32_t createImage(BitmapDescriptor* record, const BmpLayout& layout, const RGBQUAD* palette) {
+    const bool indexed = layout.bitCount <= 8;
+    if (hostCreateBitmap(record, BITMAP_DESCRIPTOR_SIZE, 1, layout.width, layout.height,
+                         layout.bitCount, COLOUR_ORDER_BGR, indexed ? palette : nullptr,
+                         ROW_ORDER_BOTTOM_UP, 0, 0) != 1)
+        return DECODE_CREATE_FAILED;
+    if (indexed) hostSetPalette(record, palette, layout.paletteCount);
+    return DECODE_OK;
+}
+
+// Record row 0 is the picture's bottom row; `y` counts rows in the order the file has them.
+uint8_t* pictureRow(BitmapDescriptor* record, const BmpLayout& layout, int32_t y) {
+    return qvBitmapRow(record, layout.topDown ? layout.height - 1 - y : y);
+}
+
+int32_t copyStoredRows(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
+    const auto stride = uint32_t(storedStride(layout));
+    const size_t count = std::min<size_t>(stride, size_t(record->bytesPerRow));
+    const uint8_t* source = file + layout.dataOffset;
+    for (int32_t y = 0; y < layout.height; ++y, source += stride) {
+        uint8_t* row = pictureRow(record, layout, y);
+        if (row == nullptr) return DECODE_CREATE_FAILED;
+        std::memcpy(row, source, count);
+    }
+    return DECODE_OK;
+}
+
+// The pen of a run-length stream: position, and the row it writes (null past the last).
+struct RlePen {
+    BitmapDescriptor* record;
+    const BmpLayout* layout;
+    bool nibbles;
+    int32_t x;
+    int32_t y;
+    uint8_t* row;
+};
+
+void moveToRow(RlePen& pen, int32_t y) {
+    pen.y = y;
+    pen.row = y < pen.layout->height ? pictureRow(pen.record, *pen.layout, y) : nullptr;
+}
+
+bool runFits(const RlePen& pen, int32_t count) {
+    return pen.row != nullptr && count <= pen.layout->width - pen.x;
+}
+
+void setNibble(uint8_t* row, int32_t x, uint8_t value) {
+    uint8_t& byte = row[x >> 1];
+    byte = (x & 1) != 0 ? uint8_t((byte & 0xF0) | value) : uint8_t((byte & 0x0F) | (value << 4));
+}
+
+// RLE4 encoded run: the two nibbles of `pair` alternate, the high one first.
+void fillNibbles(uint8_t* row, int32_t x, int32_t count, uint8_t pair) {
+    if ((x & 1) != 0) {
+        setNibble(row, x, uint8_t(pair >> 4));
+        ++x;
+        --count;
+        pair = uint8_t((pair << 4) | (pair >> 4));
+    }
+    std::memset(row + x / 2, pair, size_t(count / 2));
+    if ((count & 1) != 0) setNibble(row, x + count - 1, uint8_t(pair >> 4));
+}
+
+// RLE4 absolute run: `count` nibbles of `source`, high nibble first, to pixel x onward.
+void copyNibbles(uint8_t* row, int32_t x, const uint8_t* source, int32_t count) {
+    if ((x & 1) == 0) {
+        std::memcpy(row + x / 2, source, size_t(count / 2));
+        if ((count & 1) != 0) setNibble(row, x + count - 1, uint8_t(source[count / 2] >> 4));
+        return;
+    }
+    setNibble(row, x, uint8_t(source[0] >> 4));
+    const int32_t rest = count - 1;  // from an even pixel on, each byte straddles two source bytes
+    uint8_t* out = row + (x + 1) / 2;
+    for (int32_t j = 0; j < rest / 2; ++j) out[j] = uint8_t((source[j] << 4) | (source[j + 1] >> 4));
+    if ((rest & 1) != 0) setNibble(row, x + count - 1, uint8_t(source[rest / 2] & 0x0F));
+}
+
+int32_t writeEncodedRun(RlePen& pen, int32_t count, uint8_t value) {
+    if (!runFits(pen, count)) return DECODE_RUN_OUTSIDE;
+    if (pen.nibbles)
+        fillNibbles(pen.row, pen.x, count, value);
+    else
+        std::memset(pen.row + pen.x, value, size_t(count));
+    pen.x += count;
+    return DECODE_OK;
+}
+
+// Zero-padded streams give long series of these after the last row: they stay there.
+int32_t endLine(RlePen& pen) {
+    pen.x = 0;
+    moveToRow(pen, std::min(pen.y + 1, pen.layout->height));
+    return DECODE_OK;
+}
+
+int32_t moveByDelta(RlePen& pen, const uint8_t* data, uint32_t size, uint32_t* at) {
+    if (size - *at < 2) return DECODE_TRUNCATED;
+    const int32_t dx = data[*at];
+    const int32_t dy = data[*at + 1];
+    *at += 2;
+    if (dx > pen.layout->width - pen.x || dy > pen.layout->height - pen.y) return DECODE_DELTA_OUTSIDE;
+    pen.x += dx;
+    if (dy != 0) moveToRow(pen, pen.y + dy);
+    return DECODE_OK;
+}
+
+// A missing pad byte at the very end of the data is the end of the data, not a fault.
+int32_t writeAbsoluteRun(RlePen& pen, const uint8_t* data, uint32_t size, uint32_t* at, int32_t count) {
+    if (!runFits(pen, count)) return DECODE_RUN_OUTSIDE;
+    const uint32_t bytes = pen.nibbles ? uint32_t(count + 1) / 2 : uint32_t(count);
+    if (size - *at < bytes) return DECODE_TRUNCATED;
+    if (pen.nibbles)
+        copyNibbles(pen.row, pen.x, data + *at, count);
+    else
+        std::memcpy(pen.row + pen.x, data + *at, size_t(count));
+    pen.x += count;
+    *at += std::min(bytes + (bytes & 1), size - *at);
+    return DECODE_OK;
+}
+
+int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
+    RlePen pen{record, &layout, layout.compression == COMPRESSION_RLE4, 0, 0, nullptr};
+    moveToRow(pen, 0);
+    const uint8_t* data = file + layout.dataOffset;
+    const uint32_t size = layout.dataSize;
+    uint32_t at = 0;
+    int32_t result = DECODE_OK;
+    while (result == DECODE_OK && at < size) {
+        if (size - at < 2) return DECODE_TRUNCATED;
+        const uint8_t first = data[at];
+        const uint8_t second = data[at + 1];
+        at += 2;
+        if (first != 0)
+            result = writeEncodedRun(pen, first, second);
+        else if (second == 0)
+            result = endLine(pen);
+        else if (second == 1)
+            return DECODE_OK;
+        else if (second == 2)
+            result = moveByDelta(pen, data, size, &at);
+        else
+            result = writeAbsoluteRun(pen, data, size, &at, second);
+    }
+    return result;  // the end of the data ends the bitmap
+}
+
+int32_t fillPixels(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
+    const uint64_t rowBytes = (uint64_t(layout.bitCount) * uint32_t(layout.width) + 7) / 8;
+    if (uint64_t(uint32_t(record->bytesPerRow)) < rowBytes) return DECODE_CREATE_FAILED;
+    if (layout.compression == COMPRESSION_RGB) return copyStoredRows(file, layout, record);
+    return decodeRunLengths(file, layout, record);
+}
+
+}  // namespace
+
+const char* decodeResultName(int32_t result) {
+    switch (result) {
+    case DECODE_OK: return "DECODE_OK";
+    case DECODE_BAD_RECORD: return "DECODE_BAD_RECORD";
+    case DECODE_FILE_TOO_SMALL: return "DECODE_FILE_TOO_SMALL";
+    case DECODE_NOT_BMP: return "DECODE_NOT_BMP";
+    case DECODE_BAD_HEADER: return "DECODE_BAD_HEADER";
+    case DECODE_BAD_DIMENSIONS: return "DECODE_BAD_DIMENSIONS";
+    case DECODE_BAD_BIT_COUNT: return "DECODE_BAD_BIT_COUNT";
+    case DECODE_BAD_COMPRESSION: return "DECODE_BAD_COMPRESSION";
+    case DECODE_BAD_OFFSET: return "DECODE_BAD_OFFSET";
+    case DECODE_TRUNCATED: return "DECODE_TRUNCATED";
+    case DECODE_RUN_OUTSIDE: return "DECODE_RUN_OUTSIDE";
+    case DECODE_DELTA_OUTSIDE: return "DECODE_DELTA_OUTSIDE";
+    case DECODE_CREATE_FAILED: return "DECODE_CREATE_FAILED";
+    default: return nullptr;
+    }
+}
+
+int32_t HOSTAPI decodeFromMemory(const void* file, BitmapDescriptor* record, uint32_t recordSize,
+                                 int32_t, int32_t, uint32_t fileSize, void*, void*) {
+    if (record == nullptr || recordSize < BITMAP_DESCRIPTOR_SIZE) return DECODE_BAD_RECORD;
+    const auto* bytes = static_cast<const uint8_t*>(file);
+    BmpLayout layout{};
+    int32_t result = readLayout(bytes, fileSize, &layout);
+    if (result != DECODE_OK || layout.height == 0) return result;
+    RGBQUAD palette[MAX_PALETTE];
+    readPalette(bytes, layout, palette);
+    result = createImage(record, layout, palette);
+    if (result != DECODE_OK) return result;
+    result = fillPixels(bytes, layout, record);
+    if (result != DECODE_OK) hostFreeBitmap(record);
+    return result;
+}
