@@ -163,8 +163,10 @@ int32_t HOSTAPI hostFileRead(int32_t handle, void* buffer, uint32_t count) {
     FileSlot* f = quorvel::lockOpenSlot(handle);
     if (f == nullptr) return -1;
     if (count > 0x7FFFFFFFu) count = 0x7FFFFFFFu;  // the result must fit
-    const int32_t got =
-        buffer == nullptr ? -1 : int32_t(quorvel::readBuffered(*f, static_cast<uint8_t*>(buffer), count));
+    int32_t got = 0;
+    if (count > 0) {
+        got = buffer == nullptr ? -1 : int32_t(quorvel::readBuffered(*f, static_cast<uint8_t*>(buffer), count));
+    }
     f->lock.unlock();
     return got;
 }
@@ -174,7 +176,8 @@ int32_t HOSTAPI hostFileWrite(int32_t handle, const void* buffer, uint32_t count
     FileSlot* f = quorvel::lockOpenSlot(handle);
     if (f == nullptr) return -1;
     if (count > 0x7FFFFFFFu) count = 0x7FFFFFFFu;
-    int64_t written = buffer == nullptr ? -1 : quorvel::osWriteAt(f->os, buffer, count, f->position);
+    int64_t written = 0;
+    if (count > 0) written = buffer == nullptr ? -1 : quorvel::osWriteAt(f->os, buffer, count, f->position);
     if (written > 0) f->position += written;
     f->bufferLength = 0;
     f->lock.unlock();

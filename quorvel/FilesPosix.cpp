@@ -33,7 +33,7 @@ int64_t osReadAt(OsFile file, void* buffer, uint32_t count, int64_t offset) {
     while (done < count) {
         const ssize_t n = ::pread64(int(file.value), out + done, count - done, offset + done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done > 0 ? done : -1;
+        if (n < 0) return done > 0 ? int64_t(done) : -1;
         if (n == 0) break;
         done += uint32_t(n);
     }
@@ -46,7 +46,7 @@ int64_t osWriteAt(OsFile file, const void* buffer, uint32_t count, int64_t offse
     while (done < count) {
         const ssize_t n = ::pwrite64(int(file.value), in + done, count - done, offset + done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return done > 0 ? done : -1;
+        if (n <= 0) return done > 0 ? int64_t(done) : -1;
         done += uint32_t(n);
     }
     return done;

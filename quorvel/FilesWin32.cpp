@@ -48,7 +48,7 @@ int64_t osReadAt(OsFile file, void* buffer, uint32_t count, int64_t offset) {
         DWORD n = 0;
         if (!ReadFile(handleOf(file), out + done, count - done, &n, &where)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
-            return done > 0 ? done : -1;
+            return done > 0 ? int64_t(done) : -1;
         }
         if (n == 0) break;
         done += n;
@@ -63,7 +63,7 @@ int64_t osWriteAt(OsFile file, const void* buffer, uint32_t count, int64_t offse
         OVERLAPPED where = at(offset + done);
         DWORD n = 0;
         if (!WriteFile(handleOf(file), in + done, count - done, &n, &where) || n == 0)
-            return done > 0 ? done : -1;
+            return done > 0 ? int64_t(done) : -1;
         done += n;
     }
     return done;
