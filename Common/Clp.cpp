@@ -109,4 +109,200 @@ extern "C" CLPFILTER_API int32_t HOSTAPI fltLoad(LoadRequest* request) {
 }
 
 // ==== saving ====
-extern "C" CLPFILTER_API int32_t HOSTAPI fltSave(SaveRequest*) { return RC_FAILURE; }
+
+namespace {
+
+constexpr uint32_t SAVE_DATA_OFFSET = CLP_FILE_HEADER_SIZE + CLP_FORMAT_ENTRY_SIZE;
+constexpr uint32_t SAVE_HEAD_SIZE = SAVE_DATA_OFFSET + BITMAP_INFO_HEADER_SIZE;
+constexpr uint32_t SAVE_DATA_LENGTH_POSITION = CLP_FILE_HEADER_SIZE + CLP_ENTRY_DATA_LENGTH;
+constexpr uint32_t RLE8_PAYLOAD_START = BITMAP_INFO_HEADER_SIZE + 4 * 256;
+constexpr uint32_t PALETTE_RECORD_ENTRIES = 8;  // the host's own bytes come first
+constexpr uint64_t LARGEST_DATA_LENGTH = UINT32_MAX;
+constexpr char DIB_FORMAT_NAME[] = "DIB Bitmap";
+
+// What prepareConversion hands back; each stays null until it does.
+struct Conversion {
+    BitmapDescriptor* workBitmap;
+    uint8_t* rowBuffer;
+    uint8_t* paletteRecord;
+    uint32_t flagsCopy;
+};
+
+// The rows of the request's bitmap in the order they are written: the picture's bottom
+// row first, as a DIB of positive height stores them.
+struct RowOrder {
+    int32_t count;
+    bool bottomUp;
+};
+
+RowOrder rowOrderOf(const BitmapDescriptor& bitmap) {
+    return RowOrder{bitmap.height > 0 ? bitmap.height : 0, bitmap.rowOrder == ROW_ORDER_BOTTOM_UP};
+}
+
+int32_t rowAt(RowOrder order, int32_t position) {
+    return order.bottomUp ? position : order.count - 1 - position;
+}
+
+bool saveDepthIsAccepted(int32_t bitsPerPixel) {
+    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
+}
+
+uint32_t savePaletteSize(int32_t bitsPerPixel) {
+    return bitsPerPixel <= 8 ? 4u << bitsPerPixel : 0;
+}
+
+bool writeExact(int32_t file, const void* bytes, uint32_t count) {
+    const int32_t written = hostFileWrite(file, bytes, count);
+    return written >= 0 && static_cast<uint32_t>(written) == count;
+}
+
+void buildEntry(uint8_t* entry, uint32_t dataLength) {
+    writeLe16(entry, CLP_ENTRY_FORMAT_ID, CF_DIB);
+    writeLe32(entry, CLP_ENTRY_DATA_LENGTH, dataLength);
+    writeLe32(entry, CLP_ENTRY_DATA_OFFSET, SAVE_DATA_OFFSET);
+    for (uint32_t i = 0; i < sizeof DIB_FORMAT_NAME; ++i)
+        entry[CLP_ENTRY_FORMAT_NAME + i] = static_cast<uint8_t>(DIB_FORMAT_NAME[i]);
+}
+
+void buildInfoHeader(uint8_t* info, const BitmapDescriptor& work, uint32_t pixelBytes, bool rle8) {
+    writeLe32(info, BIH_SIZE, BITMAP_INFO_HEADER_SIZE);
+    writeLe32(info, BIH_WIDTH, static_cast<uint32_t>(work.width));
+    writeLe32(info, BIH_HEIGHT, static_cast<uint32_t>(work.height));
+    writeLe16(info, BIH_PLANES, 1);
+    writeLe16(info, BIH_BIT_COUNT, static_cast<uint16_t>(work.bitsPerPixel));
+    writeLe32(info, BIH_COMPRESSION, rle8 ? BI_RLE8 : BI_RGB);
+    writeLe32(info, BIH_SIZE_IMAGE, rle8 ? 0 : pixelBytes);
+    writeLe32(info, BIH_X_PELS_PER_METER, static_cast<uint32_t>(work.xResolution));
+    writeLe32(info, BIH_Y_PELS_PER_METER, static_cast<uint32_t>(work.yResolution));
+}
+
+// The file header, the one directory entry and the bitmap header, into a zeroed `head`.
+// The entry's dataLength has 32 bits: a payload that does not fit them is refused here,
+// before the file is made, with RC_WRITE_FAILED rather than written with a wrapped
+// length. RLE8 saves are held to the same limit, since a save that fails before the
+// fix-up leaves this length in the file.
+int32_t buildFileHead(uint8_t* head, const BitmapDescriptor& work, int32_t bitsPerPixel, bool rle8) {
+    const uint64_t pixelBytes =
+        uint64_t{static_cast<uint32_t>(work.bytesPerRow)} * static_cast<uint32_t>(work.height);
+    const uint64_t dataLength = BITMAP_INFO_HEADER_SIZE + savePaletteSize(bitsPerPixel) + pixelBytes;
+    if (dataLength > LARGEST_DATA_LENGTH) return RC_WRITE_FAILED;
+    writeLe16(head, 0, CLP_FILE_ID);
+    writeLe16(head, 2, 1);
+    buildEntry(head + CLP_FILE_HEADER_SIZE, static_cast<uint32_t>(dataLength));
+    buildInfoHeader(head + SAVE_DATA_OFFSET, work, static_cast<uint32_t>(pixelBytes), rle8);
+    return RC_OK;
+}
+
+// Everything before the rows. The first write failing means that the file could not be
+// made at all, so it answers RC_CREATE_FAILED.
+int32_t writeHeadAndPalette(int32_t file, const uint8_t* head, const SaveRequest& request,
+                            const Conversion& conversion) {
+    hostFileSeek(file, 0, 0, FILE_SEEK_FROM_START);
+    if (!writeExact(file, head, CLP_FILE_HEADER_SIZE)) return RC_CREATE_FAILED;
+    if (!writeExact(file, head + CLP_FILE_HEADER_SIZE, CLP_FORMAT_ENTRY_SIZE)) return RC_WRITE_FAILED;
+    if (!writeExact(file, head + SAVE_DATA_OFFSET, BITMAP_INFO_HEADER_SIZE)) return RC_WRITE_FAILED;
+    const uint32_t paletteSize = savePaletteSize(request.bitsPerPixel);
+    if (paletteSize != 0 &&
+        !writeExact(file, conversion.paletteRecord + PALETTE_RECORD_ENTRIES, paletteSize))
+        return RC_WRITE_FAILED;
+    return RC_OK;
+}
+
+int32_t supplyRow(const SaveRequest& request, const Conversion& conversion, int32_t row) {
+    return request.supplyRow(request.bitmap, conversion.workBitmap, conversion.rowBuffer, row, 1,
+                             request.flags, request.conversionParamA, request.conversionParamB,
+                             conversion.paletteRecord);
+}
+
+int32_t writePlainRows(int32_t file, const SaveRequest& request, const Conversion& conversion) {
+    const RowOrder order = rowOrderOf(*request.bitmap);
+    const auto rowBytes = static_cast<uint32_t>(conversion.workBitmap->bytesPerRow);
+    for (int32_t position = 0; position < order.count; ++position) {
+        const int32_t result = supplyRow(request, conversion, rowAt(order, position));
+        if (result != RC_OK) return result;
+        if (!writeExact(file, conversion.rowBuffer, rowBytes)) return RC_WRITE_FAILED;
+    }
+    return RC_OK;
+}
+
+// Each row encoded on its own into `work` and written at once; `runningLength` grows by
+// each encoding. The fix-up stores 32 bits, so a payload that outgrows them ends the save
+// with RC_WRITE_FAILED at the row that would overflow, before that row is written.
+int32_t writeRle8Rows(int32_t file, const SaveRequest& request, const Conversion& conversion,
+                      uint8_t* work, uint64_t* runningLength) {
+    const RowOrder order = rowOrderOf(*request.bitmap);
+    const auto rowBytes = static_cast<uint32_t>(conversion.workBitmap->bytesPerRow);
+    for (int32_t position = 0; position < order.count; ++position) {
+        int32_t result = supplyRow(request, conversion, rowAt(order, position));
+        if (result != RC_OK) return result;
+        uint32_t encodedLength = 0;
+        const int32_t lastRow = position == order.count - 1 ? 1 : 0;
+        result = encodeRle8Row(work, conversion.rowBuffer, rowBytes, &encodedLength, lastRow);
+        if (result != RC_OK) return result;
+        *runningLength += encodedLength;
+        if (*runningLength > LARGEST_DATA_LENGTH) return RC_WRITE_FAILED;
+        if (!writeExact(file, work, encodedLength)) return RC_WRITE_FAILED;
+    }
+    return RC_OK;
+}
+
+int32_t patchDataLength(int32_t file, uint64_t dataLength) {
+    uint8_t bytes[4];
+    writeLe32(bytes, 0, static_cast<uint32_t>(dataLength));
+    hostFileSeek(file, SAVE_DATA_LENGTH_POSITION, 0, FILE_SEEK_FROM_START);
+    return writeExact(file, bytes, sizeof bytes) ? RC_OK : RC_WRITE_FAILED;
+}
+
+// One work buffer for the whole save, freed before the length is patched. It holds
+// 2 * bytesPerRow + 2 bytes, the longest encoding of any row: a 4-byte row can take 10.
+int32_t writeRle8Payload(int32_t file, const SaveRequest& request, const Conversion& conversion) {
+    const auto rowBytes = static_cast<uint32_t>(conversion.workBitmap->bytesPerRow);
+    if (rowBytes == UINT32_MAX) return RC_OUT_OF_MEMORY;
+    auto* work = static_cast<uint8_t*>(hostAlloc(rowBytes + 1, 2, __LINE__, CLP_TAG));
+    if (work == nullptr) return RC_OUT_OF_MEMORY;
+    uint64_t runningLength = RLE8_PAYLOAD_START;
+    int32_t result = writeRle8Rows(file, request, conversion, work, &runningLength);
+    hostFree(work, __LINE__, CLP_TAG);
+    if (result == RC_OK) result = patchDataLength(file, runningLength);
+    return result;
+}
+
+int32_t writeFileContents(int32_t file, const uint8_t* head, const SaveRequest& request,
+                          const Conversion& conversion, bool rle8) {
+    const int32_t result = writeHeadAndPalette(file, head, request, conversion);
+    if (result != RC_OK) return result;
+    return rle8 ? writeRle8Payload(file, request, conversion)
+                : writePlainRows(file, request, conversion);
+}
+
+int32_t writeClipboardFile(const SaveRequest& request, const Conversion& conversion, bool rle8) {
+    uint8_t head[SAVE_HEAD_SIZE] = {};
+    const int32_t built = buildFileHead(head, *conversion.workBitmap, request.bitsPerPixel, rle8);
+    if (built != RC_OK) return built;
+    const int32_t file =
+        hostFileOpen(request.fileName, FILE_OPEN_READ_WRITE_CREATE, FILE_MODE_WRITABLE);
+    if (file == INVALID_FILE_HANDLE) return RC_CREATE_FAILED;
+    const int32_t result = writeFileContents(file, head, request, conversion, rle8);
+    hostFileClose(file);
+    return result;
+}
+
+}  // namespace
+
+// The host converts the bitmap; the filter writes what it hands over. releaseConversion
+// is the last step of every exit after prepareConversion, a failed one included.
+extern "C" CLPFILTER_API int32_t HOSTAPI fltSave(SaveRequest* request) {
+    const bool rle8 = request->formatCode == CLP_RLE_FORMAT_CODE;
+    if (rle8 && request->bitsPerPixel != 8) return RC_UNSUPPORTED_DEPTH;
+    request->flags |= SAVE_FLAG_SET_BY_FILTER;
+    Conversion conversion{nullptr, nullptr, nullptr, request->flags};
+    if (!saveDepthIsAccepted(request->bitsPerPixel)) return RC_UNSUPPORTED_DEPTH;
+    int32_t result = request->prepareConversion(
+        request->bitmap, &conversion.workBitmap, request->bitsPerPixel, &conversion.flagsCopy,
+        &conversion.rowBuffer, 1, request->conversionParamA, request->conversionParamB,
+        &conversion.paletteRecord);
+    if (result >= RC_OK) result = writeClipboardFile(*request, conversion, rle8);
+    request->releaseConversion(request->bitmap, &conversion.workBitmap, &conversion.flagsCopy,
+                               &conversion.rowBuffer, &conversion.paletteRecord);
+    return result;
+}

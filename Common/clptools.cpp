@@ -494,3 +494,105 @@ int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry
 
 
 // ==== saving ====
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t RLE8_LONGEST_PIECE = 255;
+constexpr uint32_t RLE8_SHORTEST_ABSOLUTE = 3;
+constexpr uint32_t RLE8_REPEATED_BYTES = 0x01010101u;
+
+// The position of the first byte equal to its right neighbour, from `from` on; length - 1
+// when there is none, so that the row's last byte starts a run of one. Four neighbour pairs
+// are compared per step: a zero byte of here ^ next marks an equal pair, and the lowest
+// flagged byte is exact because the borrow of the zero test only runs upward.
+uint32_t findRunStart(const uint8_t* row, uint32_t from, uint32_t length) {
+    uint32_t at = from;
+    for (; at + 5 <= length; at += 4) {
+        const uint32_t pairs = readLe32(row, at) ^ readLe32(row, at + 1);
+        const uint32_t equal = (pairs - RLE8_REPEATED_BYTES) & ~pairs & 0x80808080u;
+        if (equal != 0) return at + static_cast<uint32_t>(__builtin_ctz(equal)) / 8;
+    }
+    for (; at + 1 < length; ++at) {
+        if (row[at] == row[at + 1]) return at;
+    }
+    return length - 1;
+}
+
+// One past the last byte of the run of equal bytes that begins at `start`.
+uint32_t findRunEnd(const uint8_t* row, uint32_t start, uint32_t length) {
+    const uint32_t repeated = row[start] * RLE8_REPEATED_BYTES;
+    uint32_t at = start + 1;
+    for (; at + 4 <= length; at += 4) {
+        const uint32_t differing = readLe32(row, at) ^ repeated;
+        if (differing != 0) return at + static_cast<uint32_t>(__builtin_ctz(differing)) / 8;
+    }
+    while (at < length && row[at] == row[start]) ++at;
+    return at;
+}
+
+// Encoded runs of 255 from the front, then the rest.
+uint8_t* writeRun(uint8_t* out, uint32_t count, uint8_t value) {
+    for (; count > RLE8_LONGEST_PIECE; count -= RLE8_LONGEST_PIECE) {
+        *out++ = RLE8_LONGEST_PIECE;
+        *out++ = value;
+    }
+    *out++ = static_cast<uint8_t>(count);
+    *out++ = value;
+    return out;
+}
+
+// 3 to 255 bytes as they are; an odd count repeats the last byte to stay word-aligned.
+uint8_t* writeAbsolute(uint8_t* out, const uint8_t* bytes, uint32_t count) {
+    *out++ = 0;
+    *out++ = static_cast<uint8_t>(count);
+    std::memcpy(out, bytes, count);
+    out += count;
+    if (count % 2 != 0) *out++ = bytes[count - 1];
+    return out;
+}
+
+// A stretch of unrepeated bytes: absolute pieces of 255 from the front; a rest of one or
+// two bytes, too short for the absolute form, becomes encoded runs of one.
+uint8_t* writeStretch(uint8_t* out, const uint8_t* bytes, uint32_t count) {
+    for (; count > RLE8_LONGEST_PIECE; count -= RLE8_LONGEST_PIECE) {
+        out = writeAbsolute(out, bytes, RLE8_LONGEST_PIECE);
+        bytes += RLE8_LONGEST_PIECE;
+    }
+    if (count >= RLE8_SHORTEST_ABSOLUTE) return writeAbsolute(out, bytes, count);
+    for (uint32_t i = 0; i < count; ++i) out = writeRun(out, 1, bytes[i]);
+    return out;
+}
+
+// The row as maximal runs of equal bytes: the unrepeated bytes before each run of two or
+// more go out as one stretch, then the run. The last byte never joins a stretch: when it
+// stands alone it is a run of one of its own.
+uint8_t* writeRowCodes(uint8_t* out, const uint8_t* row, uint32_t length) {
+    uint32_t position = 0;
+    while (position < length) {
+        const uint32_t runStart = findRunStart(row, position, length);
+        const uint32_t runEnd = findRunEnd(row, runStart, length);
+        out = writeStretch(out, row + position, runStart - position);
+        out = writeRun(out, runEnd - runStart, row[runStart]);
+        position = runEnd;
+    }
+    return out;
+}
+
+}  // namespace
+
+int32_t encodeRle8Row(uint8_t* destination, const uint8_t* row, uint32_t length,
+                      uint32_t* encodedLength, int32_t lastRow) {
+    // A pending stretch is always a slice of the row and is copied from there, but the
+    // scratch block for it is still taken and given back per row: hosts count on that
+    // allocation, and on its failure being the encoder's only one.
+    void* scratch = hostAlloc(1, length, __LINE__, CLPTOOLS_TAG);
+    if (scratch == nullptr) return RC_OUT_OF_MEMORY;
+    uint8_t* out = writeRowCodes(destination, row, length);
+    *out++ = 0;
+    *out++ = lastRow != 0 ? 1 : 0;
+    *encodedLength = static_cast<uint32_t>(out - destination);
+    hostFree(scratch, __LINE__, CLPTOOLS_TAG);
+    return RC_OK;
+}

@@ -126,3 +126,9 @@ int32_t loadRleDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry&
 int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry& entry);
 
 // ==== saving ====
+
+// Encodes one row of 8-bit pixels as BI_RLE8 codes into `destination`, which must hold
+// 2 * length + 2 bytes, and ends it with end-of-line, or end-of-bitmap when `lastRow` is
+// nonzero. RC_OUT_OF_MEMORY leaves the destination and `encodedLength` untouched.
+int32_t encodeRle8Row(uint8_t* destination, const uint8_t* row, uint32_t length,
+                      uint32_t* encodedLength, int32_t lastRow);
