@@ -20,9 +20,8 @@
 namespace {
 
 struct GdiDc {
-    const gdi::GdiFont* font;  // owned by the font cache, which outlives every context
-    GdiSurface surface;
-    bool drawable;             // false for a reference context
+    const gdi::GdiFont* font;    // owned by the font cache, which outlives every context
+    const GdiSurface* surface;   // the maker's record, read afresh at every draw; null: measures only
 };
 
 // Fonts are loaded once per file and size and kept for the life of the process; contexts
@@ -76,9 +75,9 @@ const gdi::GdiFont* fontForNewContext() {
     return cachedFont(s, s.defaultPath, pixelSize);
 }
 
-HDC registerContext(const gdi::GdiFont* font, const GdiSurface& surface, bool drawable) {
+HDC registerContext(const gdi::GdiFont* font, const GdiSurface* surface) {
     if (font == nullptr) return nullptr;
-    auto dc = std::make_unique<GdiDc>(GdiDc{font, surface, drawable});
+    auto dc = std::make_unique<GdiDc>(GdiDc{font, surface});
     const HDC handle = reinterpret_cast<HDC>(dc.get());
     GdiState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -103,11 +102,11 @@ extern "C" {
 
 GDI_API HDC gdiCreateSurfaceDC(const GdiSurface* surface) {
     if (surface == nullptr || !gdi::surfaceUsable(*surface)) return nullptr;
-    return registerContext(fontForNewContext(), *surface, true);
+    return registerContext(fontForNewContext(), surface);
 }
 
 GDI_API HDC gdiCreateReferenceDC(void) {
-    return registerContext(fontForNewContext(), GdiSurface{}, false);
+    return registerContext(fontForNewContext(), nullptr);
 }
 
 GDI_API int gdiDeleteDC(HDC dc) {
@@ -126,8 +125,11 @@ GDI_API int GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
 GDI_API int TextOutA(HDC dc, int x, int y, const char* text, int count) {
     GdiDc found{};
     if (!findContext(dc, found) || count < 0 || (count > 0 && text == nullptr)) return 0;
-    if (found.drawable)
-        gdi::drawText(found.surface, *found.font, x, y, reinterpret_cast<const uint8_t*>(text), count);
+    if (found.surface == nullptr) return 1;
+    // The maker may have changed its palette or count since; what holds now is drawn with.
+    const GdiSurface surface = *found.surface;
+    if (!gdi::surfaceUsable(surface)) return 0;
+    gdi::drawText(surface, *found.font, x, y, reinterpret_cast<const uint8_t*>(text), count);
     return 1;
 }
 

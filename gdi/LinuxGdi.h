@@ -1,5 +1,8 @@
 // The part of the Linux GDI stand-in that the kernel stand-in uses to make device
 // contexts, as the Windows kernel uses gdi32's CreateCompatibleDC and DIB sections.
+// Contexts draw with DejaVu Sans (found by fontconfig) at 14 pixels per em, whose metrics
+// match Wine's default font; CLP_GDI_FONT names another font file, CLP_GDI_FONT_SIZE
+// another size. Both are read when a context is made; an unusable one is ignored.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,8 @@ struct GdiSurface {
     int32_t paletteCount;
 };
 
-// A context drawing into `surface`, which must outlive it; 0 when none can be made.
+// A context drawing into `surface`, which must outlive it; 0 when none can be made. The
+// record is read again at every draw, so changes to its palette or count take effect.
 GDI_API HDC gdiCreateSurfaceDC(const GdiSurface* surface);
 // A context that only measures (no surface); each call makes a new one.
 GDI_API HDC gdiCreateReferenceDC(void);

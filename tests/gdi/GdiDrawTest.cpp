@@ -228,4 +228,19 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The context reads its surface as it draws: a palette changed afterwards is the one used.
+TEST(GdiDepthChanges, PaletteChangedAfterTheContextIsMade) {
+    TestSurface surface(45, 18, 8, true, greys(256, 200), 0x05);
+    surface.setPalette(greys(256, 7), 256);
+    TextOutA(surface.dc(), 2, 1, "H", 1);
+    const Box box = boxOf(surface.changed(), surface.width());
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(surface.pixel(box.left, box.top), 7u);
+
+    surface.setPalette(greys(256, 200), 16);
+    TextOutA(surface.dc(), 20, 1, "H", 1);
+    const uint32_t darkestOfSixteen = 0;  // greys(): 40 at index 0, lighter up to 15
+    EXPECT_EQ(surface.pixel(box.left + 18, box.top), darkestOfSixteen);
+}
+
 }  // namespace

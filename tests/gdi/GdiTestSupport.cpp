@@ -100,6 +100,12 @@ uint32_t TestSurface::initialPixel(int32_t column, int32_t row) const {
     return pixelIn(initial_, column, row);
 }
 
+void TestSurface::setPalette(std::vector<RGBQUAD> palette, int32_t count) {
+    palette_ = std::move(palette);
+    surface_.palette = palette_.data();
+    surface_.paletteCount = count;
+}
+
 std::vector<uint8_t> TestSurface::changed() const {
     std::vector<uint8_t> mask(static_cast<size_t>(width()) * height());
     for (int32_t r = 0; r < height(); ++r)

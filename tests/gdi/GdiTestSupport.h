@@ -47,6 +47,8 @@ public:
     // The pixel at (column, row), rows counted from the top of the picture.
     uint32_t pixel(int32_t column, int32_t row) const;
     uint32_t initialPixel(int32_t column, int32_t row) const;
+    // Changes the palette in place, as the surface's maker may after making the context.
+    void setPalette(std::vector<RGBQUAD> palette, int32_t count);
     // 1 where a pixel differs from its first value, top row first.
     std::vector<uint8_t> changed() const;
     // Every byte and bit outside the picture's pixels is as it was.
