@@ -27,7 +27,7 @@ enum : int32_t {
 
 struct FileSlot {
     std::mutex lock;  // held for the whole of one operation on this handle
-    bool open = false;
+    bool open = false;  // written under both locks, read under either
     OsFile os{};
     int64_t position = 0;
     uint8_t* buffer = nullptr;  // kReadBufferSize bytes, made on the first small read
@@ -66,12 +66,14 @@ FileSlot* lockOpenSlot(int32_t handle) {
     return nullptr;
 }
 
+// `open` changes only under both locks, so the table's lock is enough to read it and a
+// long read on one handle does not hold up opening another.
 int32_t occupySlot(OsFile os) {
     std::lock_guard<std::mutex> guard(files.lock);
     for (int32_t i = 0; i < kMaxOpenFiles; ++i) {
         FileSlot& slot = files.slots[i];
-        std::lock_guard<std::mutex> slotGuard(slot.lock);
         if (slot.open) continue;
+        std::lock_guard<std::mutex> slotGuard(slot.lock);
         slot.open = true;
         slot.os = os;
         slot.position = 0;

@@ -17,6 +17,19 @@ struct QvBlockInfo {
     char16_t file[32];  // the source tag, cut to fit, NUL-terminated
 };
 
+// How the stand-in behaves where the kernel operations leave it open:
+// - hostAlloc refuses (null) blocks above 1 GiB; an empty block is a unique live pointer.
+// - hostFileOpen takes the C runtime's flag bits: access 0/1/2 (read, write, both), 0x100
+//   create, 0x200 truncate, 0x400 exclusive; mode 0x80 makes a created file writable.
+//   Files are binary; at most 512 are open at once.
+// - hostCreateBitmap keeps a magic word and the image's address in bytes 28..35 of the
+//   record. Only that record holds the image: a copy of it holds none. An indexed image
+//   made without a palette gets a grey ramp, black (index 0) to white.
+// - One device context per bitmap at a time (a second hostCreateBitmapDC gives 0).
+//   hostFreeBitmap on a bitmap whose context is alive deletes the context first.
+// - A row access still open when its bitmap is freed stays counted in
+//   qvOpenRowAccessCount: it was never released.
+
 // Result codes of the stand-in's bitmap operations when they fail.
 enum : int32_t {
     QV_BAD_ARGUMENT = -101,   // a record, size, depth or index the operation cannot take
