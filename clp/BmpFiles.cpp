@@ -1,0 +1,83 @@
+#include "clp/BmpFiles.h"
+
+namespace clp {
+namespace {
+
+void putLe16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(uint8_t(value));
+    out.push_back(uint8_t(value >> 8));
+}
+
+void putLe32(std::vector<uint8_t>& out, uint32_t value) {
+    putLe16(out, value & 0xFFFF);
+    putLe16(out, value >> 16);
+}
+
+uint32_t storedRowSize(const Raster& raster) {
+    const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : 24;
+    return (bits * uint32_t(raster.width) + 31) / 32 * 4;
+}
+
+void putHeaders(std::vector<uint8_t>& out, const Raster& raster, uint32_t colours) {
+    const uint32_t pixelOffset = 14 + 40 + 4 * colours;
+    const uint32_t imageSize = storedRowSize(raster) * uint32_t(raster.height);
+    out.push_back('B');
+    out.push_back('M');
+    putLe32(out, pixelOffset + imageSize);
+    putLe32(out, 0);
+    putLe32(out, pixelOffset);
+    putLe32(out, 40);
+    putLe32(out, uint32_t(raster.width));
+    putLe32(out, uint32_t(raster.height));  // positive: bottom row first
+    putLe16(out, 1);
+    putLe16(out, isIndexed(raster) ? uint32_t(raster.indexBits) : 24);
+    putLe32(out, 0);  // BI_RGB
+    putLe32(out, imageSize);
+    putLe32(out, 2835);  // 72 dots per inch
+    putLe32(out, 2835);
+    putLe32(out, colours);
+    putLe32(out, 0);
+}
+
+void putPalette(std::vector<uint8_t>& out, const Raster& raster, uint32_t colours) {
+    for (uint32_t i = 0; i < colours; ++i) {
+        const uint8_t* rgb = &raster.palette[3 * i];
+        out.insert(out.end(), {rgb[2], rgb[1], rgb[0], 0});
+    }
+}
+
+// One stored row: indexes packed high bits first, or blue, green, red; zero padding.
+void putRow(std::vector<uint8_t>& out, const Raster& raster, int32_t y) {
+    const size_t start = out.size();
+    out.resize(start + storedRowSize(raster), 0);
+    uint8_t* row = &out[start];
+    const uint8_t* pixels = &raster.pixels[size_t(y) * size_t(raster.width) * size_t(bytesPerPixel(raster))];
+    const int32_t bits = raster.indexBits;
+    for (int32_t x = 0; x < raster.width; ++x) {
+        if (!isIndexed(raster)) {
+            row[3 * x] = pixels[3 * x + 2];
+            row[3 * x + 1] = pixels[3 * x + 1];
+            row[3 * x + 2] = pixels[3 * x];
+            continue;
+        }
+        const int32_t bit = x * bits;
+        row[bit / 8] |= uint8_t((pixels[x] & ((1 << bits) - 1)) << (8 - bits - bit % 8));
+    }
+}
+
+}  // namespace
+
+bool hasBmpSignature(const std::vector<uint8_t>& file) {
+    return file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
+}
+
+std::vector<uint8_t> encodeBmp(const Raster& raster) {
+    const uint32_t colours = isIndexed(raster) ? 1u << raster.indexBits : 0;
+    std::vector<uint8_t> out;
+    putHeaders(out, raster, colours);
+    putPalette(out, raster, colours);
+    for (int32_t y = raster.height - 1; y >= 0; --y) putRow(out, raster, y);
+    return out;
+}
+
+}  // namespace clp

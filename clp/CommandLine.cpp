@@ -1,0 +1,73 @@
+#include "clp/CommandLine.h"
+
+namespace clp {
+namespace {
+
+const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::string& name) {
+    for (const OptionSpec& spec : specs)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+// One option word at words[*index]; moves *index past a separate value.
+void parseOption(const std::vector<std::string>& words, size_t* index,
+                 const std::vector<OptionSpec>& specs, ParsedWords* out) {
+    const std::string word = words[*index].substr(2);
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const OptionSpec* spec = findSpec(specs, name);
+    if (spec == nullptr) {
+        out->problem = "unknown option '--" + name + "'";
+        return;
+    }
+    if (!spec->takesValue) {
+        if (equals != std::string::npos) out->problem = "option '--" + name + "' takes no value";
+        out->options.push_back({name, ""});
+        return;
+    }
+    if (equals != std::string::npos) {
+        out->options.push_back({name, word.substr(equals + 1)});
+        return;
+    }
+    if (*index + 1 >= words.size()) {
+        out->problem = "option '--" + name + "' needs a value";
+        return;
+    }
+    *index += 1;
+    out->options.push_back({name, words[*index]});
+}
+
+}  // namespace
+
+ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs) {
+    ParsedWords out;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < words.size() && out.problem.empty(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            out.operands.push_back(word);
+        } else if (word == "--") {
+            optionsEnded = true;
+        } else if (word[1] == '-') {
+            parseOption(words, &i, specs, &out);
+        } else if (word == "-h") {
+            out.options.push_back({"help", ""});
+        } else {
+            out.problem = "unknown option '" + word + "'";
+        }
+    }
+    return out;
+}
+
+const std::string* findOption(const ParsedWords& words, const std::string& name) {
+    const std::string* value = nullptr;
+    for (const ParsedOption& option : words.options)
+        if (option.name == name) value = &option.value;
+    return value;
+}
+
+bool hasOption(const ParsedWords& words, const std::string& name) {
+    return findOption(words, name) != nullptr;
+}
+
+}  // namespace clp

@@ -1,0 +1,34 @@
+// The tool's own files: whole input files read into memory, and outputs that appear under
+// their name only once they are complete.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace clp {
+
+// The largest input file read into memory.
+constexpr uint64_t kLargestInputFile = 256u * 1024u * 1024u;
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem);
+
+// An output being written under a temporary name in the destination's folder; the
+// destination is untouched until commitOutput renames it into place.
+struct PendingOutput {
+    std::string path;
+    std::string temporaryPath;
+};
+
+// Creates the temporary file (empty, permissions as a new file would get).
+bool beginOutput(const std::string& path, PendingOutput* output, std::string* problem);
+// Renames the temporary file to the destination; on failure it stays for abandonOutput.
+bool commitOutput(const PendingOutput& output, std::string* problem);
+// Removes the temporary file.
+void abandonOutput(const PendingOutput& output);
+
+// The system's words for the last failed call.
+std::string systemProblem();
+
+}  // namespace clp

@@ -1,0 +1,119 @@
+#include "clp/KernelBitmaps.h"
+
+#include <cstring>
+
+#include "quorvel/Quorvel.h"
+
+namespace clp {
+namespace {
+
+// Bitmap row holding picture row `y` (counted from the top).
+int32_t bitmapRowOf(const BitmapDescriptor& bitmap, int32_t y) {
+    return bitmap.rowOrder == ROW_ORDER_BOTTOM_UP ? bitmap.height - 1 - y : y;
+}
+
+void readPalette(const BitmapDescriptor* bitmap, Raster* raster) {
+    RGBQUAD entries[256] = {};
+    const int32_t capacity = 1 << raster->indexBits;
+    int32_t count = qvBitmapPalette(bitmap, entries, capacity);
+    if (count > capacity) count = capacity;
+    for (int32_t i = 0; i < count; ++i) {
+        raster->palette[3 * i] = entries[i].rgbRed;
+        raster->palette[3 * i + 1] = entries[i].rgbGreen;
+        raster->palette[3 * i + 2] = entries[i].rgbBlue;
+    }
+}
+
+void unpackIndexedRow(const uint8_t* row, int32_t bits, int32_t width, uint8_t* out) {
+    const int32_t mask = (1 << bits) - 1;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t bit = x * bits;
+        out[x] = uint8_t((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
+    }
+}
+
+uint8_t widen5(uint32_t value) { return uint8_t(value << 3 | value >> 2); }
+
+void unpackColourRow(const uint8_t* row, int32_t bits, int32_t width, uint8_t* out) {
+    for (int32_t x = 0; x < width; ++x, out += 3) {
+        if (bits == 16) {
+            const uint32_t pixel = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+            out[0] = widen5(pixel >> 10 & 0x1F);
+            out[1] = widen5(pixel >> 5 & 0x1F);
+            out[2] = widen5(pixel & 0x1F);
+            continue;
+        }
+        const uint8_t* bgr = row + x * (bits / 8);
+        out[0] = bgr[2];
+        out[1] = bgr[1];
+        out[2] = bgr[0];
+    }
+}
+
+bool depthIsReadable(int32_t bits) {
+    switch (bits) {
+    case 1: case 4: case 8: case 16: case 24: case 32: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool rasterFromBitmap(BitmapDescriptor* bitmap, Raster* raster, std::string* problem) {
+    const int32_t bits = bitmap->bitsPerPixel;
+    if (!depthIsReadable(bits)) {
+        *problem = "the image has " + std::to_string(bits) + " bits per pixel, which this tool cannot write";
+        return false;
+    }
+    const bool indexed = bits <= 8;
+    if (bitmap->width <= 0 || bitmap->height <= 0 ||
+        !rasterSizeIsAllowed(uint32_t(bitmap->width), uint32_t(bitmap->height), indexed ? 1 : 3)) {
+        *problem = "the image is too large for this tool";
+        return false;
+    }
+    shapeRaster(*raster, bitmap->width, bitmap->height, indexed ? bits : 0);
+    if (indexed) readPalette(bitmap, raster);
+    const size_t rasterStride = size_t(raster->width) * size_t(bytesPerPixel(*raster));
+    for (int32_t y = 0; y < raster->height; ++y) {
+        const uint8_t* row = qvBitmapRow(bitmap, bitmapRowOf(*bitmap, y));
+        uint8_t* out = &raster->pixels[size_t(y) * rasterStride];
+        if (row == nullptr) {
+            *problem = "the kernel holds no image for the bitmap";
+            return false;
+        }
+        if (indexed)
+            unpackIndexedRow(row, bits, raster->width, out);
+        else
+            unpackColourRow(row, bits, raster->width, out);
+    }
+    return true;
+}
+
+int32_t bitmapFromRaster(const Raster& raster, BitmapDescriptor* record) {
+    RGBQUAD palette[256] = {};
+    const int32_t entries = isIndexed(raster) ? 1 << raster.indexBits : 0;
+    for (int32_t i = 0; i < entries; ++i)
+        palette[i] = RGBQUAD{raster.palette[3 * i + 2], raster.palette[3 * i + 1], raster.palette[3 * i], 0};
+    std::memset(record, 0, sizeof *record);
+    const int32_t result = hostCreateBitmap(record, BITMAP_DESCRIPTOR_SIZE, 1, raster.width, raster.height,
+                                            isIndexed(raster) ? 8 : 24, COLOUR_ORDER_BGR, palette,
+                                            ROW_ORDER_BOTTOM_UP, 0, 0);
+    if (result != 1) return result;
+    const size_t rasterStride = size_t(raster.width) * size_t(bytesPerPixel(raster));
+    for (int32_t y = 0; y < raster.height; ++y) {
+        uint8_t* row = qvBitmapRow(record, raster.height - 1 - y);
+        const uint8_t* in = &raster.pixels[size_t(y) * rasterStride];
+        for (int32_t x = 0; x < raster.width; ++x) {
+            if (isIndexed(raster)) {
+                row[x] = in[x];
+                continue;
+            }
+            row[3 * x] = in[3 * x + 2];
+            row[3 * x + 1] = in[3 * x + 1];
+            row[3 * x + 2] = in[3 * x];
+        }
+    }
+    return result;
+}
+
+}  // namespace clp

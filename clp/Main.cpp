@@ -1,0 +1,72 @@
+// clp: a command-line host of the clipboard filter. It loads the filter library by name
+// and calls its exports as the imaging toolkit does, over the kernel stand-in.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clp/CommandLine.h"
+#include "clp/Commands.h"
+#include "clp/Report.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: clp [--filter PATH] VERB ...\n"
+    "       clp --version | --help\n"
+    "\n"
+    "Inspects, loads and saves Windows clipboard files through the clipboard filter.\n"
+    "\n"
+    "Verbs (each has its own --help):\n"
+    "  info [--json] FILE...                    describe each file's image\n"
+    "  load FILE.clp OUT.png|OUT.bmp            write a file's first image\n"
+    "  save IN.png|IN.bmp OUT.clp [--depth 1|4|8|24] [--rle] [--dither]\n"
+    "                                           write a picture as a clipboard file\n"
+    "\n"
+    "  --filter PATH  use this filter library; otherwise $CLP_FILTER, otherwise the one\n"
+    "                 installed beside clp\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be read, converted or written,\n"
+    "2 for a wrong command line.\n";
+
+using Verb = int (*)(const std::vector<std::string>&, const clp::GlobalOptions&);
+
+Verb findVerb(const std::string& name) {
+    if (name == "info") return clp::runInfo;
+    if (name == "load") return clp::runLoad;
+    if (name == "save") return clp::runSave;
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    clp::GlobalOptions global;
+    size_t next = 0;
+    // Options before the verb.
+    while (next < words.size() && words[next].size() > 1 && words[next][0] == '-') {
+        const std::string& word = words[next];
+        if (word == "--help" || word == "-h") {
+            std::fputs(kHelp, stdout);
+            return clp::EXIT_OK;
+        }
+        if (word == "--version") {
+            std::printf("clp %s\n", CLP_VERSION);
+            return clp::EXIT_OK;
+        }
+        if (word.rfind("--filter=", 0) == 0) {
+            global.filterPath = word.substr(std::strlen("--filter="));
+        } else if (word == "--filter" && next + 1 < words.size()) {
+            global.filterPath = words[++next];
+        } else {
+            return clp::reportUsage("", word == "--filter" ? "option '--filter' needs a value"
+                                                          : "unknown option '" + word + "'");
+        }
+        ++next;
+    }
+    if (next >= words.size()) return clp::reportUsage("", "no verb given: info, load or save");
+    const Verb verb = findVerb(words[next]);
+    if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
+    return verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+}

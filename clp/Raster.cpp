@@ -1,0 +1,17 @@
+#include "clp/Raster.h"
+
+namespace clp {
+
+bool rasterSizeIsAllowed(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+    return uint64_t(width) * height * bytesPerPixel <= kLargestRaster;
+}
+
+void shapeRaster(Raster& raster, int32_t width, int32_t height, int32_t indexBits) {
+    raster.width = width;
+    raster.height = height;
+    raster.indexBits = indexBits;
+    raster.palette.assign(indexBits != 0 ? size_t(3) << indexBits : 0, 0);
+    raster.pixels.assign(size_t(width) * size_t(height) * size_t(bytesPerPixel(raster)), 0);
+}
+
+}  // namespace clp

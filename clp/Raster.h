@@ -1,0 +1,32 @@
+// A picture as image files hold it and people see it: top row first, either one palette
+// index a pixel or red, green and blue. Both file formats and the kernel bitmaps meet here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace clp {
+
+struct Raster {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t indexBits = 0;         // 1, 4 or 8 for an indexed picture; 0 for red, green, blue
+    std::vector<uint8_t> palette;  // red, green, blue for each of 2^indexBits entries
+    std::vector<uint8_t> pixels;   // rows of width (indexed) or 3 × width bytes, top row first
+};
+
+// The most pixel bytes the tool holds for one picture. A 32-bit process has little more
+// room than this in one piece, and a plain refusal beats running out of memory midway.
+constexpr uint64_t kLargestRaster = 256u * 1024u * 1024u;
+
+inline bool isIndexed(const Raster& raster) { return raster.indexBits != 0; }
+inline int32_t bytesPerPixel(const Raster& raster) { return isIndexed(raster) ? 1 : 3; }
+
+// False when a picture of this size would not fit within kLargestRaster.
+bool rasterSizeIsAllowed(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
+
+// Sizes `raster` for the picture: zeroed pixels, a black palette of 2^indexBits entries.
+void shapeRaster(Raster& raster, int32_t width, int32_t height, int32_t indexBits);
+
+}  // namespace clp

@@ -1,0 +1,24 @@
+// What the tool tells the user when something fails: always on stderr, naming the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace clp {
+
+enum : int {
+    EXIT_OK = 0,
+    EXIT_FAILED = 1,  // a file could not be read, converted or written
+    EXIT_USAGE = 2,   // the command line itself is wrong
+};
+
+// "clp: FILE: ACTION: RC_NAME (value): meaning (detail)"; an empty action or detail is
+// left out.
+void reportResult(const std::string& file, const std::string& action, int32_t result,
+                  const std::string& detail = std::string());
+// "clp: FILE: problem"
+void reportProblem(const std::string& file, const std::string& problem);
+// "clp: problem" and a pointer to --help; returns EXIT_USAGE.
+int reportUsage(const std::string& verb, const std::string& problem);
+
+}  // namespace clp

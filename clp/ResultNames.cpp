@@ -1,0 +1,72 @@
+#include "clp/ResultNames.h"
+
+#include "host/ResultCodes.h"
+#include "hostside/Decoder.h"
+#include "hostside/RowSink.h"
+#include "quorvel/Quorvel.h"
+
+namespace clp {
+namespace {
+
+const ResultName kNames[] = {
+    {RC_OK, "RC_OK", "the operation completed"},
+    {RC_FAILURE, "RC_FAILURE",
+     "a text entry could not be drawn: the kernel gave no drawing context"},
+    {RC_OUT_OF_MEMORY, "RC_OUT_OF_MEMORY", "no memory could be had for a working buffer"},
+    {RC_WRITE_FAILED, "RC_WRITE_FAILED", "writing the file stored fewer bytes than asked"},
+    {RC_READ_FAILED, "RC_READ_FAILED",
+     "the file is cut short or damaged: a read returned fewer bytes than asked, or a decoded "
+     "row had the wrong size"},
+    {RC_NO_FILE_NAME, "RC_NO_FILE_NAME", "no file name was given"},
+    {RC_NOT_THIS_FORMAT, "RC_NOT_THIS_FORMAT",
+     "not a clipboard file, or it holds no bitmap or text entry"},
+    {RC_OPEN_FAILED, "RC_OPEN_FAILED", "the file cannot be opened for reading"},
+    {RC_CREATE_FAILED, "RC_CREATE_FAILED",
+     "the file cannot be created, or its header cannot be written"},
+    {RC_BAD_COMPRESSION, "RC_BAD_COMPRESSION", "a bitmap entry uses an unknown compression"},
+    {RC_UNSUPPORTED_DEPTH, "RC_UNSUPPORTED_DEPTH",
+     "the depth is not supported: loading takes 1, 4, 8, 16 or 24 bits per pixel, saving "
+     "1, 4, 8 or 24, and run-length (RLE8) output only 8"},
+    {QV_BAD_ARGUMENT, "QV_BAD_ARGUMENT",
+     "the kernel refused a bitmap size, depth or index it cannot take"},
+    {QV_OUT_OF_MEMORY, "QV_OUT_OF_MEMORY", "the kernel has no memory for the image's pixels"},
+    {QV_NO_IMAGE, "QV_NO_IMAGE", "the kernel holds no image for this bitmap"},
+    {DECODE_BAD_RECORD, "DECODE_BAD_RECORD", "the decoder was given no bitmap record to fill"},
+    {DECODE_FILE_TOO_SMALL, "DECODE_FILE_TOO_SMALL", "the bitmap is shorter than its headers"},
+    {DECODE_NOT_BMP, "DECODE_NOT_BMP", "the decoder was given no BMP file"},
+    {DECODE_BAD_HEADER, "DECODE_BAD_HEADER", "the bitmap header has a size of no known layout"},
+    {DECODE_BAD_DIMENSIONS, "DECODE_BAD_DIMENSIONS",
+     "the bitmap's width is not positive, or it has more pixels than the decoder holds"},
+    {DECODE_BAD_BIT_COUNT, "DECODE_BAD_BIT_COUNT",
+     "the bitmap's bits per pixel do not fit its compression"},
+    {DECODE_BAD_COMPRESSION, "DECODE_BAD_COMPRESSION",
+     "the bitmap is neither uncompressed nor RLE8 nor RLE4"},
+    {DECODE_BAD_OFFSET, "DECODE_BAD_OFFSET", "the bitmap's pixel data lies outside the file"},
+    {DECODE_TRUNCATED, "DECODE_TRUNCATED", "the bitmap's pixel data is cut short"},
+    {DECODE_RUN_OUTSIDE, "DECODE_RUN_OUTSIDE", "a run-length code runs past its row or the image"},
+    {DECODE_DELTA_OUTSIDE, "DECODE_DELTA_OUTSIDE", "a run-length delta moves beyond the image"},
+    {DECODE_CREATE_FAILED, "DECODE_CREATE_FAILED", "the kernel made no bitmap of the decoded size"},
+    {ROWSINK_NO_SINK, "ROWSINK_NO_SINK", "a row arrived without the tool's row sink"},
+    {ROWSINK_NO_BITMAP, "ROWSINK_NO_BITMAP", "a row arrived for a bitmap that holds no image"},
+    {ROWSINK_ROW_OUTSIDE, "ROWSINK_ROW_OUTSIDE",
+     "the filter delivered a row outside the image it described"},
+    {ROWSINK_BAD_ROW_COUNT, "ROWSINK_BAD_ROW_COUNT", "the filter delivered other than one row a call"},
+};
+
+}  // namespace
+
+const ResultName* findResultName(int32_t value) {
+    for (const ResultName& entry : kNames)
+        if (entry.value == value) return &entry;
+    return nullptr;
+}
+
+std::string describeResult(int32_t value) {
+    const ResultName* entry = findResultName(value);
+    if (entry == nullptr)
+        return "code " + std::to_string(value) +
+               ": a result passed through unchanged from a host function or the kernel";
+    return std::string(entry->name) + " (" + std::to_string(value) + "): " + entry->meaning;
+}
+
+}  // namespace clp
