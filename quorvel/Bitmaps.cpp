@@ -4,6 +4,7 @@
 // The record keeps a magic word at offset 28 and the image's address at offset 32, bytes
 // the filter never touches. An image is only found through the record it was made in and
 // only while it is live, so a record the kernel did not fill (or a copy of one) holds none.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -92,11 +93,13 @@ void describeImage(BitmapDescriptor* record, const Image& image, int32_t colourO
     record->yResolution = 0;
 }
 
+// Only the indices a pixel of this depth can hold compete; ties go to the lowest.
 int32_t nearestPaletteIndex(const Image& image, uint32_t colour) {
     const int32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    const int32_t usable = std::min(image.paletteCount, int32_t(1) << image.bitsPerPixel);
     int32_t best = 0;
     int32_t bestDistance = 0x7FFFFFFF;
-    for (int32_t i = 0; i < image.paletteCount; ++i) {
+    for (int32_t i = 0; i < usable; ++i) {
         const RGBQUAD& p = image.palette[i];
         const int32_t dr = p.rgbRed - r, dg = p.rgbGreen - g, db = p.rgbBlue - b;
         const int32_t distance = dr * dr + dg * dg + db * db;

@@ -172,6 +172,18 @@ TEST(Bitmaps, FillUsesThePaletteSetLast) {
     hostFreeBitmap(&bitmap);
 }
 
+TEST(Bitmaps, FillPicksOnlyAnIndexThePixelsCanHold) {
+    BitmapDescriptor bitmap{};
+    ASSERT_EQ(createBitmap(&bitmap, 4, 1, 4), 1);
+    std::vector<RGBQUAD> palette(17, RGBQUAD{0, 0, 0, 0});
+    palette[16] = RGBQUAD{0, 0, 255, 0};  // the exact colour, out of a 4-bit pixel's reach
+    palette[9] = RGBQUAD{0, 0, 200, 0};
+    ASSERT_EQ(hostSetPalette(&bitmap, palette.data(), 17), 1);
+    ASSERT_EQ(hostFillBitmap(&bitmap, 0xFF0000), 1);
+    EXPECT_EQ(rowOf(&bitmap, 0), (Bytes{0x99, 0x99, 0, 0}));
+    hostFreeBitmap(&bitmap);
+}
+
 TEST(Bitmaps, PaletteIsCopiedAtCreationAndReplacedBySetPalette) {
     const auto given = testPalette();
     BitmapDescriptor bitmap{};
