@@ -19,6 +19,11 @@ for preset in "${presets[@]}"; do
     continue
   fi
   rm -f "build-$preset.log"
+  if [ "$preset" = windows-i686 ]; then
+    # Make the Wine prefix before test discovery, which would time out waiting for it.
+    prefix="$PWD/build/windows-i686/wineprefix"
+    [ -f "$prefix/system.reg" ] || { WINEPREFIX="$prefix" WINEDEBUG=-all wineboot --init >/dev/null 2>&1; WINEPREFIX="$prefix" wineserver -w; }
+  fi
   echo "=== $preset: test"
   log=$(mktemp)
   ctest --preset "$preset" 2>&1 | tee "$log"
