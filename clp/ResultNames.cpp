@@ -1,7 +1,9 @@
 #include "clp/ResultNames.h"
 
 #include "host/ResultCodes.h"
+#include "hostside/Conversion.h"
 #include "hostside/Decoder.h"
+#include "hostside/Quantize.h"
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
 
@@ -50,6 +52,15 @@ const ResultName kNames[] = {
     {ROWSINK_NO_BITMAP, "ROWSINK_NO_BITMAP", "a row arrived for a bitmap that holds no image"},
     {ROWSINK_ROW_OUTSIDE, "ROWSINK_ROW_OUTSIDE",
      "the filter delivered a row outside the image it described"},
+    {CONVERSION_NO_IMAGE, "CONVERSION_NO_IMAGE", "the picture holds no image of a depth the conversion reads"},
+    {CONVERSION_BAD_DEPTH, "CONVERSION_BAD_DEPTH", "the conversion makes 1, 4, 8 or 24 bits per pixel only"},
+    {CONVERSION_NOT_PREPARED, "CONVERSION_NOT_PREPARED", "a row was asked for before the conversion was prepared"},
+    {CONVERSION_ROW_OUTSIDE, "CONVERSION_ROW_OUTSIDE", "a row was asked for outside the picture"},
+    {CONVERSION_HOOK_FAILED, "CONVERSION_HOOK_FAILED", "the palette quantizer gave a palette or index out of range"},
+    {CONVERSION_OUT_OF_MEMORY, "CONVERSION_OUT_OF_MEMORY", "no memory for the converted picture"},
+    {QUANTIZE_BAD_INPUT, "QUANTIZE_BAD_INPUT", "libimagequant refused the picture or the colour count"},
+    {QUANTIZE_FAILED, "QUANTIZE_FAILED", "libimagequant found no palette for the picture"},
+    {QUANTIZE_OUT_OF_MEMORY, "QUANTIZE_OUT_OF_MEMORY", "libimagequant had no memory"},
     {ROWSINK_BAD_ROW_COUNT, "ROWSINK_BAD_ROW_COUNT", "the filter delivered other than one row a call"},
 };
 

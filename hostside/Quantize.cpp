@@ -1,0 +1,77 @@
+#include "hostside/Quantize.h"
+
+#include <libimagequant.h>
+
+namespace {
+
+struct Quantization {
+    liq_attr* attributes = nullptr;
+    liq_image* image = nullptr;
+    liq_result* result = nullptr;
+};
+
+int32_t resultOf(liq_error error) {
+    switch (error) {
+    case LIQ_OK: return 1;
+    case LIQ_OUT_OF_MEMORY: return QUANTIZE_OUT_OF_MEMORY;
+    case LIQ_VALUE_OUT_OF_RANGE:
+    case LIQ_INVALID_POINTER:
+    case LIQ_UNSUPPORTED:
+    case LIQ_BUFFER_TOO_SMALL: return QUANTIZE_BAD_INPUT;
+    default: return QUANTIZE_FAILED;
+    }
+}
+
+int32_t startQuantization(const QuantizerInput& input, Quantization* q) {
+    if (input.bitsPerPixel < 1 || input.bitsPerPixel > 8) return QUANTIZE_BAD_INPUT;
+    q->attributes = liq_attr_create();
+    if (q->attributes == nullptr) return QUANTIZE_OUT_OF_MEMORY;
+    // libimagequant takes no fewer than 2 colours; a 1-bit request gets exactly 2.
+    const int32_t result = resultOf(liq_set_max_colors(q->attributes, 1 << input.bitsPerPixel));
+    if (result != 1) return result;
+    q->image = liq_image_create_rgba(q->attributes, input.rgba, input.width, input.height, 0);
+    return q->image != nullptr ? 1 : QUANTIZE_BAD_INPUT;
+}
+
+int32_t mapPixels(const QuantizerInput& input, const QuantizeSettings* settings, Quantization* q,
+                  QuantizerOutput* output) {
+    int32_t result = resultOf(liq_image_quantize(q->image, q->attributes, &q->result));
+    if (result != 1) return result;
+    // liq's own default is full dithering; the tool asks for it explicitly.
+    const bool dither = settings != nullptr && settings->dither != 0;
+    result = resultOf(liq_set_dithering_level(q->result, dither ? 1.0f : 0.0f));
+    if (result != 1) return result;
+    const size_t pixels = size_t(input.width) * size_t(input.height);
+    return resultOf(liq_write_remapped_image(q->result, q->image, output->indices, pixels));
+}
+
+// The palette as it stands after mapping, which may refine it.
+void copyPalette(liq_result* result, QuantizerOutput* output) {
+    const liq_palette* palette = liq_get_palette(result);
+    output->paletteCount = palette->count;
+    for (uint32_t i = 0; i < palette->count; ++i)
+        output->palette[i] = RGBQUAD{palette->entries[i].b, palette->entries[i].g, palette->entries[i].r, 0};
+}
+
+}  // namespace
+
+const char* quantizeResultName(int32_t result) {
+    switch (result) {
+    case QUANTIZE_BAD_INPUT: return "QUANTIZE_BAD_INPUT";
+    case QUANTIZE_FAILED: return "QUANTIZE_FAILED";
+    case QUANTIZE_OUT_OF_MEMORY: return "QUANTIZE_OUT_OF_MEMORY";
+    default: return nullptr;
+    }
+}
+
+int32_t quantizeWithImageQuant(void* context, const QuantizerInput* input, QuantizerOutput* output) {
+    const auto* settings = static_cast<const QuantizeSettings*>(context);
+    Quantization q;
+    int32_t result = startQuantization(*input, &q);
+    if (result == 1) result = mapPixels(*input, settings, &q, output);
+    if (result == 1) copyPalette(q.result, output);
+    if (q.result != nullptr) liq_result_destroy(q.result);
+    if (q.image != nullptr) liq_image_destroy(q.image);
+    if (q.attributes != nullptr) liq_attr_destroy(q.attributes);
+    return result;
+}
