@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Describes every bundled sample and converts each to a PNG a person can open:
+#   scripts/run-samples.sh BUILD_DIR OUT_DIR
+# BUILD_DIR holds the built tool (bin/clp) and filter; OUT_DIR receives SAMPLE.png for
+# each samples/SAMPLE.clp.
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD_DIR OUT_DIR" >&2
+  exit 2
+fi
+samples=$(cd "$(dirname "$0")/../samples" && pwd)
+clp="$(cd "$1" && pwd)/bin/clp"
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+
+status=0
+for sample in "$samples"/*.clp; do
+  name=$(basename "$sample" .clp)
+  (cd "$samples" && "$clp" info "$name.clp") || status=1
+  "$clp" load "$sample" "$out/$name.png" || status=1
+done
+[ $status -eq 0 ] && echo "PNG files in $out"
+exit $status
