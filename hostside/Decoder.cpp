@@ -166,10 +166,13 @@ int32_t copyStoredRows(const uint8_t* file, const BmpLayout& layout, BitmapDescr
 }
 
 // The pen of a run-length stream: position, and the row it writes (null past the last).
+// Runs may go on into the stored row's padding, as ImageMagick's run to the row's full
+// stride; pixels there are dropped.
 struct RlePen {
     BitmapDescriptor* record;
     const BmpLayout* layout;
     bool nibbles;
+    int32_t rowPixels;  // the stored row, padding included
     int32_t x;
     int32_t y;
     uint8_t* row;
@@ -181,7 +184,11 @@ void moveToRow(RlePen& pen, int32_t y) {
 }
 
 bool runFits(const RlePen& pen, int32_t count) {
-    return pen.row != nullptr && count <= pen.layout->width - pen.x;
+    return pen.row != nullptr && count <= pen.rowPixels - pen.x;
+}
+
+int32_t visiblePixels(const RlePen& pen, int32_t count) {
+    return std::max(0, std::min(count, pen.layout->width - pen.x));
 }
 
 void setNibble(uint8_t* row, int32_t x, uint8_t value) {
@@ -191,6 +198,7 @@ void setNibble(uint8_t* row, int32_t x, uint8_t value) {
 
 // RLE4 encoded run: the two nibbles of `pair` alternate, the high one first.
 void fillNibbles(uint8_t* row, int32_t x, int32_t count, uint8_t pair) {
+    if (count == 0) return;
     if ((x & 1) != 0) {
         setNibble(row, x, uint8_t(pair >> 4));
         ++x;
@@ -203,6 +211,7 @@ void fillNibbles(uint8_t* row, int32_t x, int32_t count, uint8_t pair) {
 
 // RLE4 absolute run: `count` nibbles of `source`, high nibble first, to pixel x onward.
 void copyNibbles(uint8_t* row, int32_t x, const uint8_t* source, int32_t count) {
+    if (count == 0) return;
     if ((x & 1) == 0) {
         std::memcpy(row + x / 2, source, size_t(count / 2));
         if ((count & 1) != 0) setNibble(row, x + count - 1, uint8_t(source[count / 2] >> 4));
@@ -217,10 +226,11 @@ void copyNibbles(uint8_t* row, int32_t x, const uint8_t* source, int32_t count) 
 
 int32_t writeEncodedRun(RlePen& pen, int32_t count, uint8_t value) {
     if (!runFits(pen, count)) return DECODE_RUN_OUTSIDE;
+    const int32_t visible = visiblePixels(pen, count);
     if (pen.nibbles)
-        fillNibbles(pen.row, pen.x, count, value);
+        fillNibbles(pen.row, pen.x, visible, value);
     else
-        std::memset(pen.row + pen.x, value, size_t(count));
+        std::memset(pen.row + pen.x, value, size_t(visible));
     pen.x += count;
     return DECODE_OK;
 }
@@ -248,17 +258,20 @@ int32_t writeAbsoluteRun(RlePen& pen, const uint8_t* data, uint32_t size, uint32
     if (!runFits(pen, count)) return DECODE_RUN_OUTSIDE;
     const uint32_t bytes = pen.nibbles ? uint32_t(count + 1) / 2 : uint32_t(count);
     if (size - *at < bytes) return DECODE_TRUNCATED;
+    const int32_t visible = visiblePixels(pen, count);
     if (pen.nibbles)
-        copyNibbles(pen.row, pen.x, data + *at, count);
+        copyNibbles(pen.row, pen.x, data + *at, visible);
     else
-        std::memcpy(pen.row + pen.x, data + *at, size_t(count));
+        std::memcpy(pen.row + pen.x, data + *at, size_t(visible));
     pen.x += count;
     *at += std::min(bytes + (bytes & 1), size - *at);
     return DECODE_OK;
 }
 
 int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
-    RlePen pen{record, &layout, layout.compression == COMPRESSION_RLE4, 0, 0, nullptr};
+    const bool nibbles = layout.compression == COMPRESSION_RLE4;
+    const auto rowPixels = int32_t(storedStride(layout) * (nibbles ? 2 : 1));
+    RlePen pen{record, &layout, nibbles, rowPixels, 0, 0, nullptr};
     moveToRow(pen, 0);
     const uint8_t* data = file + layout.dataOffset;
     const uint32_t size = layout.dataSize;
