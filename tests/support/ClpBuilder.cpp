@@ -124,6 +124,16 @@ Bytes patternRows(int32_t width, int32_t height, uint16_t bitCount, uint8_t seed
     return rows;
 }
 
+void clearRowPadding(Bytes& rows, int32_t width, int32_t height, uint16_t bitCount) {
+    const uint32_t stride = dibStride(width, bitCount);
+    const uint32_t usedBits = static_cast<uint32_t>(width) * bitCount;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
+        for (uint32_t bit = usedBits; bit < stride * 8; ++bit)
+            row[bit / 8] = static_cast<uint8_t>(row[bit / 8] & ~(0x80u >> (bit % 8)));
+    }
+}
+
 uint32_t paletteColour(uint32_t index) {
     const uint32_t blue = index & 0xFF;
     const uint32_t green = (255 - index) & 0xFF;

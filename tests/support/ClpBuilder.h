@@ -62,6 +62,8 @@ struct DibSpec {
 uint32_t dibStride(int32_t width, uint16_t bitCount);
 // Stored rows with a different, recognisable byte at every position.
 Bytes patternRows(int32_t width, int32_t height, uint16_t bitCount, uint8_t seed = 0);
+// The bits of every stored row beyond `width` pixels set to zero, as a decoder leaves them.
+void clearRowPadding(Bytes& rows, int32_t width, int32_t height, uint16_t bitCount);
 // Palette entry i: blue i, green 255 - i, red i * 7, reserved 0.
 uint32_t paletteColour(uint32_t index);
 Bytes makeDib(const DibSpec& spec);

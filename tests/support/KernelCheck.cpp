@@ -24,15 +24,16 @@ std::string describeLiveBlocks() {
     return out.str();
 }
 
-::testing::AssertionResult kernelIsClean(int32_t openHandles) {
+::testing::AssertionResult kernelIsClean(int32_t openHandles, int32_t liveBitmaps) {
     const KernelCounts counts = kernelCounts();
-    if (counts.liveBlocks == 0 && counts.openHandles == openHandles && counts.liveBitmaps == 0 &&
+    if (counts.liveBlocks == 0 && counts.openHandles == openHandles &&
+        counts.liveBitmaps == liveBitmaps &&
         counts.liveBitmapDcs == 0 && counts.openRowAccess == 0 && counts.badFrees == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "kernel not clean: " << counts.liveBlocks << " live blocks, " << counts.openHandles
            << " open handles (expected " << openHandles << "), " << counts.liveBitmaps
-           << " live bitmaps, " << counts.liveBitmapDcs << " live bitmap DCs, "
+           << " live bitmaps (expected " << liveBitmaps << "), " << counts.liveBitmapDcs << " live bitmap DCs, "
            << counts.openRowAccess << " open row accesses, " << counts.badFrees << " bad frees"
            << describeLiveBlocks();
 }

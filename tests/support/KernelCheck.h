@@ -20,9 +20,9 @@ struct KernelCounts {
 KernelCounts kernelCounts();
 std::string describeLiveBlocks();
 
-// No block live, no bitmap or device context live, no row access open, no bad free, and
-// exactly `openHandles` file handles open (the ones the test itself holds).
-::testing::AssertionResult kernelIsClean(int32_t openHandles = 0);
+// No block live, no device context live, no row access open, no bad free, and exactly
+// `openHandles` file handles and `liveBitmaps` bitmaps live (the ones the test holds).
+::testing::AssertionResult kernelIsClean(int32_t openHandles = 0, int32_t liveBitmaps = 0);
 
 // Turns every injected fault off when it goes out of scope.
 struct FaultReset {

@@ -1,0 +1,419 @@
+// Bitmap entries in detail: colour counts and where rows begin, the in-memory BMP file the
+// host's decoder receives, and what happens when that decoder fails or disagrees.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hostside/Decoder.h"
+#include "quorvel/Quorvel.h"
+#include "tests/filter/FilterTestSupport.h"
+#include "tests/support/KernelCheck.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace clptest {
+namespace {
+
+constexpr int32_t kWidth = 6;
+constexpr int32_t kHeight = 4;
+
+Bytes header(uint32_t headerSize, uint16_t bits, uint32_t compression, uint32_t clrUsed) {
+    DibSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bitCount = bits;
+    spec.compression = compression;
+    spec.clrUsed = clrUsed;
+    spec.headerSize = headerSize;
+    spec.paletteEntries = 0;
+    spec.pixels = Bytes(1);
+    Bytes dib = makeDib(spec);
+    dib.resize(40);
+    return dib;
+}
+
+// ---- colour counts and row positions
+
+struct ColourCase {
+    const char* name;
+    uint32_t headerSize;
+    uint16_t bits;        // biBitCount at offset 14
+    uint16_t coreBits;    // bcBitCount at offset 10 (a 12-byte header's depth)
+    uint32_t compression;
+    uint32_t clrUsed;
+    int32_t hostBits;
+    uint32_t rowsAt;      // from the payload's start
+    uint32_t installed;   // palette entries the host bitmap ends up with (indexed hosts only)
+};
+
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
+
+// Colour table entries up to where the rows are expected, then the rows, then a tail long
+// enough for any palette read. A wrong row position shows as wrong row bytes.
+Bytes colourCasePayload(const ColourCase& c) {
+    Bytes dib = header(c.headerSize, c.bits, c.compression, c.clrUsed);
+    writeLe16(dib, 10, c.coreBits);
+    for (uint32_t i = 0; 40 + 4 * i < c.rowsAt; ++i) {
+        dib.resize(dib.size() + 4);
+        writeLe32(dib, dib.size() - 4, paletteColour(i));
+    }
+    const Bytes rows = patternRows(kWidth, kHeight, static_cast<uint16_t>(c.hostBits), 9);
+    dib.insert(dib.end(), rows.begin(), rows.end());
+    dib.resize(dib.size() + 1100, 0xEE);
+    return dib;
+}
+
+class ColourCountTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourCountTest, InstallsWhatTheBufferHoldsAndFindsTheRows) {
+    const ColourCase& c = GetParam();
+    const TempFile file(ClpFileBuilder().dib(colourCasePayload(c)).bytes());
+    HostBitmap bitmap(kWidth, kHeight, c.hostBits);
+    RowRecorder recorder;
+    // A 12-byte header's depth is the high half of what is read as biHeight, so such an
+    // entry counts more rows than the file holds: it fails once they run out.
+    const int32_t expected = c.coreBits != 0 ? RC_READ_FAILED : RC_OK;
+    ASSERT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), expected);
+    const Bytes rows = patternRows(kWidth, kHeight, static_cast<uint16_t>(c.hostBits), 9);
+    const uint32_t stride = dibStride(kWidth, static_cast<uint16_t>(c.hostBits));
+    if (c.coreBits != 0)
+        ASSERT_GE(recorder.rows.size(), static_cast<size_t>(kHeight));
+    else
+        ASSERT_EQ(recorder.rows.size(), static_cast<size_t>(kHeight));
+    for (int32_t i = 0; i < kHeight; ++i)
+        EXPECT_EQ(recorder.rows[i].bytes, Bytes(rows.begin() + i * stride, rows.begin() + (i + 1) * stride))
+            << "row " << i;
+    if (c.hostBits <= 8) {
+        std::vector<uint32_t> palette;
+        for (uint32_t i = 0; i < c.installed; ++i) palette.push_back(paletteColour(i));
+        EXPECT_EQ(bitmap.palette(), palette);
+    }
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+const ColourCase kColourCases[] = {
+    {"Bits8", 40, 8, 0, 0, 0, 8, 40 + 1024, 256},
+    {"Bits8Used16", 40, 8, 0, 0, 16, 8, 104, 16},
+    {"Bits4", 40, 4, 0, 0, 0, 4, 104, 16},
+    {"Bits1", 40, 1, 0, 0, 0, 1, 48, 2},
+    {"Bits1Used16CutToBuffer", 40, 1, 0, 0, 16, 1, 104, 2},
+    {"Bits8Used300CutToBuffer", 40, 8, 0, 0, 300, 8, 40 + 1200, 256},
+    {"Bits8UsedNegative", 40, 8, 0, 0, 0x8000, 8, 40, 0},
+    {"Bits8UsedLow16BitsOnly", 40, 8, 0, 0, 0x10010, 8, 104, 16},
+    {"Bits24", 40, 24, 0, 0, 0, 24, 40, 0},
+    {"Bits24Used256", 40, 24, 0, 0, 256, 24, 40 + 1024, 0},
+    {"Bits16Used3", 40, 16, 0, 0, 3, 16, 52, 0},
+    {"CoreHeaderDepth8IgnoresClrUsed", 12, 8, 8, 0, 5, 8, 40 + 1024, 256},
+    {"CoreHeaderDepth4", 12, 8, 4, 0, 0, 8, 104, 16},
+    {"CoreHeaderDepth24", 12, 24, 24, 0, 0, 24, 40, 0},
+    // Bit fields: a 40-byte header has its three masks right behind it.
+    {"BitFields", 40, 16, 0, 3, 0, 16, 52, 0},
+    {"BitFieldsWithColours", 40, 16, 0, 3, 2, 16, 60, 0},
+    {"BitFieldsV3Header", 56, 16, 0, 3, 0, 16, 40, 0},
+    {"BitFieldsV4Header", 108, 16, 0, 3, 0, 16, 40, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ColourCountTest, ::testing::ValuesIn(kColourCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BitFields, RefusedUnlessTheBitmapHas16Bits) {
+    const TempFile file(ClpFileBuilder().dib(colourCasePayload(kColourCases[14])).bytes());
+    HostBitmap bitmap(kWidth, kHeight, 24);
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_UNSUPPORTED_DEPTH);
+    EXPECT_TRUE(recorder.rows.empty());
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+TEST(ColourCount, EachEntryReadsAndInstallsItsOwnPalette) {
+    DibSpec first;
+    first.width = kWidth;
+    first.height = 2;
+    Bytes second = makeDib(first);
+    for (size_t i = 40; i < 40 + 1024; ++i) second[i] = static_cast<uint8_t>(~second[i]);
+    const TempFile file(ClpFileBuilder().dib(makeDib(first)).dib(second).bytes());
+    HostBitmap bitmap(kWidth, 2, 8);
+    RowRecorder recorder;
+    qvClearFaults();
+    ASSERT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_OK);
+    const std::vector<uint32_t> palette = bitmap.palette();
+    ASSERT_EQ(palette.size(), 256u);
+    EXPECT_EQ(palette[5], ~paletteColour(5) & 0xFFFFFFu);
+    EXPECT_EQ(recorder.rows.size(), 4u);
+}
+
+TEST(ColourCount, HeightZeroOrNegativeSendsNoRowButSetsTheCodes) {
+    for (int32_t height : {0, -3}) {
+        DibSpec spec;
+        spec.width = kWidth;
+        spec.height = height;
+        spec.pixels = Bytes(64, 1);
+        const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+        HostBitmap bitmap(kWidth, 2, 8);
+        bitmap.record()->rowOrder = 0;
+        bitmap.record()->colourOrder = 0;
+        RowRecorder recorder;
+        EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_OK) << height;
+        EXPECT_TRUE(recorder.rows.empty());
+        EXPECT_EQ(bitmap.record()->rowOrder, 4);
+        EXPECT_EQ(bitmap.record()->colourOrder, 1);
+        EXPECT_EQ(bitmap.palette()[7], paletteColour(7));
+        EXPECT_TRUE(kernelIsClean(0, 1));
+    }
+}
+
+// ---- the host's decoder
+
+// What a decoder of the test's own saw, and what it answers.
+struct DecoderProbe {
+    int calls = 0;
+    Bytes file;
+    uint32_t recordSize = 0;
+    int32_t zero = -1;
+    int32_t one = -1;
+    uint32_t fileSize = 0;
+    bool nullsPassed = false;
+    int32_t answer = -3;
+    int32_t extraWidth = 0;  // > 0: fill the record with an image of another row size
+};
+
+DecoderProbe* probe = nullptr;  // the one a test installs; tests run one at a time
+
+int32_t HOSTAPI probingDecoder(const void* file, BitmapDescriptor* record, uint32_t recordSize,
+                               int32_t zero, int32_t one, uint32_t fileSize, void* null1, void* null2) {
+    ++probe->calls;
+    const auto* bytes = static_cast<const uint8_t*>(file);
+    probe->file.assign(bytes, bytes + fileSize);
+    probe->recordSize = recordSize;
+    probe->zero = zero;
+    probe->one = one;
+    probe->fileSize = fileSize;
+    probe->nullsPassed = null1 == nullptr && null2 == nullptr;
+    if (probe->extraWidth > 0) {
+        return hostCreateBitmap(record, recordSize, 1, kWidth + probe->extraWidth, kHeight, 8, 1,
+                                nullptr, 4, 0, 0);
+    }
+    if (probe->answer == 1) return decodeFromMemory(file, record, recordSize, zero, one, fileSize, null1, null2);
+    return probe->answer;
+}
+
+struct ProbeInstall {
+    explicit ProbeInstall(DecoderProbe* p) { probe = p; }
+    ~ProbeInstall() { probe = nullptr; }
+};
+
+Bytes rle4Entry() {
+    Bytes rows = patternRows(kWidth + 1, kHeight, 4);
+    clearRowPadding(rows, kWidth + 1, kHeight, 4);
+    DibSpec spec;
+    spec.width = kWidth + 1;
+    spec.height = kHeight;
+    spec.bitCount = 4;
+    spec.compression = 2;
+    spec.pixels = encodeRle4Simple(rows, kWidth + 1, kHeight);
+    return makeDib(spec);
+}
+
+TEST(RunLengthDecoder, ReceivesTheEntryWrappedAsABmpFile) {
+    const Bytes payload = rle4Entry();
+    const TempFile file(ClpFileBuilder().other(2).dib(payload).bytes());
+    HostBitmap bitmap(kWidth + 1, kHeight, 4);
+    DecoderProbe seen;
+    seen.answer = 1;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    ASSERT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), RC_OK);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.recordSize, 216u);
+    EXPECT_EQ(seen.zero, 0);
+    EXPECT_EQ(seen.one, 1);
+    EXPECT_TRUE(seen.nullsPassed);
+    ASSERT_EQ(seen.fileSize, payload.size() + 14);
+    EXPECT_EQ(seen.file[0], 'B');
+    EXPECT_EQ(seen.file[1], 'M');
+    EXPECT_EQ(readLe32(seen.file, 2), payload.size() + 14);
+    EXPECT_EQ(readLe32(seen.file, 6), 0u);
+    EXPECT_EQ(readLe32(seen.file, 10), 118u);
+    EXPECT_EQ(Bytes(seen.file.begin() + 14, seen.file.end()), payload);
+    EXPECT_EQ(recorder.rows.size(), static_cast<size_t>(kHeight));
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+TEST(RunLengthDecoder, AnEntryCutShortIsHandedOnWithItsMissingBytesZero) {
+    const Bytes payload = rle4Entry();
+    const size_t kept = payload.size() - 7;
+    const TempFile file(ClpFileBuilder().dib(payload).cutAt(4 + 89 + kept).bytes());
+    HostBitmap bitmap(kWidth + 1, kHeight, 4);
+    DecoderProbe seen;
+    seen.answer = -3;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), -3);
+    ASSERT_EQ(seen.file.size(), payload.size() + 14);
+    Bytes expected(payload.begin(), payload.begin() + kept);
+    expected.resize(payload.size(), 0);
+    EXPECT_EQ(Bytes(seen.file.begin() + 14, seen.file.end()), expected);
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+TEST(RunLengthDecoder, BfOffBitsFollowsTheColourCount) {
+    struct OffBits {
+        uint32_t clrUsed;
+        uint32_t expected;
+    };
+    for (const OffBits c : {OffBits{0, 54 + 1024}, OffBits{16, 54 + 64}, OffBits{0x8000, 54},
+                            OffBits{300, 54 + 1200}}) {
+        Bytes rows = patternRows(kWidth, kHeight, 8);
+        DibSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.compression = 1;
+        spec.clrUsed = c.clrUsed;
+        spec.pixels = encodeRle8Simple(rows, kWidth, kHeight);
+        const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+        HostBitmap bitmap(kWidth, kHeight, 8);
+        DecoderProbe seen;
+        ProbeInstall install(&seen);
+        RowRecorder recorder;
+        EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), -3);
+        EXPECT_EQ(readLe32(seen.file, 10), c.expected) << "biClrUsed " << c.clrUsed;
+    }
+}
+
+TEST(RunLengthDecoder, FailureEndsTheLoadAndLeavesTheBitmapAlone) {
+    Bytes rows = patternRows(kWidth, kHeight, 8);
+    DibSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.compression = 1;
+    spec.pixels = encodeRle8Simple(rows, kWidth, kHeight);
+    const TempFile file(ClpFileBuilder().dib(makeDib(spec)).dib(makeDib(spec)).bytes());
+    HostBitmap bitmap(kWidth, kHeight, 8);
+    bitmap.record()->rowOrder = 0;
+    bitmap.record()->colourOrder = 0;
+    const std::vector<uint32_t> paletteBefore = bitmap.palette();
+    DecoderProbe seen;
+    seen.answer = -3;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), -3);
+    EXPECT_EQ(seen.calls, 1);  // the second entry is not visited
+    EXPECT_TRUE(recorder.rows.empty());
+    EXPECT_EQ(bitmap.record()->rowOrder, 0);
+    EXPECT_EQ(bitmap.record()->colourOrder, 0);
+    EXPECT_EQ(bitmap.palette(), paletteBefore);
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+TEST(RunLengthDecoder, DecodedRowsOfAnotherSizeFailBeforeAnyRow) {
+    Bytes rows = patternRows(kWidth, kHeight, 8);
+    DibSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.compression = 1;
+    spec.pixels = encodeRle8Simple(rows, kWidth, kHeight);
+    const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+    HostBitmap bitmap(kWidth, kHeight, 8);
+    DecoderProbe seen;
+    seen.extraWidth = 8;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), RC_READ_FAILED);
+    EXPECT_TRUE(recorder.rows.empty());
+    EXPECT_TRUE(kernelIsClean(0, 1));  // the decoded image was freed
+}
+
+TEST(RunLengthDecoder, HeightZeroIsStillDecoded) {
+    DibSpec spec;
+    spec.width = kWidth;
+    spec.height = 0;
+    spec.compression = 1;
+    spec.pixels = Bytes{0, 1};
+    const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+    HostBitmap bitmap(kWidth, kHeight, 8);
+    DecoderProbe seen;
+    seen.answer = 1;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), RC_OK);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_TRUE(recorder.rows.empty());
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+// ---- sizes that do not fit 32 bits
+
+TEST(WrappingSizes, RunLengthEntryOfAlmost4GiBIsRefusedBeforeAnyRead) {
+    DibSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.compression = 1;
+    spec.pixels = Bytes{0, 1};
+    ClpEntry entry;
+    entry.payload = makeDib(spec);
+    entry.dataLength = 0xFFFFFFFFu;
+    const TempFile file(ClpFileBuilder().add(entry).bytes());
+    HostBitmap bitmap(kWidth, kHeight, 8);
+    DecoderProbe seen;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    int32_t reads = -1;
+    LoadRequest request = makeLoadRequest(file.name(), bitmap.record(), &recorder, probingDecoder);
+    qvClearFaults();
+    EXPECT_EQ(fltLoad(&request), RC_OUT_OF_MEMORY);
+    reads = qvReadCalls();
+    qvClearFaults();
+    EXPECT_EQ(reads, 4);  // file header, entry, bitmap header, colour table: not the payload
+    EXPECT_EQ(seen.calls, 0);
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+#if !defined(_WIN32)
+// A sparse file whose bitmap header lies just below 4 GiB: its rows would begin past the
+// 32-bit offset range, and must fail there rather than wrap to the file's start.
+TEST(WrappingSizes, RowsPastTheOffsetRangeAreAShortRead) {
+    for (uint16_t bits : {24, 8}) {
+        const std::string path = uniqueTempPath("sparse");
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_LARGEFILE, 0644);
+        ASSERT_GE(fd, 0);
+        const uint32_t offset = 0xFFFFFFF0u;
+        ClpEntry entry;
+        entry.payload = Bytes(64);
+        entry.dataOffset = offset;
+        entry.storePayload = false;
+        // Stored rows right after the directory: where a wrapped position would land.
+        const Bytes head = ClpFileBuilder().add(entry).other(2, Bytes(4096, 0x44)).bytes();
+        DibSpec spec;
+        spec.width = kWidth;
+        spec.height = 2;
+        spec.bitCount = bits;
+        spec.paletteEntries = 0;
+        spec.pixels = Bytes(1);
+        Bytes dib = makeDib(spec);
+        dib.resize(40);
+        const bool made = ::ftruncate64(fd, static_cast<off64_t>(offset) + 4096) == 0 &&
+                          ::pwrite64(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                          ::pwrite64(fd, dib.data(), dib.size(), offset) == static_cast<ssize_t>(dib.size());
+        ::close(fd);
+        if (!made) {
+            ::unlink(path.c_str());
+            GTEST_SKIP() << "no sparse file of 4 GiB here";
+        }
+        BitmapDescriptor* record = nullptr;
+        HostBitmap bitmap(kWidth, 2, bits);
+        record = bitmap.record();
+        RowRecorder recorder;
+        LoadRequest request = makeLoadRequest(path.c_str(), record, &recorder, decodeFromMemory);
+        EXPECT_EQ(fltLoad(&request), RC_READ_FAILED) << bits << " bits";
+        EXPECT_TRUE(recorder.rows.empty());
+        EXPECT_TRUE(kernelIsClean(0, 1));
+        ::unlink(path.c_str());
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace clptest
