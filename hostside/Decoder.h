@@ -37,7 +37,9 @@ const char* decodeResultName(int32_t result);
 // the file's width, |height|, bit count and colour table, colour order 1 and row order 4,
 // record row 0 being the picture's bottom row (a top-down file is stored flipped). Pixels
 // that a run-length stream never writes stay index 0; the end of the data counts as end
-// of bitmap. A picture of height 0 has no pixels: DECODE_OK with the record left empty.
+// of bitmap; runs may reach into the stored row's padding (ImageMagick's do), and what
+// falls there is dropped. A picture of height 0 has no pixels: DECODE_OK with the record
+// left empty.
 // On failure the record holds no image. `zero`, `one`, `null1` and `null2` are not read.
 int32_t HOSTAPI decodeFromMemory(const void* file, BitmapDescriptor* record, uint32_t recordSize,
                                  int32_t zero, int32_t one, uint32_t fileSize, void* null1,
