@@ -1,0 +1,477 @@
+#!/usr/bin/python3
+"""End-to-end tests of the clp tool: the built program is run as a user runs it, and what
+it writes is judged by Pillow, which reads the bitmap payloads of the clipboard files on
+its own (a BMP file header in front of the packed DIB).
+
+Run by ctest with CLP_TOOL (the built clp), CLP_FIXED_FILTER (the test's own filter
+library) and CLP_SAMPLES (the samples folder) in the environment; one TestCase per ctest
+test, named on the command line."""
+import io
+import json
+import os
+import re
+import struct
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+TOOL = os.environ.get("CLP_TOOL", "clp")
+FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
+SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
+
+CF_TEXT, CF_DIB = 1, 8
+COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "None"}
+
+
+# --- running the tool -------------------------------------------------------------------
+
+def run_clp(*args, env=None, cwd=None):
+    """The tool's exit status, stdout and stderr. CLP_FILTER is left out unless given."""
+    environment = {k: v for k, v in os.environ.items() if k != "CLP_FILTER"}
+    environment.update(env or {})
+    done = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True,
+                          env=environment, cwd=cwd, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+# --- reading clipboard files independently ---------------------------------------------
+
+def clipboard_entries(path):
+    """(format id, payload) of every directory entry."""
+    data = Path(path).read_bytes()
+    file_id, count = struct.unpack_from("<HH", data)
+    assert file_id == 0xC350
+    entries = []
+    for i in range(count):
+        format_id, length, offset = struct.unpack_from("<HII", data, 4 + 89 * i)
+        entries.append((format_id, data[offset:offset + length]))
+    return entries
+
+
+def first_usable(path):
+    return next(e for e in clipboard_entries(path) if e[0] in (CF_TEXT, CF_DIB))
+
+
+def dib_header(payload):
+    fields = struct.unpack_from("<IiiHHIIiiII", payload)
+    return dict(zip(["size", "width", "height", "planes", "bits", "compression", "sizeImage",
+                     "xppm", "yppm", "clrUsed", "clrImportant"], fields))
+
+
+def dib_image(payload):
+    """Pillow's reading of a packed DIB."""
+    header = dib_header(payload)
+    colours = header["clrUsed"] or (1 << header["bits"] if header["bits"] <= 8 else 0)
+    file_header = b"BM" + struct.pack("<IHHI", 14 + len(payload), 0, 0, 14 + header["size"] + 4 * colours)
+    image = Image.open(io.BytesIO(file_header + payload))
+    image.load()
+    return image
+
+
+def rgb_pixels(image):
+    return list(image.convert("RGB").getdata())
+
+
+def png_depth(path):
+    """Bit depth and colour type from the PNG's header chunk."""
+    data = Path(path).read_bytes()
+    return data[24], data[25]
+
+
+def dib_palette(payload):
+    """The colours of a packed DIB's colour table, as red, green, blue."""
+    header = dib_header(payload)
+    count = header["clrUsed"] or (1 << header["bits"] if header["bits"] <= 8 else 0)
+    table = payload[header["size"]:header["size"] + 4 * count]
+    return {(table[i + 2], table[i + 1], table[i]) for i in range(0, len(table), 4)}
+
+
+def make_dib(width, height, bits, rows, palette):
+    """A packed DIB, uncompressed: rows given top row first as lists of indices or RGB."""
+    stride = (bits * width + 31) // 32 * 4
+    stored = b""
+    for row in reversed(rows):
+        if bits == 24:
+            data = b"".join(bytes((b, g, r)) for r, g, b in row)
+        else:
+            data = bytes(row)
+        stored += data.ljust(stride, b"\0")
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(stored), 0, 0,
+                         len(palette) if bits <= 8 else 0, 0)
+    return header + table + stored
+
+
+def make_clipboard(entries):
+    """A clipboard file of (format id, payload) entries."""
+    offset = 4 + 89 * len(entries)
+    directory, payloads = b"", b""
+    for format_id, payload in entries:
+        directory += struct.pack("<HII", format_id, len(payload), offset + len(payloads)) + bytes(79)
+        payloads += payload
+    return struct.pack("<HH", 0xC350, len(entries)) + directory + payloads
+
+
+def grey_palette(n, step):
+    return [(i * step % 256, 255 - i * step % 256, i * 7 % 256) for i in range(n)]
+
+
+class ToolTest(unittest.TestCase):
+    """A temporary folder per test, and a check that nothing but the expected files is
+    left in it."""
+
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.dir = Path(self._folder.name)
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def assertOnlyFiles(self, *names):
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), sorted(names))
+
+    def assertSamePixels(self, actual, expected):
+        self.assertEqual(actual.size, expected.size)
+        self.assertEqual(rgb_pixels(actual), rgb_pixels(expected))
+
+
+# --- clp info ---------------------------------------------------------------------------
+
+def expected_description(path):
+    """What fltInfo should report of a sample, read from the file's first usable entry.
+    Text is measured with the kernel's reference metrics: 7 pixels a character, 16 a line."""
+    format_id, payload = first_usable(path)
+    if format_id == CF_DIB:
+        h = dib_header(payload)
+        stride = (h["bits"] * h["width"] + 31) // 32 * 4
+        return h["width"], h["height"], h["bits"], COMPRESSION_NAMES[h["compression"]], stride * h["height"]
+    lines = payload.split(b"\0")[0].replace(b"\r", b"").split(b"\n")
+    width, height = 7 * max(len(line) for line in lines), 16 * len(lines)
+    return width, height, 1, "None", (width + 31) // 32 * 4 * height
+
+
+class InfoTest(ToolTest):
+    def test_each_sample_is_described_by_its_first_usable_entry(self):
+        for sample in sorted(SAMPLES.glob("*.clp")):
+            with self.subTest(sample=sample.name):
+                status, out, err = run_clp("info", sample.name, cwd=SAMPLES)
+                self.assertEqual((status, err), (0, ""))
+                w, h, bits, compression, size = expected_description(sample)
+                self.assertEqual(out, f"{sample.name}: {w} x {h}, {bits} bpp, {compression}, {size} bytes\n")
+
+    def test_json_gives_the_whole_description(self):
+        samples = sorted(SAMPLES.glob("*.clp"))
+        status, out, _ = run_clp("info", "--json", *samples)
+        self.assertEqual(status, 0)
+        objects = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual([o["file"] for o in objects], [str(s) for s in samples])
+        for sample, o in zip(samples, objects):
+            with self.subTest(sample=sample.name):
+                w, h, bits, compression, size = expected_description(sample)
+                self.assertEqual(o, {"file": str(sample), "width": w, "height": h, "bitsPerPixel": bits,
+                                     "imageSize": size, "compression": compression, "rowOrder": 4,
+                                     "colourOrder": 1, "formatCode": 114})
+
+    def test_files_that_fail_do_not_stop_the_others(self):
+        (self.dir / "notes.txt").write_text("not a clipboard file\n")
+        status, out, err = run_clp("info", SAMPLES / "photo-24.clp", self.dir / "notes.txt",
+                                   SAMPLES / "text.clp")
+        self.assertEqual(status, 1)
+        self.assertEqual([line.split(":")[0] for line in out.splitlines()],
+                         [str(SAMPLES / "photo-24.clp"), str(SAMPLES / "text.clp")])
+        self.assertIn("notes.txt: cannot describe: RC_NOT_THIS_FORMAT (-9)", err)
+
+
+# --- clp load ---------------------------------------------------------------------------
+
+class LoadTest(ToolTest):
+    def test_bitmap_samples_come_out_as_pillow_reads_them(self):
+        for name in ["picture-rle8", "picture-4", "photo-24", "several"]:
+            with self.subTest(sample=name):
+                _, payload = first_usable(SAMPLES / f"{name}.clp")
+                expected = dib_image(payload)
+                bits = dib_header(payload)["bits"]
+                status, _, err = run_clp("load", SAMPLES / f"{name}.clp", self.dir / f"{name}.png")
+                self.assertEqual((status, err), (0, ""))
+                with Image.open(self.dir / f"{name}.png") as png:
+                    self.assertSamePixels(png, expected)
+                    # Paletted pictures keep their depth and palette.
+                    self.assertEqual(png_depth(self.dir / f"{name}.png"), (bits, 3) if bits <= 8 else (8, 2))
+
+    def test_bmp_output_matches_png_output(self):
+        for name in ["picture-rle8", "picture-4", "photo-24", "text"]:
+            with self.subTest(sample=name):
+                self.assertEqual(run_clp("load", SAMPLES / f"{name}.clp", self.dir / "a.png")[0], 0)
+                self.assertEqual(run_clp("load", SAMPLES / f"{name}.clp", self.dir / "a.BMP")[0], 0)
+                with Image.open(self.dir / "a.png") as png, Image.open(self.dir / "a.BMP") as bmp:
+                    self.assertEqual(bmp.format, "BMP")
+                    self.assertSamePixels(bmp, png)
+
+    def test_text_entry_comes_out_as_black_text_on_white(self):
+        status, _, _ = run_clp("load", SAMPLES / "text.clp", self.dir / "text.png")
+        self.assertEqual(status, 0)
+        self.assertEqual(png_depth(self.dir / "text.png"), (1, 3))
+        with Image.open(self.dir / "text.png") as png:
+            self.assertEqual(png.size, (175, 64))
+            pixels = rgb_pixels(png)
+        self.assertEqual(set(pixels), {(0, 0, 0), (255, 255, 255)})
+        # Three lines of text, one 16-pixel band each from the top; the fourth is empty.
+        black_in_band = [any(p == (0, 0, 0) for p in pixels[175 * 16 * band:175 * 16 * (band + 1)])
+                         for band in range(4)]
+        self.assertEqual(black_in_band, [True, True, True, False])
+
+    def test_later_entries_do_not_touch_the_first_image(self):
+        first = make_dib(5, 3, 8, [[0, 1, 2, 3, 4], [5, 6, 7, 8, 9], [10, 11, 12, 13, 14]], grey_palette(256, 3))
+        later = {
+            "same size": make_dib(5, 3, 8, [[200] * 5] * 3, grey_palette(256, 11)),
+            "larger": make_dib(9, 7, 8, [[100] * 9] * 7, grey_palette(256, 5)),
+            "smaller": make_dib(2, 1, 24, [[(1, 2, 3), (4, 5, 6)]], []),
+            "text": b"later text\r\n",
+        }
+        for kind, payload in later.items():
+            with self.subTest(later=kind):
+                clip = self.dir / "two.clp"
+                clip.write_bytes(make_clipboard([(CF_DIB, first), (CF_TEXT if kind == "text" else CF_DIB, payload)]))
+                status, _, err = run_clp("load", clip, self.dir / "two.png")
+                self.assertEqual((status, err), (0, ""))
+                with Image.open(self.dir / "two.png") as png:
+                    self.assertSamePixels(png, dib_image(first))
+
+    def test_an_image_without_pixels_is_refused(self):
+        clip = self.dir / "cr.clp"
+        clip.write_bytes(make_clipboard([(CF_TEXT, b"\r\r\r")]))
+        status, _, err = run_clp("load", clip, self.dir / "cr.png")
+        self.assertEqual(status, 1)
+        self.assertIn("cr.clp: the first image is 0 x 16: there are no pixels to load", err)
+        self.assertOnlyFiles("cr.clp")
+
+
+# --- clp save ---------------------------------------------------------------------------
+
+class SaveTest(ToolTest):
+    # depth, --rle, --dither, the largest mean error per channel against the source
+    CASES = [
+        (24, False, False, 0),
+        (8, False, False, 6),
+        (8, True, False, 6),
+        (8, False, True, 6),
+        (4, False, False, 20),
+        (4, False, True, 20),
+        (1, False, False, 128),
+        (1, False, True, 128),
+    ]
+
+    def save_and_load(self, source, *options):
+        """Saves, then loads back; (Pillow's reading of the saved DIB, the loaded PNG)."""
+        status, _, err = run_clp("save", source, self.dir / "out.clp", *options)
+        self.assertEqual((status, err), (0, ""))
+        entries = clipboard_entries(self.dir / "out.clp")
+        self.assertEqual([e[0] for e in entries], [CF_DIB])
+        status, _, err = run_clp("load", self.dir / "out.clp", self.dir / "back.png")
+        self.assertEqual((status, err), (0, ""))
+        with Image.open(self.dir / "back.png") as back:
+            back.load()
+            return entries[0][1], back.copy()
+
+    def test_every_depth_round_trips_within_its_palette(self):
+        with Image.open(SAMPLES / "photo.png") as source_image:
+            source = rgb_pixels(source_image)
+        for depth, rle, dither, largest_error in self.CASES:
+            options = ["--depth", depth] + (["--rle"] if rle else []) + (["--dither"] if dither else [])
+            with self.subTest(options=" ".join(map(str, options))):
+                payload, back = self.save_and_load(SAMPLES / "photo.png", *options)
+                header = dib_header(payload)
+                self.assertEqual((header["bits"], header["compression"]), (depth, 1 if rle else 0))
+                saved = dib_image(payload)
+                # The filter writes what the conversion made and loads it back unchanged.
+                self.assertSamePixels(back, saved)
+                loaded = rgb_pixels(back)
+                if depth == 24:
+                    self.assertEqual(loaded, source)
+                    continue
+                self.assertLessEqual(set(loaded), dib_palette(payload))
+                self.assertLessEqual(len(set(loaded)), 1 << depth)
+                error = sum(abs(a - b) for p, q in zip(loaded, source) for a, b in zip(p, q)) / (3 * len(source))
+                self.assertLessEqual(error, largest_error)
+                if depth == 1:
+                    self.assertEqual(set(loaded), {(0, 0, 0), (255, 255, 255)})
+
+    def test_dithering_changes_the_picture(self):
+        for depth in [1, 4, 8]:
+            with self.subTest(depth=depth):
+                plain, _ = self.save_and_load(SAMPLES / "photo.png", "--depth", depth)
+                dithered, _ = self.save_and_load(SAMPLES / "photo.png", "--depth", depth, "--dither")
+                self.assertNotEqual(rgb_pixels(dib_image(plain)), rgb_pixels(dib_image(dithered)))
+
+    def test_default_depth_is_24_for_colour_and_8_for_paletted_input(self):
+        for source, depth in [("photo.png", 24), ("picture.png", 8)]:
+            with self.subTest(source=source):
+                payload, back = self.save_and_load(SAMPLES / source)
+                self.assertEqual(dib_header(payload)["bits"], depth)
+                with Image.open(SAMPLES / source) as original:
+                    self.assertSamePixels(back, original)
+
+    def test_few_colours_survive_4_bits_exactly(self):
+        _, back = self.save_and_load(SAMPLES / "picture.png", "--depth", "4")
+        with Image.open(SAMPLES / "picture.png") as original:
+            self.assertSamePixels(back, original)
+
+    def test_bmp_input(self):
+        for source, mode in [("photo.png", "RGB"), ("picture.png", "P")]:
+            with self.subTest(source=source):
+                with Image.open(SAMPLES / source) as original:
+                    original.convert(mode).save(self.dir / "in.bmp")
+                    _, back = self.save_and_load(self.dir / "in.bmp")
+                    self.assertSamePixels(back, original)
+
+    def test_saving_over_a_longer_file_leaves_no_old_bytes(self):
+        (self.dir / "out.clp").write_bytes(b"\xAA" * 50000)
+        payload, _ = self.save_and_load(SAMPLES / "photo.png", "--depth", "8", "--rle")
+        self.assertEqual((self.dir / "out.clp").stat().st_size, 93 + len(payload))
+        self.assertOnlyFiles("out.clp", "back.png")
+
+
+# --- errors -----------------------------------------------------------------------------
+
+class ErrorsTest(ToolTest):
+    def setUp(self):
+        super().setUp()
+        (self.dir / "notes.txt").write_text("not a picture\n")
+        (self.dir / "short.clp").write_bytes(b"\x50\xC3\x01")
+        self.inputs = ["notes.txt", "short.clp"]
+
+    # arguments ("{S}": the samples folder), exit status, what stderr must hold
+    CASES = [
+        (["info", "missing.clp"], 1,
+         "clp: missing.clp: cannot describe: RC_OPEN_FAILED (-10): the file cannot be opened for reading "
+         "(No such file or directory)"),
+        (["load", "missing.clp", "out.png"], 1, "clp: missing.clp: cannot load: RC_OPEN_FAILED (-10)"),
+        (["save", "missing.png", "out.clp"], 1, "clp: missing.png: cannot be opened: No such file or directory"),
+        (["info", "notes.txt"], 1,
+         "clp: notes.txt: cannot describe: RC_NOT_THIS_FORMAT (-9): not a clipboard file"),
+        (["load", "notes.txt", "out.png"], 1, "clp: notes.txt: cannot load: RC_NOT_THIS_FORMAT (-9)"),
+        (["info", "short.clp"], 1, "clp: short.clp: cannot describe: RC_READ_FAILED (-7)"),
+        (["save", "notes.txt", "out.clp"], 1, "clp: notes.txt: not a PNG or BMP file"),
+        (["save", "{S}/photo.png", "out.clp", "--depth", "16"], 1,
+         "clp: out.clp: cannot save at 16 bpp: RC_UNSUPPORTED_DEPTH (-27): the depth is not supported"),
+        (["save", "{S}/photo.png", "out.clp", "--depth=7"], 1, "cannot save at 7 bpp: RC_UNSUPPORTED_DEPTH (-27)"),
+        (["save", "{S}/photo.png", "out.clp", "--depth", "4", "--rle"], 1,
+         "cannot save at 4 bpp: RC_UNSUPPORTED_DEPTH (-27)"),
+        (["save", "{S}/photo.png", "out.clp", "--rle"], 1, "cannot save at 24 bpp: RC_UNSUPPORTED_DEPTH (-27)"),
+        (["save", "{S}/photo.png", "out.clp", "--depth", "deep"], 2,
+         "clp: '--depth deep' is not a number of bits per pixel"),
+        (["save", "{S}/photo.png", "out.clp", "--depth"], 2, "clp: option '--depth' needs a value"),
+        (["info", "--colour", "notes.txt"], 2, "clp: unknown option '--colour'\nTry 'clp info --help'."),
+        (["load", "-x", "a.clp", "b.png"], 2, "clp: unknown option '-x'"),
+        (["save", "--rle=yes", "a.png", "b.clp"], 2, "clp: option '--rle' takes no value"),
+        (["--frobnicate"], 2, "clp: unknown option '--frobnicate'\nTry 'clp --help'."),
+        (["frobnicate"], 2, "clp: unknown verb 'frobnicate'"),
+        ([], 2, "clp: no verb given"),
+        (["info"], 2, "clp: info needs at least one FILE"),
+        (["load", "{S}/text.clp"], 2, "clp: load needs FILE.clp and OUT.png or OUT.bmp"),
+        (["load", "{S}/text.clp", "out.gif"], 2, "clp: the output 'out.gif' must end in .png or .bmp"),
+        (["save", "{S}/photo.png"], 2, "clp: save needs IN.png or IN.bmp and OUT.clp"),
+        (["--filter", "nowhere/libnone.so", "info", "{S}/text.clp"], 1,
+         "clp: nowhere/libnone.so: cannot use it as the filter library: "),
+    ]
+
+    def test_each_error_is_named_with_its_exit_status(self):
+        for args, expected_status, expected_message in self.CASES:
+            args = [a.replace("{S}", str(SAMPLES)) for a in args]
+            with self.subTest(args=" ".join(args)):
+                status, out, err = run_clp(*args, cwd=self.dir)
+                self.assertEqual(status, expected_status, err)
+                self.assertIn(expected_message, err)
+                self.assertEqual(out, "")
+                self.assertOnlyFiles(*self.inputs)
+
+    def test_a_failed_save_or_load_leaves_an_existing_output_untouched(self):
+        for args in [["save", SAMPLES / "photo.png", "out.clp", "--depth", "32"],
+                     ["load", "notes.txt", "out.clp.png"]]:
+            with self.subTest(verb=args[0]):
+                output = self.dir / args[2]
+                output.write_bytes(b"what was there before")
+                self.assertEqual(run_clp(*args, cwd=self.dir)[0], 1)
+                self.assertEqual(output.read_bytes(), b"what was there before")
+                self.assertOnlyFiles(*self.inputs, output.name)
+                output.unlink()
+
+    def test_a_decoding_failure_names_the_decoder_code(self):
+        # An RLE8 entry whose stream runs past the end of its row.
+        stream = bytes([20, 7, 0, 1])
+        header = struct.pack("<IiiHHIIiiII", 40, 4, 1, 1, 8, 1, len(stream), 0, 0, 0, 0)
+        (self.dir / "bad.clp").write_bytes(make_clipboard([(CF_DIB, header + bytes(1024) + stream)]))
+        status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"clp: bad.clp: cannot load: DECODE_\w+ \(-2\d\d\): ")
+        self.assertOnlyFiles(*self.inputs, "bad.clp")
+
+
+# --- choosing the filter library --------------------------------------------------------
+
+class FilterChoiceTest(ToolTest):
+    FIXED_LINE = "notes.txt: 6 x 4, 8 bpp, Fixed, 32 bytes\n"
+
+    def setUp(self):
+        super().setUp()
+        (self.dir / "notes.txt").write_text("any file at all\n")
+
+    def test_the_named_filter_is_the_one_used(self):
+        ways = {
+            "--filter after the verb": (["info", "--filter", FIXED_FILTER, "notes.txt"], {}),
+            "--filter= before the verb": ([f"--filter={FIXED_FILTER}", "info", "notes.txt"], {}),
+            "CLP_FILTER": (["info", "notes.txt"], {"CLP_FILTER": FIXED_FILTER}),
+        }
+        for way, (args, env) in ways.items():
+            with self.subTest(way=way):
+                self.assertEqual(run_clp(*args, env=env, cwd=self.dir), (0, self.FIXED_LINE, ""))
+
+    def test_the_command_line_wins_over_the_environment(self):
+        status, out, _ = run_clp("info", "--filter", FIXED_FILTER, "notes.txt",
+                                 env={"CLP_FILTER": "nowhere/libnone.so"}, cwd=self.dir)
+        self.assertEqual((status, out), (0, self.FIXED_LINE))
+        # Without a choice the tool uses the filter installed beside it, which knows the file is none of its own.
+        status, _, err = run_clp("info", "notes.txt", cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("RC_NOT_THIS_FORMAT", err)
+
+    def test_loading_through_the_named_filter(self):
+        status, _, err = run_clp("load", "--filter", FIXED_FILTER, "notes.txt", "fixed.png", cwd=self.dir)
+        self.assertEqual((status, err), (0, ""))
+        with Image.open(self.dir / "fixed.png") as png:
+            self.assertEqual((png.mode, png.size), ("P", (6, 4)))
+            # The filter's row 0 is the bottom row; the kernel gives a new bitmap a grey ramp.
+            indices = [[png.getpixel((x, y)) for x in range(6)] for y in range(4)]
+            self.assertEqual(indices, [[40 * (3 - y) + x for x in range(6)] for y in range(4)])
+            self.assertEqual(png.convert("RGB").getpixel((1, 3)), (1, 1, 1))
+
+    def test_a_code_unknown_to_the_tool_is_still_reported(self):
+        status, _, err = run_clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "out.clp", cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("clp: out.clp: cannot save at 24 bpp: code -1234: a result passed through unchanged", err)
+        self.assertOnlyFiles("notes.txt")
+
+
+# --- help and version -------------------------------------------------------------------
+
+class HelpTest(ToolTest):
+    def test_help_for_the_tool_and_each_verb(self):
+        for args, usage in [(["--help"], "Usage: clp [--filter PATH] VERB"), (["-h"], "Usage: clp [--filter PATH] VERB"),
+                            (["info", "--help"], "Usage: clp info"), (["load", "-h"], "Usage: clp load"),
+                            (["save", "--help", "x"], "Usage: clp save")]:
+            with self.subTest(args=" ".join(args)):
+                status, out, err = run_clp(*args)
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith(usage), out)
+
+    def test_version(self):
+        status, out, _ = run_clp("--version")
+        self.assertEqual(status, 0)
+        self.assertRegex(out, r"^clp \d+\.\d+\.\d+\n$")
+
+
+if __name__ == "__main__":
+    unittest.main()
