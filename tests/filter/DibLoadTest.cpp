@@ -363,7 +363,7 @@ TEST(WrappingSizes, RunLengthEntryOfAlmost4GiBIsRefusedBeforeAnyRead) {
     int32_t reads = -1;
     LoadRequest request = makeLoadRequest(file.name(), bitmap.record(), &recorder, probingDecoder);
     qvClearFaults();
-    EXPECT_EQ(fltLoad(&request), RC_OUT_OF_MEMORY);
+    EXPECT_EQ(callLoad(&request), RC_OUT_OF_MEMORY);
     reads = qvReadCalls();
     qvClearFaults();
     EXPECT_EQ(reads, 4);  // file header, entry, bitmap header, colour table: not the payload
@@ -407,7 +407,7 @@ TEST(WrappingSizes, RowsPastTheOffsetRangeAreAShortRead) {
         record = bitmap.record();
         RowRecorder recorder;
         LoadRequest request = makeLoadRequest(path.c_str(), record, &recorder, decodeFromMemory);
-        EXPECT_EQ(fltLoad(&request), RC_READ_FAILED) << bits << " bits";
+        EXPECT_EQ(callLoad(&request), RC_READ_FAILED) << bits << " bits";
         EXPECT_TRUE(recorder.rows.empty());
         EXPECT_TRUE(kernelIsClean(0, 1));
         ::unlink(path.c_str());

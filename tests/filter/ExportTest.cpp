@@ -9,6 +9,9 @@
 #include <windows.h>
 #endif
 
+#include "hostside/FilterLibrary.h"
+#include "tests/filter/FilterTestSupport.h"
+
 namespace {
 
 const std::set<std::string> kExports = {"fltInfo", "fltLoad", "fltSave"};
@@ -16,7 +19,7 @@ const std::set<std::string> kExports = {"fltInfo", "fltLoad", "fltSave"};
 #if defined(_WIN32)
 // Names in the export directory of the loaded clpfilter.dll; false if it has none.
 bool exportedNames(std::set<std::string>* names, DWORD* functionCount) {
-    const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA("clpfilter.dll"));
+    const auto* base = static_cast<const uint8_t*>(clptest::filterLibrary().handle);
     if (base == nullptr) return false;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
@@ -41,7 +44,8 @@ TEST(Exports, DllExportDirectoryHoldsExactlyTheThree) {
 // Global symbols the shared object defines, as nm lists them.
 std::set<std::string> definedDynamicSymbols() {
     std::set<std::string> names;
-    FILE* pipe = popen("nm -D --defined-only " CLPFILTER_FILE, "r");
+    const std::string command = "nm -D --defined-only '" + defaultFilterPath() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return names;
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {

@@ -1,11 +1,27 @@
 #include "tests/filter/FilterTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "hostside/FilterLibrary.h"
 #include "quorvel/Quorvel.h"
 #include "tests/support/KernelCheck.h"
 
 namespace clptest {
+
+const FilterLibrary& filterLibrary() {
+    static FilterLibrary library;
+    static const int32_t opened = openFilterLibrary(defaultFilterPath(), &library);
+    if (opened != FILTER_LIBRARY_OK) {
+        std::fprintf(stderr, "cannot load %s: %s\n", defaultFilterPath().c_str(), library.error.c_str());
+        std::abort();
+    }
+    return library;
+}
+
+int32_t callInfo(InfoRequest* request) { return filterLibrary().info(request); }
+int32_t callLoad(LoadRequest* request) { return filterLibrary().load(request); }
 
 std::vector<uint32_t> RowRecorder::flags() const {
     std::vector<uint32_t> out;
@@ -60,7 +76,7 @@ int32_t loadFile(const TempFile& file, BitmapDescriptor* bitmap, RowRecorder* re
     LoadRequest request = makeLoadRequest(file.name(), bitmap, recorder, decoder);
     FaultReset faults;
     if (arm) arm();
-    return fltLoad(&request);
+    return callLoad(&request);
 }
 
 ImageInfo prefilledInfo() {
@@ -87,7 +103,7 @@ InspectOutcome inspectFile(const TempFile& file, const std::function<void()>& ar
     {
         FaultReset faults;
         if (arm) arm();
-        outcome.result = fltInfo(&request);
+        outcome.result = callInfo(&request);
     }
     outcome.infoUntouched = std::memcmp(&before, &outcome.info, sizeof before) == 0;
     const ::testing::AssertionResult clean = kernelIsClean(1);

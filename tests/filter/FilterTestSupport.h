@@ -13,7 +13,15 @@
 #include "tests/support/ClpBuilder.h"
 #include "tests/support/TempFile.h"
 
+struct FilterLibrary;
+
 namespace clptest {
+
+// The filter library loaded by name beside the test program, as a host loads it; its
+// exports are found by name. Aborts the test program when it cannot be loaded.
+const FilterLibrary& filterLibrary();
+int32_t callInfo(InfoRequest* request);
+int32_t callLoad(LoadRequest* request);
 
 constexpr uint32_t kUserData = 0x5EEDF00Du;
 

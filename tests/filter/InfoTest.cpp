@@ -50,11 +50,11 @@ Bytes textThenDib() { return ClpFileBuilder().text("hello\r\nworld").dib(smallDi
 
 // Bytes follow the directory, so a read from where the walk stopped would succeed.
 Bytes dibAtHugeOffset(uint32_t offset) {
-    ClpEntry far;
-    far.payload = smallDib();
-    far.dataOffset = offset;
-    far.storePayload = false;
-    return ClpFileBuilder().add(far).other(2, smallDib()).bytes();
+    ClpEntry distant;
+    distant.payload = smallDib();
+    distant.dataOffset = offset;
+    distant.storePayload = false;
+    return ClpFileBuilder().add(distant).other(2, smallDib()).bytes();
 }
 
 Bytes textBeyondEnd() {
@@ -88,11 +88,11 @@ const InfoFailure kInfoFailures[] = {
     {"DibHeaderReadShort", otherThenDib, [] { qvShortRead(4); }, RC_READ_FAILED},
     {"DibHeaderBeyondEnd",
      [] {
-         ClpEntry far;
-         far.payload = smallDib();
-         far.dataOffset = 1u << 20;
-         far.storePayload = false;
-         return ClpFileBuilder().add(far).bytes();
+         ClpEntry distant;
+         distant.payload = smallDib();
+         distant.dataOffset = 1u << 20;
+         distant.storePayload = false;
+         return ClpFileBuilder().add(distant).bytes();
      },
      {}, RC_READ_FAILED},
     {"DibOffsetAt2Pow31", [] { return dibAtHugeOffset(0x80000000u); }, {}, RC_READ_FAILED},
@@ -216,11 +216,11 @@ TEST_P(TextMeasureTest, MeasuresWithThePlatformsReferenceMetrics) {
     ASSERT_GT(metrics.tmHeight, 0);
     ASSERT_GT(metrics.tmAveCharWidth, 0);
     // A bitmap entry behind the text is never looked at: its header lies beyond the end.
-    ClpEntry far;
-    far.payload = smallDib();
-    far.dataOffset = 1u << 24;
-    far.storePayload = false;
-    const TempFile file(ClpFileBuilder().other(3).text(c.text).add(far).bytes());
+    ClpEntry distant;
+    distant.payload = smallDib();
+    distant.dataOffset = 1u << 24;
+    distant.storePayload = false;
+    const TempFile file(ClpFileBuilder().other(3).text(c.text).add(distant).bytes());
     const InspectOutcome outcome = inspectFile(file);
     ASSERT_EQ(outcome.result, RC_OK);
     const int32_t width = static_cast<int32_t>(c.longestLine) * metrics.tmAveCharWidth;
@@ -265,7 +265,7 @@ CallCounts countInfoCalls(const TempFile& file) {
     request.fileHandle = handle;
     request.imageInfo = &info;
     qvClearFaults();
-    const int32_t result = fltInfo(&request);
+    const int32_t result = callInfo(&request);
     const CallCounts counts{result, qvAllocationCalls(), qvReadCalls()};
     qvClearFaults();
     hostFileClose(handle);
@@ -302,7 +302,7 @@ TEST(InfoWalk, SeeksToTheStartWhateverTheHandlesPosition) {
     InfoRequest request{};
     request.fileHandle = handle;
     request.imageInfo = &info;
-    EXPECT_EQ(fltInfo(&request), RC_OK);
+    EXPECT_EQ(callInfo(&request), RC_OK);
     EXPECT_EQ(info.width, 3);
     hostFileClose(handle);
 }

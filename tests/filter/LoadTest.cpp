@@ -40,7 +40,7 @@ TEST_P(LoadRequestCheckTest, RefusesBeforeOpeningAnything) {
     RowRecorder recorder;
     LoadRequest request = makeLoadRequest(c.withName ? file.name() : nullptr, &bitmap, &recorder,
                                           decodeFromMemory);
-    EXPECT_EQ(fltLoad(&request), c.expected);
+    EXPECT_EQ(callLoad(&request), c.expected);
     EXPECT_TRUE(recorder.rows.empty());
     EXPECT_TRUE(kernelIsClean());
 }
@@ -290,7 +290,7 @@ TEST_P(LoadFaultSweepTest, EachAllocationFailingGivesOutOfMemoryAndReleasesAll) 
     {
         RowRecorder recorder;
         LoadRequest request = makeLoadRequest(file.name(), bitmap.record(), &recorder, decodeFromMemory);
-        ASSERT_EQ(fltLoad(&request), RC_OK);
+        ASSERT_EQ(callLoad(&request), RC_OK);
         EXPECT_EQ(qvAllocationCalls(), c.allocations);
         EXPECT_EQ(qvReadCalls(), static_cast<int32_t>(c.readResult.size()));
         qvClearFaults();

@@ -328,11 +328,11 @@ TEST_F(OwnKernelTest, FailedMetricsMeasureZero) {
 }
 
 TEST_F(OwnKernelTest, SeeksFromTheStartWithTheHighHalfZero) {
-    ClpEntry far;
-    far.payload = Bytes(40);
-    far.dataOffset = 0x80000000u;
-    far.storePayload = false;
-    write(ClpFileBuilder().add(far).other(2, Bytes(200, 0x28)).bytes());
+    ClpEntry distant;
+    distant.payload = Bytes(40);
+    distant.dataOffset = 0x80000000u;
+    distant.storePayload = false;
+    write(ClpFileBuilder().add(distant).other(2, Bytes(200, 0x28)).bytes());
     ImageInfo info{};
     EXPECT_EQ(inspect(&info), RC_READ_FAILED);
     EXPECT_EQ(load(4, 4, 8), RC_READ_FAILED);

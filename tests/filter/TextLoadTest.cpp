@@ -170,7 +170,7 @@ TEST_F(TextLoadTest, LengthOfAlmost4GiBIsRefusedBeforeAnyRead) {
     RowRecorder recorder;
     LoadRequest request = makeLoadRequest(file.name(), bitmap.record(), &recorder, decodeFromMemory);
     qvClearFaults();
-    EXPECT_EQ(fltLoad(&request), RC_OUT_OF_MEMORY);
+    EXPECT_EQ(callLoad(&request), RC_OUT_OF_MEMORY);
     const int32_t reads = qvReadCalls();
     const int32_t allocations = qvAllocationCalls();
     qvClearFaults();
