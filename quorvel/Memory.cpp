@@ -24,6 +24,8 @@ struct MemoryState {
     PointerTable<BlockRecord> blocks;
     uint32_t nextSerial = 0;
     int32_t badFrees = 0;
+    uint64_t liveBytes = 0;
+    uint64_t peakBytes = 0;  // the most liveBytes has been since the last reset
 };
 
 MemoryState memory;
@@ -43,6 +45,8 @@ bool recordBlock(const void* block, uint32_t size, int32_t line, const char16_t*
     record->line = line;
     record->serial = memory.nextSerial++;
     copyTag(record->file, file);
+    memory.liveBytes += size;
+    memory.peakBytes = std::max(memory.peakBytes, memory.liveBytes);
     return true;
 }
 
@@ -54,6 +58,7 @@ bool forgetBlock(const void* block) {
         ++memory.badFrees;
         return false;
     }
+    memory.liveBytes -= record->size;
     tableErase(memory.blocks, record);
     return true;
 }
@@ -125,6 +130,16 @@ int32_t HOSTAPI qvLiveBlocks(QvBlockInfo* out, int32_t capacity) {
     std::lock_guard<std::mutex> guard(memory.lock);
     if (out != nullptr && capacity > 0) quorvel::listBlocks(memory.blocks, out, uint32_t(capacity));
     return int32_t(memory.blocks.count);
+}
+
+uint64_t HOSTAPI qvPeakLiveBytes(void) {
+    std::lock_guard<std::mutex> guard(memory.lock);
+    return memory.peakBytes;
+}
+
+void HOSTAPI qvResetPeakLiveBytes(void) {
+    std::lock_guard<std::mutex> guard(memory.lock);
+    memory.peakBytes = memory.liveBytes;
 }
 
 int32_t HOSTAPI qvBadFreeCount(void) {

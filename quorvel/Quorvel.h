@@ -54,6 +54,10 @@ QUORVEL_API int32_t HOSTAPI qvOpenHandleCount(void);
 QUORVEL_API int32_t HOSTAPI qvLiveBitmapCount(void);  // images whose pixels are held
 QUORVEL_API int32_t HOSTAPI qvLiveBitmapDcCount(void);
 QUORVEL_API int32_t HOSTAPI qvOpenRowAccessCount(void);
+// The most bytes in live blocks at once since the last reset (for memory benchmarks), and
+// the reset, which starts the peak again from what is live now.
+QUORVEL_API uint64_t HOSTAPI qvPeakLiveBytes(void);
+QUORVEL_API void HOSTAPI qvResetPeakLiveBytes(void);
 // Forgets bad frees; live blocks and handles stay counted.
 QUORVEL_API void HOSTAPI qvResetBadFrees(void);
 
