@@ -3,24 +3,24 @@
 namespace clp {
 namespace {
 
-const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const OptionSpec& spec : specs)
-        if (name == spec.name) return &spec;
+const KnownOption* findKnown(const std::vector<KnownOption>& known, const std::string& name) {
+    for (const KnownOption& option : known)
+        if (name == option.name) return &option;
     return nullptr;
 }
 
 // One option word at words[*index]; moves *index past a separate value.
 void parseOption(const std::vector<std::string>& words, size_t* index,
-                 const std::vector<OptionSpec>& specs, ParsedWords* out) {
+                 const std::vector<KnownOption>& known, ParsedWords* out) {
     const std::string word = words[*index].substr(2);
     const size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
-    const OptionSpec* spec = findSpec(specs, name);
-    if (spec == nullptr) {
+    const KnownOption* option = findKnown(known, name);
+    if (option == nullptr) {
         out->problem = "unknown option '--" + name + "'";
         return;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
         if (equals != std::string::npos) out->problem = "option '--" + name + "' takes no value";
         out->options.push_back({name, ""});
         return;
@@ -39,7 +39,7 @@ void parseOption(const std::vector<std::string>& words, size_t* index,
 
 }  // namespace
 
-ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs) {
+ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<KnownOption>& known) {
     ParsedWords out;
     bool optionsEnded = false;
     for (size_t i = 0; i < words.size() && out.problem.empty(); ++i) {
@@ -49,7 +49,7 @@ ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<
         } else if (word == "--") {
             optionsEnded = true;
         } else if (word[1] == '-') {
-            parseOption(words, &i, specs, &out);
+            parseOption(words, &i, known, &out);
         } else if (word == "-h") {
             out.options.push_back({"help", ""});
         } else {

@@ -7,7 +7,7 @@
 
 namespace clp {
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;  // without the leading "--"
     bool takesValue;
 };
@@ -23,7 +23,7 @@ struct ParsedWords {
     std::string problem;  // set when the words do not parse
 };
 
-ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
+ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<KnownOption>& known);
 
 // The value of the last occurrence of option `name`, or null.
 const std::string* findOption(const ParsedWords& words, const std::string& name);

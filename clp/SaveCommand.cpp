@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clp/BmpFiles.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Files.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
-#include "clp/BmpFiles.h"
 #include "clp/Report.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
@@ -56,16 +56,17 @@ bool parseDepth(const std::string& text, int32_t* depth) {
     return true;
 }
 
-// Makes `bitmap` a kernel bitmap of the picture in `file`. A BMP file goes through the
+// Makes `bitmap` a kernel bitmap of the picture at `path`. A BMP file goes through the
 // host's own decoder straight into a bitmap of its depth; a PNG file through a raster.
+// The record is emptied first, so that it can be freed whatever happens.
 bool readPicture(const std::string& path, BitmapDescriptor* bitmap) {
+    std::memset(bitmap, 0, sizeof *bitmap);
     std::vector<uint8_t> file;
     std::string problem;
     if (!readWholeFile(path, &file, &problem)) {
         reportProblem(path, problem);
         return false;
     }
-    std::memset(bitmap, 0, sizeof *bitmap);
     if (hasBmpSignature(file)) {
         const int32_t result = decodeFromMemory(file.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
                                                 uint32_t(file.size()), nullptr, nullptr);
