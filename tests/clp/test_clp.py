@@ -455,6 +455,24 @@ class FilterChoiceTest(ToolTest):
         self.assertOnlyFiles("notes.txt")
 
 
+# --- scripts/run-samples.sh ------------------------------------------------------------
+
+class SamplesScriptTest(ToolTest):
+    def test_every_sample_is_described_and_converted(self):
+        script = SAMPLES.parent / "scripts" / "run-samples.sh"
+        build = Path(TOOL).resolve().parent.parent
+        done = subprocess.run([str(script), str(build), str(self.dir / "out")], capture_output=True, text=True,
+                              timeout=300, env={k: v for k, v in os.environ.items() if k != "CLP_FILTER"})
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        samples = sorted(p.stem for p in SAMPLES.glob("*.clp"))
+        described = [line.split(".clp:")[0] for line in done.stdout.splitlines() if ".clp:" in line]
+        self.assertEqual(described, samples)
+        self.assertEqual(sorted(p.stem for p in (self.dir / "out").iterdir()), samples)
+        for name in samples:
+            with Image.open(self.dir / "out" / f"{name}.png") as png:
+                self.assertEqual(png.format, "PNG")
+
+
 # --- help and version -------------------------------------------------------------------
 
 class HelpTest(ToolTest):
