@@ -1,0 +1,124 @@
+// The host's decodeFromMemory on any BMP bytes. Input: a fault (2 bytes, FuzzSupport.h),
+// then the BMP file, handed over in a block of exactly its size.
+//
+// A decoded picture must be what its header says (width, |height|, depth, DIB row size),
+// every row must copy out whole, and a failure must be one of the decoder's codes with no
+// image left in the record. Either way the kernel is clean once the picture is freed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "host/Kernel.h"
+#include "hostside/Decoder.h"
+#include "quorvel/Quorvel.h"
+
+namespace {
+
+using clpfuzz::require;
+
+// Pictures larger than this are not run: ASan spends long on such blocks.
+constexpr uint64_t kLargestPicture = 16u << 20;
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+struct Header {
+    bool known;
+    int64_t width;
+    int64_t height;  // as stored: negative for a top-down picture
+    uint32_t bitCount;
+};
+
+// The bitmap header as the BMP format lays it out, a 12-byte core header or a longer one.
+Header readHeader(const uint8_t* file, size_t size) {
+    Header header{false, 0, 0, 0};
+    if (size < 14 + 16) return header;
+    const uint32_t headerSize = le32(file + 14);
+    if (headerSize == 12) {
+        header = Header{true, le16(file + 18), le16(file + 20), le16(file + 24)};
+    } else if (size >= 14 + 40) {
+        header = Header{true, static_cast<int32_t>(le32(file + 18)),
+                        static_cast<int32_t>(le32(file + 22)), le16(file + 28)};
+    }
+    return header;
+}
+
+uint64_t magnitude(int64_t value) { return static_cast<uint64_t>(value < 0 ? -value : value); }
+
+uint64_t stride(uint64_t bits, uint64_t width) { return (bits * width + 31) / 32 * 4; }
+
+bool costly(const Header& header) {
+    if (!header.known || header.width <= 0) return false;
+    return stride(header.bitCount, static_cast<uint64_t>(header.width)) * magnitude(header.height) >
+           kLargestPicture;
+}
+
+// Every row of the picture through the kernel's row access, as the filter copies them.
+void copyRowsOut(BitmapDescriptor* record) {
+    require(record->bytesPerRow > 0, "a decoded picture with no row size");
+    std::vector<uint8_t> row(static_cast<size_t>(record->bytesPerRow));
+    hostAccessBitmap(record, 0);
+    for (int32_t i = 0; i < record->height; ++i) {
+        const int32_t copied =
+            hostGetBitmapRow(record, row.data(), i, static_cast<uint32_t>(record->bytesPerRow));
+        require(copied == record->bytesPerRow, "a decoded row did not copy out whole");
+    }
+    hostReleaseBitmap(record, 1, 1);
+}
+
+void checkPicture(BitmapDescriptor* record, const Header& header) {
+    require(header.known, "a picture decoded from an unknown header");
+    require(record->width == header.width, "the decoded width is not the header's");
+    require(static_cast<uint64_t>(record->height) == magnitude(header.height),
+            "the decoded height is not the header's");
+    require(static_cast<uint32_t>(record->bitsPerPixel) == header.bitCount,
+            "the decoded depth is not the header's");
+    require(static_cast<uint64_t>(record->bytesPerRow) ==
+                stride(header.bitCount, static_cast<uint64_t>(header.width)),
+            "the decoded row size is not a DIB row");
+    require(record->rowOrder == ROW_ORDER_BOTTOM_UP && record->colourOrder == COLOUR_ORDER_BGR,
+            "the decoded picture has other row or colour order codes");
+    copyRowsOut(record);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    clpfuzz::InputReader input(data, size);
+    const clpfuzz::Fault fault = clpfuzz::takeFault(input, false);
+    const size_t fileSize = input.restSize();
+    const Header header = readHeader(input.rest(), fileSize);
+    if (costly(header)) return -1;  // kept out of the corpus
+
+    // A block of exactly the file's size, so that ASan sees any read past its end.
+    uint8_t* file = static_cast<uint8_t*>(std::malloc(fileSize == 0 ? 1 : fileSize));
+    if (fileSize > 0) std::memcpy(file, input.rest(), fileSize);
+    auto* record = static_cast<BitmapDescriptor*>(std::calloc(1, sizeof(BitmapDescriptor)));
+
+    clpfuzz::armFault(fault);
+    const int32_t result = decodeFromMemory(file, record, BITMAP_DESCRIPTOR_SIZE, 0, 1,
+                                            static_cast<uint32_t>(fileSize), nullptr, nullptr);
+    const bool fired = clpfuzz::faultFired(fault);
+    qvClearFaults();
+
+    if (result == DECODE_OK) {
+        require(!fired || fault.kind != clpfuzz::FaultKind::Allocation,
+                "a failed allocation was not reported");
+        if (qvLiveBitmapCount() > 0) checkPicture(record, header);
+        else require(header.known && header.height == 0, "only a picture of height 0 may be empty");
+        hostFreeBitmap(record);
+    } else {
+        require(result <= DECODE_BAD_RECORD && result >= DECODE_CREATE_FAILED,
+                "decodeFromMemory gave a code not its own");
+        require(qvLiveBitmapCount() == 0, "a failed decoding left a picture behind");
+    }
+    clpfuzz::requireKernelClean({0, 0}, "decodeFromMemory");
+    std::free(record);
+    std::free(file);
+    return 0;
+}

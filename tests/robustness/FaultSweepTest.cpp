@@ -1,0 +1,160 @@
+// Every allocation, read and write of a call failed in turn, the 1st, the 2nd and so on,
+// until the call gets through without reaching the failing one. Each failed run must give
+// the code of the step that failed, leave the host's records as they were and the kernel
+// clean (the helpers of RobustnessSupport check those on every call).
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/ResultCodes.h"
+#include "hostside/Decoder.h"
+#include "quorvel/Quorvel.h"
+#include "tests/robustness/RobustnessSupport.h"
+#include "tests/support/KernelCheck.h"
+#include "tests/support/TempFile.h"
+
+namespace {
+
+using namespace clprobust;
+
+constexpr int32_t kMostCalls = 5000;
+
+struct FaultPoint {
+    const char* kind;
+    void(HOSTAPI* arm)(int32_t nth);
+    int32_t(HOSTAPI* calls)();
+};
+const FaultPoint kAllocation{"allocation", qvFailAllocation, qvAllocationCalls};
+const FaultPoint kRead{"read", qvShortRead, qvReadCalls};
+const FaultPoint kWrite{"write", qvShortWrite, qvWriteCalls};
+
+// Runs `call` with the nth call of `point`'s kind failing, for n from 1 up, and hands each
+// run that reached it to `judge`. The run that no longer reaches it must succeed.
+void sweep(const FaultPoint& point, const std::function<int32_t()>& call,
+           const std::function<void(int32_t nth, int32_t result)>& judge) {
+    for (int32_t nth = 1; nth <= kMostCalls; ++nth) {
+        clptest::FaultReset reset;
+        point.arm(nth);
+        const int32_t result = call();
+        const bool reached = point.calls() >= nth;
+        qvClearFaults();
+        if (!reached) {
+            EXPECT_EQ(result, RC_OK) << "once no " << point.kind << " fails (" << nth - 1
+                                     << " were failed in turn)";
+            return;
+        }
+        SCOPED_TRACE(std::string("failing ") + point.kind + " " + std::to_string(nth));
+        judge(nth, result);
+        if (::testing::Test::HasFailure()) return;  // the first failing step tells enough
+    }
+    ADD_FAILURE() << "still reaching " << point.kind << " " << kMostCalls;
+}
+
+std::string fixtureName(const ::testing::TestParamInfo<Fixture>& info) { return info.param.name; }
+
+class FileSweep : public ::testing::TestWithParam<Fixture> {
+protected:
+    FileSweep() : file_(GetParam().file, "sweep") {}
+    int32_t inspectResult() { return inspect(file_.path()).result; }
+    int32_t loadResult() { return load(file_.path(), GetParam()).result; }
+    clptest::TempFile file_;
+};
+
+TEST_P(FileSweep, InfoReportsEachFailedAllocation) {
+    sweep(kAllocation, [&] { return inspectResult(); },
+          [](int32_t, int32_t result) { EXPECT_EQ(result, RC_OUT_OF_MEMORY); });
+}
+
+TEST_P(FileSweep, InfoReportsEachShortRead) {
+    sweep(kRead, [&] { return inspectResult(); },
+          [](int32_t, int32_t result) { EXPECT_EQ(result, RC_READ_FAILED); });
+}
+
+TEST_P(FileSweep, LoadReportsEachFailedAllocation) {
+    sweep(kAllocation, [&] { return loadResult(); },
+          [](int32_t, int32_t result) { EXPECT_EQ(result, RC_OUT_OF_MEMORY); });
+}
+
+// A run-length payload read short goes to the decoder with zeros where bytes are missing,
+// so that read may end in success, in a decoder's code or in a row of the wrong size.
+TEST_P(FileSweep, LoadReportsEachShortRead) {
+    const ReadPlan plan = loadReadPlan(GetParam().file);
+    sweep(kRead, [&] { return loadResult(); }, [&](int32_t nth, int32_t result) {
+        const bool unchecked =
+            std::find(plan.unchecked.begin(), plan.unchecked.end(), nth) != plan.unchecked.end();
+        if (!unchecked) {
+            EXPECT_EQ(result, RC_READ_FAILED);
+        } else {
+            EXPECT_TRUE(result == RC_OK || result == RC_READ_FAILED ||
+                        (result <= DECODE_BAD_RECORD && result >= DECODE_CREATE_FAILED))
+                << "result " << result;
+        }
+    });
+}
+
+// The file is read as the format lays it out: header, each directory entry, and per
+// bitmap entry its header, its colour table and one read per row (or its whole payload).
+TEST_P(FileSweep, LoadReadsTheFileAsLaidOut) {
+    clptest::FaultReset reset;
+    EXPECT_EQ(loadResult(), RC_OK);
+    EXPECT_EQ(qvReadCalls(), loadReadPlan(GetParam().file).reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEntryKind, FileSweep, ::testing::ValuesIn(fixtures()), fixtureName);
+
+struct SaveCase {
+    const char* name;
+    int32_t bitsPerPixel;
+    int32_t formatCode;
+};
+
+void PrintTo(const SaveCase& save, std::ostream* out) { *out << save.name; }
+
+class SaveSweep : public ::testing::TestWithParam<SaveCase> {
+protected:
+    SaveOutcome run() { return save(GetParam().bitsPerPixel, GetParam().formatCode); }
+};
+
+TEST_P(SaveSweep, ReportsEachFailedAllocation) {
+    sweep(kAllocation, [&] { return run().result; },
+          [](int32_t, int32_t result) { EXPECT_EQ(result, RC_OUT_OF_MEMORY); });
+}
+
+// The 4-byte file header is the first write: failing it is a failure to create the file.
+TEST_P(SaveSweep, ReportsEachShortWrite) {
+    sweep(kWrite, [&] { return run().result; }, [](int32_t nth, int32_t result) {
+        EXPECT_EQ(result, nth == 1 ? RC_CREATE_FAILED : RC_WRITE_FAILED);
+    });
+}
+
+TEST_P(SaveSweep, ReportsAFailedOpen) {
+    clptest::FaultReset reset;
+    qvFailNextOpen();
+    EXPECT_EQ(run().result, RC_CREATE_FAILED);
+}
+
+// Failed runs in between change nothing for the next: the file comes out the same.
+TEST_P(SaveSweep, WritesTheSameFileAfterFailures) {
+    const SaveOutcome first = run();
+    ASSERT_EQ(first.result, RC_OK);
+    for (int32_t nth = 1; nth <= 3; ++nth) {
+        clptest::FaultReset reset;
+        qvShortWrite(nth);
+        run();
+    }
+    const SaveOutcome again = run();
+    EXPECT_EQ(again.result, RC_OK);
+    EXPECT_EQ(again.file, first.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDepth, SaveSweep,
+                         ::testing::Values(SaveCase{"bits1", 1, CLP_FORMAT_CODE},
+                                           SaveCase{"bits4", 4, CLP_FORMAT_CODE},
+                                           SaveCase{"bits8", 8, CLP_FORMAT_CODE},
+                                           SaveCase{"bits24", 24, CLP_FORMAT_CODE},
+                                           SaveCase{"rle8", 8, CLP_RLE_FORMAT_CODE}),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include "tests/robustness/RobustnessSupport.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/Gdi.h"
+#include "host/Kernel.h"
+#include "host/ResultCodes.h"
+#include "hostside/Conversion.h"
+#include "hostside/Decoder.h"
+#include "hostside/FilterLibrary.h"
+#include "quorvel/Quorvel.h"
+#include "tests/support/KernelCheck.h"
+#include "tests/support/TempFile.h"
+
+namespace clprobust {
+
+using namespace clptest;
+
+namespace {
+
+constexpr uint8_t kInfoFill = 0xA5;
+constexpr uint8_t kRequestFill = 0x5A;
+constexpr uint8_t kRecordFill = 0x6B;
+
+Bytes dibFile(const DibSpec& spec) { return ClpFileBuilder().dib(makeDib(spec)).bytes(); }
+
+Fixture dibFixture(const std::string& name, int32_t width, int32_t height, uint16_t bitCount,
+                   uint32_t compression = 0) {
+    DibSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitCount = bitCount;
+    spec.compression = compression;
+    return Fixture{name, dibFile(spec), width, height, bitCount};
+}
+
+Fixture bitFieldFixture() {
+    DibSpec spec;
+    spec.width = 5;
+    spec.height = 3;
+    spec.bitCount = 16;
+    spec.compression = 3;
+    spec.masks = Bytes{0x00, 0x7C, 0, 0, 0xE0, 0x03, 0, 0, 0x1F, 0, 0, 0};
+    spec.pixels = patternRows(spec.width, spec.height, spec.bitCount);
+    return Fixture{"bitfield16", dibFile(spec), 5, 3, 16};
+}
+
+Bytes rleDib(uint16_t bitCount, int32_t width, int32_t height) {
+    DibSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitCount = bitCount;
+    spec.compression = bitCount == 8 ? 1 : 2;
+    const Bytes rows = patternRows(width, height, bitCount, 3);
+    spec.pixels = bitCount == 8 ? encodeRle8Simple(rows, width, height)
+                                : encodeRle4Simple(rows, width, height);
+    return makeDib(spec);
+}
+
+TEXTMETRICA referenceMetrics() {
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(hostGetScreenDC(0, __LINE__, u"tests\\robustness"), &metrics);
+    return metrics;
+}
+
+Fixture textFixture() {
+    const TEXTMETRICA metrics = referenceMetrics();
+    const std::string text = std::string("Hello\r\nWorld!\r\n") + '\0' + "after";
+    return Fixture{"text", ClpFileBuilder().text(text).bytes(), 6 * metrics.tmAveCharWidth,
+                   3 * metrics.tmHeight, 1};
+}
+
+// A passed-over entry, then every kind the loader visits, all of one host bitmap's size.
+Fixture severalFixture() {
+    DibSpec spec;
+    spec.width = 5;
+    spec.height = 3;
+    spec.bitCount = 8;
+    const Bytes file = ClpFileBuilder()
+                           .other(7)
+                           .dib(makeDib(spec))
+                           .text("ab\r\ncd")
+                           .dib(rleDib(8, 5, 3))
+                           .other(2)
+                           .dib(makeDib(spec))
+                           .bytes();
+    return Fixture{"several", file, 5, 3, 8};
+}
+
+Bytes readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint16_t le16(const Bytes& bytes, size_t offset) {
+    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+// ImageInfo with the fields fltInfo owns on success cleared: the description, and the
+// name's first `nameUnits` units (the name and its NUL).
+ImageInfo hostOwnedPart(ImageInfo info, size_t nameUnits) {
+    info.formatCode = 0;
+    info.width = info.height = info.bitsPerPixel = 0;
+    info.imageSize = 0;
+    info.rowOrder = info.colourOrder = 0;
+    for (size_t i = 0; i < nameUnits && i < 20; ++i) info.compressionName[i] = 0;
+    return info;
+}
+
+size_t nameUnits(const ImageInfo& info) {
+    size_t units = 0;
+    while (units < 20 && info.compressionName[units] != 0) ++units;
+    return units + 1;
+}
+
+// The description of a file, for choosing the host bitmap that loads it; nothing checked.
+ImageInfo describe(const std::string& path) {
+    ImageInfo info{};
+    InfoRequest request{};
+    request.fileHandle = hostFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
+    request.imageInfo = &info;
+    if (filter().info(&request) != RC_OK) info.width = 0;
+    hostFileClose(request.fileHandle);
+    return info;
+}
+
+template <typename Record>
+bool sameBytes(const Record& a, const Record& b) {
+    return std::memcmp(&a, &b, sizeof(Record)) == 0;
+}
+
+}  // namespace
+
+void PrintTo(const Fixture& fixture, std::ostream* out) {
+    *out << fixture.name << " (" << fixture.file.size() << " bytes)";
+}
+
+const std::vector<Fixture>& fixtures() {
+    static const std::vector<Fixture> all = {
+        dibFixture("dib1", 13, 5, 1),
+        dibFixture("dib4", 7, 4, 4),
+        dibFixture("dib8", 5, 3, 8),
+        dibFixture("dib24", 3, 4, 24),
+        bitFieldFixture(),
+        Fixture{"rle8", ClpFileBuilder().dib(rleDib(8, 6, 4)).bytes(), 6, 4, 8},
+        Fixture{"rle4", ClpFileBuilder().dib(rleDib(4, 7, 4)).bytes(), 7, 4, 4},
+        textFixture(),
+        severalFixture(),
+    };
+    return all;
+}
+
+const std::vector<Fixture>& samples() {
+    static const std::vector<Fixture> all = [] {
+        std::vector<Fixture> found;
+        for (const auto& item : std::filesystem::directory_iterator(CLP_SAMPLES_DIR)) {
+            if (item.path().extension() != ".clp") continue;
+            std::string name = "sample_" + item.path().stem().string();
+            for (char& c : name)
+                if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';  // a test name
+            Fixture sample{name, readWholeFile(item.path()), 0, 0, 0};
+            const TempFile file(sample.file, "sample");
+            const ImageInfo info = describe(file.path());
+            if (info.width <= 0) continue;
+            sample.width = info.width;
+            sample.height = info.height;
+            sample.bitsPerPixel = info.bitsPerPixel;
+            found.push_back(sample);
+        }
+        return found;
+    }();
+    return all;
+}
+
+ReadPlan loadReadPlan(const Bytes& file) {
+    const uint32_t count = le16(file, 2);
+    ReadPlan plan{1 + static_cast<int32_t>(count), {}};
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = 4 + 89 * static_cast<size_t>(i);
+        const uint16_t id = le16(file, entry);
+        const uint32_t offset = readLe32(file, entry + 6);
+        if (id == FORMAT_TEXT) ++plan.reads;
+        if (id != FORMAT_DIB) continue;
+        const uint16_t bitCount = le16(file, offset + 14);
+        const uint32_t compression = readLe32(file, offset + 16);
+        plan.reads += bitCount >= 1 && bitCount <= 8 ? 2 : 1;  // header and colour table
+        if (compression == 1 || compression == 2) {
+            plan.unchecked.push_back(++plan.reads);
+        } else {
+            plan.reads += static_cast<int32_t>(readLe32(file, offset + 8));  // a read per row
+        }
+    }
+    return plan;
+}
+
+// Kept loaded for the whole test program, as a host keeps its filters.
+const FilterLibrary& filter() {
+    static FilterLibrary library;
+    static const bool opened = [] {
+        if (openFilterLibrary(defaultFilterPath(), &library) == FILTER_LIBRARY_OK) return true;
+        std::fprintf(stderr, "cannot load the filter: %s\n", library.error.c_str());
+        std::abort();
+    }();
+    (void)opened;
+    return library;
+}
+
+InfoOutcome inspect(const std::string& path, bool checkKernel) {
+    InfoOutcome outcome{};
+    std::memset(&outcome.info, kInfoFill, sizeof outcome.info);
+    const ImageInfo before = outcome.info;
+    const int32_t handle = hostFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
+    EXPECT_NE(handle, INVALID_FILE_HANDLE) << path;
+    InfoRequest request;
+    std::memset(&request, kRequestFill, sizeof request);
+    request.fileHandle = handle;
+    request.imageInfo = &outcome.info;
+    const InfoRequest requestBefore = request;
+
+    outcome.result = filter().info(&request);
+
+    EXPECT_TRUE(sameBytes(request, requestBefore)) << "fltInfo wrote its request";
+    if (outcome.result == RC_OK) {
+        const size_t units = nameUnits(outcome.info);
+        EXPECT_TRUE(sameBytes(hostOwnedPart(outcome.info, units), hostOwnedPart(before, units)))
+            << "fltInfo wrote the host's part of ImageInfo";
+        EXPECT_EQ(outcome.info.formatCode, CLP_FORMAT_CODE);
+    } else {
+        EXPECT_TRUE(sameBytes(outcome.info, before)) << "a failed fltInfo wrote ImageInfo";
+    }
+    // The host's handle is still open, and the only thing the kernel holds.
+    if (checkKernel) {
+        EXPECT_TRUE(kernelIsClean(1));
+    }
+    hostFileClose(handle);
+    return outcome;
+}
+
+LoadOutcome load(const std::string& path, const Fixture& bitmap, bool checkKernel) {
+    LoadOutcome outcome{};
+    BitmapDescriptor record;
+    std::memset(&record, kRecordFill, sizeof record);
+    const int32_t made = hostCreateBitmap(&record, BITMAP_DESCRIPTOR_SIZE, 1, bitmap.width,
+                                          bitmap.height, bitmap.bitsPerPixel, COLOUR_ORDER_BGR,
+                                          nullptr, ROW_ORDER_BOTTOM_UP, 0, 0);
+    EXPECT_EQ(made, 1) << "the kernel made no host bitmap";
+    RowSink sink;
+    LoadRequest request;
+    prepareLoadRequest(&request, path.c_str(), &record, &sink, 0x0BADF00D);
+    std::memset(request.reserved8, kRequestFill, sizeof request.reserved8);
+    std::memset(request.reserved20, kRequestFill, sizeof request.reserved20);
+    std::memset(request.reserved60, kRequestFill, sizeof request.reserved60);
+    const LoadRequest requestBefore = request;
+    BitmapDescriptor recordBefore = record;
+
+    outcome.result = filter().load(&request);
+
+    EXPECT_TRUE(sameBytes(request, requestBefore)) << "fltLoad wrote its request";
+    BitmapDescriptor recordAfter = record;
+    recordAfter.rowOrder = recordBefore.rowOrder;
+    recordAfter.colourOrder = recordBefore.colourOrder;
+    EXPECT_TRUE(sameBytes(recordAfter, recordBefore))
+        << "fltLoad wrote the host bitmap's record beyond rowOrder and colourOrder";
+    outcome.calls = sink.calls;
+    for (int32_t row = 0; made == 1 && row < record.height; ++row) {
+        const uint8_t* bytes = qvBitmapRow(&record, row);
+        outcome.pixels.insert(outcome.pixels.end(), bytes, bytes + record.bytesPerRow);
+    }
+    hostFreeBitmap(&record);
+    if (checkKernel) {
+        EXPECT_TRUE(kernelIsClean());
+    }
+    return outcome;
+}
+
+SaveOutcome save(int32_t bitsPerPixel, int32_t formatCode, bool checkKernel) {
+    SaveOutcome outcome{};
+    BitmapDescriptor source;
+    std::memset(&source, kRecordFill, sizeof source);
+    EXPECT_EQ(hostCreateBitmap(&source, BITMAP_DESCRIPTOR_SIZE, 1, 9, 5, 24, COLOUR_ORDER_BGR,
+                               nullptr, ROW_ORDER_BOTTOM_UP, 0, 0),
+              1);
+    for (int32_t row = 0; row < 5; ++row) {
+        uint8_t* bytes = qvBitmapRow(&source, row);
+        for (int32_t i = 0; bytes != nullptr && i < 27; ++i)
+            bytes[i] = static_cast<uint8_t>(i < 15 ? 40 * row : 17 * i);  // runs and stretches
+    }
+    const TempFile file = TempFile::unused("robust-save");
+    SaveRequest request;
+    prepareSaveRequest(&request, file.name(), &source, bitsPerPixel, formatCode);
+    std::memset(request.reserved28, kRequestFill, sizeof request.reserved28);
+    SaveRequest requestBefore = request;
+    const BitmapDescriptor sourceBefore = source;
+
+    outcome.result = filter().save(&request);
+
+    requestBefore.flags |= SAVE_FLAG_SET_BY_FILTER;
+    EXPECT_TRUE(sameBytes(request, requestBefore))
+        << "fltSave wrote its request beyond flag 0x1000";
+    EXPECT_TRUE(sameBytes(source, sourceBefore)) << "fltSave wrote the source bitmap's record";
+    outcome.file = file.contents();
+    hostFreeBitmap(&source);
+    if (checkKernel) {
+        EXPECT_TRUE(kernelIsClean());
+    }
+    return outcome;
+}
+
+bool isInfoResult(int32_t result) {
+    return result == RC_OK || result == RC_OUT_OF_MEMORY || result == RC_READ_FAILED ||
+           result == RC_NOT_THIS_FORMAT;
+}
+
+bool isLoadResult(int32_t result) {
+    switch (result) {
+    case RC_OK: case RC_FAILURE: case RC_OUT_OF_MEMORY: case RC_READ_FAILED:
+    case RC_NOT_THIS_FORMAT: case RC_BAD_COMPRESSION: case RC_UNSUPPORTED_DEPTH:
+        return true;
+    default:
+        break;
+    }
+    // Pass-through: the decoder, the row sink, and the kernel's bitmap operations.
+    return (result <= DECODE_BAD_RECORD && result >= DECODE_CREATE_FAILED) ||
+           (result <= ROWSINK_NO_SINK && result >= ROWSINK_BAD_ROW_COUNT) ||
+           (result <= QV_BAD_ARGUMENT && result >= QV_NO_IMAGE);
+}
+
+}  // namespace clprobust
