@@ -124,6 +124,11 @@ struct Outcome {
     int32_t writeCalls;  // hostFileWrite calls made by the save
 };
 
+// A fault to set just before the save: one of the kernel's qvFail... functions.
+using Arm = void(HOSTAPI*)(int32_t nth);
+
+void HOSTAPI failNextOpen(int32_t) { qvFailNextOpen(); }
+
 bool exists(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f != nullptr) std::fclose(f);
@@ -140,7 +145,7 @@ protected:
     void TearDown() override { host = nullptr; }
 
     // Saves with `arm` setting faults just before the call.
-    Outcome run(int32_t bitsPerPixel, int32_t formatCode, void (*arm)(int32_t) = nullptr,
+    Outcome run(int32_t bitsPerPixel, int32_t formatCode, Arm arm = nullptr,
                 int32_t nth = 0, const char* fileName = nullptr) {
         FaultReset faults;
         SaveRequest request{};
@@ -270,7 +275,7 @@ TEST_F(SaveLifecycleTest, PrepareAboveOneCountsAsSuccess) {
 }
 
 TEST_F(SaveLifecycleTest, FailedOpenIsCreateFailed) {
-    const Outcome outcome = run(8, CLP_FORMAT_CODE, [](int32_t) { qvFailNextOpen(); });
+    const Outcome outcome = run(8, CLP_FORMAT_CODE, failNextOpen);
     EXPECT_EQ(outcome.result, RC_CREATE_FAILED);
     EXPECT_FALSE(outcome.fileExists);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"prepare", "release"}));
