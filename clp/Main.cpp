@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Report.h"
 

@@ -202,10 +202,11 @@ class LoadTest(ToolTest):
                     self.assertEqual(png_depth(self.dir / f"{name}.png"), (bits, 3) if bits <= 8 else (8, 2))
 
     def test_bmp_output_matches_png_output(self):
-        for name in ["picture-rle8", "picture-4", "photo-24", "text"]:
+        for name, bits in [("picture-rle8", 8), ("picture-4", 4), ("photo-24", 24), ("text", 1)]:
             with self.subTest(sample=name):
                 self.assertEqual(run_clp("load", SAMPLES / f"{name}.clp", self.dir / "a.png")[0], 0)
                 self.assertEqual(run_clp("load", SAMPLES / f"{name}.clp", self.dir / "a.BMP")[0], 0)
+                self.assertEqual(dib_header((self.dir / "a.BMP").read_bytes()[14:])["bits"], bits)
                 with Image.open(self.dir / "a.png") as png, Image.open(self.dir / "a.BMP") as bmp:
                     self.assertEqual(bmp.format, "BMP")
                     self.assertSamePixels(bmp, png)
