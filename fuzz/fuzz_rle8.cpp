@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Bytes back;
         require(readCodes(destination, encodedLength, lastRow, &back),
                 "the codes are not one well-formed RLE8 row");
-        require(back.size() == length && std::memcmp(back.data(), row, length) == 0,
+        require(back.size() == length && (length == 0 || std::memcmp(back.data(), row, length) == 0),
                 "the row did not come back from its codes");
         if (length >= 1 && length <= kLargestDecodedRow) {
             const Bytes host = decodeThroughHost(destination, encodedLength, length);

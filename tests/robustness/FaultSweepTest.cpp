@@ -102,6 +102,14 @@ TEST_P(FileSweep, LoadReadsTheFileAsLaidOut) {
     EXPECT_EQ(qvReadCalls(), loadReadPlan(GetParam().file).reads);
 }
 
+// Nothing to sweep there: inspection and loading never write.
+TEST_P(FileSweep, InfoAndLoadNeverWrite) {
+    clptest::FaultReset reset;
+    EXPECT_EQ(inspectResult(), RC_OK);
+    EXPECT_EQ(loadResult(), RC_OK);
+    EXPECT_EQ(qvWriteCalls(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryEntryKind, FileSweep, ::testing::ValuesIn(fixtures()), fixtureName);
 
 struct SaveCase {
@@ -133,6 +141,13 @@ TEST_P(SaveSweep, ReportsAFailedOpen) {
     clptest::FaultReset reset;
     qvFailNextOpen();
     EXPECT_EQ(run().result, RC_CREATE_FAILED);
+}
+
+// Nothing to sweep there: a save never reads.
+TEST_P(SaveSweep, NeverReads) {
+    clptest::FaultReset reset;
+    EXPECT_EQ(run().result, RC_OK);
+    EXPECT_EQ(qvReadCalls(), 0);
 }
 
 // Failed runs in between change nothing for the next: the file comes out the same.
