@@ -2,7 +2,7 @@
 # The long fuzz run: every target in parallel for a while, each with its own working
 # corpus (seeded from fuzz/corpus/, which is left as it is) and its own logs.
 #
-#   fuzz/long-run.sh BUILD_DIR WORK_DIR SECONDS [WORKERS_PER_TARGET]
+#   [TARGETS="fuzz_info ..."] fuzz/long-run.sh BUILD_DIR WORK_DIR SECONDS [WORKERS_PER_TARGET]
 #
 # BUILD_DIR is a build of the "fuzz" preset. Findings land in WORK_DIR/<target>/ as
 # crash-*, leak-*, timeout-* or oom-* files; fuzz/README.md says how to read the logs.
@@ -17,7 +17,7 @@ work=$(cd "$work" && pwd)
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in fuzz_info fuzz_load fuzz_decode fuzz_rle8; do
+for target in ${TARGETS:-fuzz_info fuzz_load fuzz_decode fuzz_rle8 fuzz_save}; do
   mkdir -p "$work/$target/corpus"
   cp -n "$here/corpus/$target/"* "$work/$target/corpus/" 2>/dev/null || true
   (
@@ -31,7 +31,7 @@ done
 wait
 
 # What each target reached: executions and features, summed over its workers.
-for target in fuzz_info fuzz_load fuzz_decode fuzz_rle8; do
+for target in ${TARGETS:-fuzz_info fuzz_load fuzz_decode fuzz_rle8 fuzz_save}; do
   runs=$(cat "$work/$target"/fuzz-*.log | sed -n 's/^stat::number_of_executed_units: *//p' |
          awk '{s += $1} END {print s + 0}')
   features=$(cat "$work/$target"/fuzz-*.log | grep -o 'ft: [0-9]*' | awk '{print $2}' | sort -n | tail -n 1)

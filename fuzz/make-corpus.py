@@ -75,6 +75,7 @@ def put(target, data):
 
 
 def main():
+    no_fault = b"\x00\x00"
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     writer = pathlib.Path(sys.argv[1]) / "bin" / "robustness_write_fixtures"
@@ -82,7 +83,6 @@ def main():
         subprocess.run([str(writer), folder], check=True)
         files = [p.read_bytes() for p in sorted(pathlib.Path(folder).glob("*.clp"))]
     files += [p.read_bytes() for p in sorted((ROOT / "samples").glob("*.clp"))]
-    no_fault = b"\x00\x00"
     for clp in files:
         put("fuzz_info", no_fault + clp)
         # Kernel bitmap sized by fltInfo, width 1 and height 1 as the fallback, no stop.
@@ -98,6 +98,11 @@ def main():
                 [i % 251 for i in range(300)] + [5, 5]):
         put("fuzz_rle8", b"\x00" + bytes(row))
         put("fuzz_rle8", b"\x01" + bytes(row))
+    # Every output with every source depth, 9 by 3 pixels of runs and stretches.
+    pixels = bytes([0x11] * 12 + list(range(40)))
+    for output in range(8):
+        for source in range(6):
+            put("fuzz_save", no_fault + bytes([output, source, 8, 2, 0]) + pixels)
 
 
 if __name__ == "__main__":
