@@ -37,9 +37,9 @@ struct Header {
 // The bitmap header as the BMP format lays it out, a 12-byte core header or a longer one.
 Header readHeader(const uint8_t* file, size_t size) {
     Header header{false, 0, 0, 0};
-    if (size < 14 + 16) return header;
+    if (size < 14 + 4) return header;
     const uint32_t headerSize = le32(file + 14);
-    if (headerSize == 12) {
+    if (headerSize == 12 && size >= 14 + 12) {
         header = Header{true, le16(file + 18), le16(file + 20), le16(file + 24)};
     } else if (size >= 14 + 40) {
         header = Header{true, static_cast<int32_t>(le32(file + 18)),
