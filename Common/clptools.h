@@ -132,3 +132,9 @@ int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry
 // nonzero. RC_OUT_OF_MEMORY leaves the destination and `encodedLength` untouched.
 int32_t encodeRle8Row(uint8_t* destination, const uint8_t* row, uint32_t length,
                       uint32_t* encodedLength, int32_t lastRow);
+
+// The same codes from a scan chosen by the caller; encodeRle8Row takes the SSE2 scan when
+// the CPU has SSE2, which the caller must know before asking for it.
+enum class Rle8Scan { Portable, Sse2 };
+int32_t encodeRle8RowWith(Rle8Scan scan, uint8_t* destination, const uint8_t* row,
+                          uint32_t length, uint32_t* encodedLength, int32_t lastRow);
