@@ -48,14 +48,25 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// The scans this CPU can run; each must give the same codes.
+std::vector<Rle8Scan> scans() {
+    std::vector<Rle8Scan> all{Rle8Scan::Portable};
+    if (__builtin_cpu_supports("sse2")) all.push_back(Rle8Scan::Sse2);
+    return all;
+}
+
+const char* nameOf(Rle8Scan scan) { return scan == Rle8Scan::Sse2 ? "SSE2 scan" : "portable scan"; }
+
 // Encodes into a destination of exactly the bound's size, so that ASan sees any overrun.
-Bytes encode(const Bytes& row, bool lastRow, int32_t* result = nullptr) {
+Bytes encode(const Bytes& row, bool lastRow, int32_t* result = nullptr,
+             Rle8Scan scan = Rle8Scan::Portable) {
     const auto length = static_cast<uint32_t>(row.size());
     Bytes destination(2 * row.size() + 2, 0xCC);
     uint32_t encodedLength = 0xDEADBEEF;
     const Bytes exact(row);  // a block of the row's size only
-    const int32_t r = encodeRle8Row(destination.data(), exact.empty() ? nullptr : exact.data(),
-                                    length, &encodedLength, lastRow ? 1 : 0);
+    const int32_t r = encodeRle8RowWith(scan, destination.data(),
+                                        exact.empty() ? nullptr : exact.data(), length,
+                                        &encodedLength, lastRow ? 1 : 0);
     if (result != nullptr) *result = r;
     if (r != RC_OK) return destination;
     EXPECT_LE(encodedLength, destination.size());
@@ -122,11 +133,20 @@ class EncoderCaseTest : public ::testing::TestWithParam<EncoderCase> {};
 
 TEST_P(EncoderCaseTest, EncodesAsDescribed) {
     const EncoderCase& c = GetParam();
-    FaultReset faults;
-    int32_t result = 0;
-    EXPECT_EQ(encode(c.row, c.lastRow, &result), c.encoding);
-    EXPECT_EQ(result, RC_OK);
-    EXPECT_EQ(qvAllocationCalls(), 1) << "one scratch block per row";
+    for (Rle8Scan scan : scans()) {
+        FaultReset faults;
+        int32_t result = 0;
+        EXPECT_EQ(encode(c.row, c.lastRow, &result, scan), c.encoding) << nameOf(scan);
+        EXPECT_EQ(result, RC_OK);
+        EXPECT_EQ(qvAllocationCalls(), 1) << "one scratch block per row";
+    }
+    uint32_t length = 0;
+    Bytes destination(2 * c.row.size() + 2);
+    ASSERT_EQ(encodeRle8Row(destination.data(), c.row.data(), uint32_t(c.row.size()), &length,
+                            c.lastRow ? 1 : 0),
+              RC_OK);
+    EXPECT_EQ(Bytes(destination.begin(), destination.begin() + length), c.encoding)
+        << "the scan chosen for this CPU";
     EXPECT_TRUE(kernelIsClean());
     // The plain scan agrees, so that the property tests below rest on a checked oracle.
     EXPECT_EQ(referenceRle8Row(c.row, c.lastRow), c.encoding);
@@ -153,7 +173,22 @@ TEST(EncoderBound, LongestEncodingsOfShortRows) {
         {hex("01 02 01 01 02 01 02 01"), 16},
         {hex("01 02 01 02 02 01 02 01 02"), 18},
     };
-    for (const auto& [row, longest] : rows) EXPECT_EQ(encode(row, false).size(), longest);
+    for (Rle8Scan scan : scans())
+        for (const auto& [row, longest] : rows) EXPECT_EQ(encode(row, false, nullptr, scan).size(), longest);
+}
+
+// Far from the row's end stretches take a path of their own; every stretch length before
+// a run long enough to reach it, and the same stretches close to the end.
+TEST(EncoderStretches, EveryLengthBeforeALongRunAndNearTheEnd) {
+    for (Rle8Scan scan : scans()) {
+        for (size_t count = 0; count <= 600; ++count) {
+            for (size_t runLength : {2, 40}) {
+                const Bytes row = join({unrepeated(count), repeated(runLength, 0xFF), hex("01 02")});
+                ASSERT_EQ(encode(row, false, nullptr, scan), referenceRle8Row(row, false))
+                    << nameOf(scan) << ", stretch of " << count << ", run of " << runLength;
+            }
+        }
+    }
 }
 
 TEST(EncoderScratch, FailedAllocationLeavesDestinationAndLengthUntouched) {
@@ -212,9 +247,11 @@ TEST(EncoderProperty, RandomRowsMatchThePlainScanAndDecodeBack) {
         for (Structure structure : STRUCTURES) {
             const Bytes row = makeRow(structure, length, random);
             const bool last = random() % 2 == 0;
+            const Bytes expected = referenceRle8Row(row, last);
+            for (Rle8Scan scan : scans())
+                ASSERT_EQ(encode(row, last, nullptr, scan), expected)
+                    << nameOf(scan) << ", length " << length << ", structure " << int(structure);
             const Bytes encoded = encode(row, last);
-            ASSERT_EQ(encoded, referenceRle8Row(row, last))
-                << "length " << length << ", structure " << int(structure);
             ASSERT_LE(encoded.size(), length >= 5 ? 2 * length : 2 * length + 2);
             std::vector<Bytes> rows;
             ASSERT_TRUE(decodeRle8Rows(encoded, length, &rows));
