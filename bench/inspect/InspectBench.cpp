@@ -11,21 +11,12 @@
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "tests/support/ClpBuilder.h"
+#include "tests/support/FilterBeside.h"
 #include "tests/support/TempFile.h"
 
 namespace {
 
 using clptest::Bytes;
-
-const FilterLibrary& filter() {
-    static FilterLibrary library;
-    static const int32_t opened = openFilterLibrary(defaultFilterPath(), &library);
-    if (opened != FILTER_LIBRARY_OK) {
-        std::fprintf(stderr, "cannot load the filter: %s\n", library.error.c_str());
-        std::exit(1);
-    }
-    return library;
-}
 
 // 65,535 entries, the bitmap entry last.
 const clptest::TempFile& directoryFile() {
@@ -52,7 +43,7 @@ void BM_FltInfo65535Entries(benchmark::State& state) {
     request.fileHandle = handle;
     request.imageInfo = &info;
     for (auto _ : state) {
-        const int32_t result = filter().info(&request);
+        const int32_t result = clptest::filterBesideProgram().info(&request);
         benchmark::DoNotOptimize(result);
         if (result != RC_OK || info.width != 640) state.SkipWithError("fltInfo failed");
     }

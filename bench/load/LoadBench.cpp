@@ -20,21 +20,12 @@
 #include "host/ResultCodes.h"
 #include "quorvel/Quorvel.h"
 #include "tests/support/ClpBuilder.h"
+#include "tests/support/FilterBeside.h"
 #include "tests/support/TempFile.h"
 
 namespace {
 
 using clptest::Bytes;
-
-const FilterLibrary& filter() {
-    static FilterLibrary library;
-    static const int32_t opened = openFilterLibrary(defaultFilterPath(), &library);
-    if (opened != FILTER_LIBRARY_OK) {
-        std::fprintf(stderr, "cannot load the filter: %s\n", library.error.c_str());
-        std::exit(1);
-    }
-    return library;
-}
 
 // Bands of 32-pixel runs that move from row to row: something to compress, not a flat field.
 // Widths are multiples of 4, so a row is its stride.
@@ -106,7 +97,7 @@ void runLoads(benchmark::State& state, bool runLength) {
     uint64_t peak = 0;
     for (auto _ : state) {
         qvResetPeakLiveBytes();
-        const int32_t result = filter().load(&request);
+        const int32_t result = clptest::filterBesideProgram().load(&request);
         peak = qvPeakLiveBytes();
         if (result != RC_OK) state.SkipWithError("fltLoad failed");
     }

@@ -32,6 +32,7 @@
 #include "hostside/Conversion.h"
 #include "hostside/FilterLibrary.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/FilterBeside.h"
 #include "tests/support/TempFile.h"
 
 namespace {
@@ -41,16 +42,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t ROW_BYTES = 4096;
 constexpr int32_t PICTURE_SIZE = 4096;
 constexpr int32_t ROWS_PER_PASS = 64;  // distinct rows per pass, 256 KiB in all
-
-const FilterLibrary& filter() {
-    static FilterLibrary library;
-    static const int32_t opened = openFilterLibrary(defaultFilterPath(), &library);
-    if (opened != FILTER_LIBRARY_OK) {
-        std::fprintf(stderr, "cannot load the filter: %s\n", library.error.c_str());
-        std::exit(1);
-    }
-    return library;
-}
 
 enum class RowKind { Flat, Photographic, Noise };
 
@@ -176,7 +167,7 @@ void saveWith(benchmark::State& state, int32_t formatCode) {
     prepareSaveRequest(&request, out.name(), &picture().record, 8, formatCode);
     for (auto _ : state) {
         std::remove(out.name());
-        if (filter().save(&request) != RC_OK) state.SkipWithError("fltSave failed");
+        if (clptest::filterBesideProgram().save(&request) != RC_OK) state.SkipWithError("fltSave failed");
     }
     state.SetBytesProcessed(state.iterations() * int64_t{PICTURE_SIZE} * PICTURE_SIZE);
     state.counters["file_bytes"] = double(out.contents().size());

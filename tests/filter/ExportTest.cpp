@@ -19,7 +19,7 @@ const std::set<std::string> kExports = {"fltInfo", "fltLoad", "fltSave"};
 #if defined(_WIN32)
 // Names in the export directory of the loaded clpfilter.dll; false if it has none.
 bool exportedNames(std::set<std::string>* names, DWORD* functionCount) {
-    const auto* base = static_cast<const uint8_t*>(clptest::filterLibrary().handle);
+    const auto* base = static_cast<const uint8_t*>(clptest::filterBesideProgram().handle);
     if (base == nullptr) return false;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);

@@ -10,18 +10,8 @@
 
 namespace clptest {
 
-const FilterLibrary& filterLibrary() {
-    static FilterLibrary library;
-    static const int32_t opened = openFilterLibrary(defaultFilterPath(), &library);
-    if (opened != FILTER_LIBRARY_OK) {
-        std::fprintf(stderr, "cannot load %s: %s\n", defaultFilterPath().c_str(), library.error.c_str());
-        std::abort();
-    }
-    return library;
-}
-
-int32_t callInfo(InfoRequest* request) { return filterLibrary().info(request); }
-int32_t callLoad(LoadRequest* request) { return filterLibrary().load(request); }
+int32_t callInfo(InfoRequest* request) { return filterBesideProgram().info(request); }
+int32_t callLoad(LoadRequest* request) { return filterBesideProgram().load(request); }
 
 std::vector<uint32_t> RowRecorder::flags() const {
     std::vector<uint32_t> out;

@@ -11,15 +11,12 @@
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "tests/support/ClpBuilder.h"
+#include "tests/support/FilterBeside.h"
 #include "tests/support/TempFile.h"
-
-struct FilterLibrary;
 
 namespace clptest {
 
-// The filter library loaded by name beside the test program, as a host loads it; its
-// exports are found by name. Aborts the test program when it cannot be loaded.
-const FilterLibrary& filterLibrary();
+// fltInfo and fltLoad of the filter beside the test program (filterBesideProgram()).
 int32_t callInfo(InfoRequest* request);
 int32_t callLoad(LoadRequest* request);
 

@@ -11,6 +11,7 @@
 #include "host/Kernel.h"
 #include "hostside/FilterLibrary.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/FilterBeside.h"
 #include "tests/support/TempFile.h"
 
 #if !defined(_WIN32)
@@ -20,13 +21,6 @@
 namespace clptest {
 
 namespace {
-
-const FilterLibrary& filterLibrary() {
-    static FilterLibrary library;
-    static const int32_t opened = openFilterLibrary(defaultFilterPath(), &library);
-    if (opened != FILTER_LIBRARY_OK) ADD_FAILURE() << "no filter library: " << library.error;
-    return library;
-}
 
 void putRun(Bytes& out, size_t count, uint8_t value) {
     for (; count > 255; count -= 255) out.insert(out.end(), {255, value});
@@ -58,8 +52,8 @@ uint8_t pixelIndex(const Bytes& row, int32_t bitsPerPixel, int32_t x) {
 
 }  // namespace
 
-FltSaveFunction filterSave() { return filterLibrary().save; }
-FltLoadFunction filterLoad() { return filterLibrary().load; }
+FltSaveFunction filterSave() { return filterBesideProgram().save; }
+FltLoadFunction filterLoad() { return filterBesideProgram().load; }
 
 KernelBitmap::KernelBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rowOrder,
                            const Bytes& rows, const std::vector<RGBQUAD>& palette) {
