@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "hostside/Decoder.h"
 #include "tests/filter/FilterTestSupport.h"
@@ -15,11 +13,6 @@
 
 namespace clptest {
 namespace {
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -44,7 +37,7 @@ TEST_P(Rle8JudgeTest, RowsArePillowsPalettePixels) {
                             "im = Image.open(sys.argv[1]); assert im.mode == 'P'; "
                             "open(sys.argv[2], 'wb').write(im.transpose(Image.FLIP_TOP_BOTTOM).tobytes())\" " +
                             bmpPath + " " + indices.path());
-    const Bytes file = readFile(bmpPath);
+    const Bytes file = fileBytes(bmpPath);
     std::remove(bmpPath.c_str());
     if (!judged) GTEST_SKIP() << "Pillow is not installed";
     ASSERT_GT(file.size(), 54u);

@@ -1,22 +1,13 @@
 #include "tests/hostside/HostsideTestSupport.h"
 
-#include <cstdio>
-
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/TempFile.h"
 
 namespace hosttest {
 
 Bytes readFixture(const std::string& name) {
-    Bytes bytes;
-    const std::string path = std::string(CLP_HOSTSIDE_FIXTURES) + "/" + name;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    uint8_t chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(file);
-    return bytes;
+    return clptest::fileBytes(std::string(CLP_HOSTSIDE_FIXTURES) + "/" + name);
 }
 
 int32_t decodeBytes(const Bytes& file, BitmapDescriptor* record) {

@@ -42,8 +42,10 @@ TempFile::~TempFile() {
     if (!path_.empty()) std::remove(path_.c_str());
 }
 
-std::vector<uint8_t> TempFile::contents() const {
-    std::ifstream in(path_, std::ios::binary);
+std::vector<uint8_t> TempFile::contents() const { return fileBytes(path_); }
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -29,4 +29,7 @@ private:
 
 std::string uniqueTempPath(const std::string& stem);
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::vector<uint8_t> fileBytes(const std::string& path);
+
 }  // namespace clptest
