@@ -20,10 +20,12 @@ namespace {
 constexpr int32_t kWidth = 6;
 constexpr int32_t kHeight = 4;
 
-Bytes header(uint32_t headerSize, uint16_t bits, uint32_t compression, uint32_t clrUsed) {
+// A 40-byte bitmap header alone (biSize says `headerSize`), no colour table or rows.
+Bytes header(uint32_t headerSize, uint16_t bits, uint32_t compression, uint32_t clrUsed,
+             int32_t height = kHeight) {
     DibSpec spec;
     spec.width = kWidth;
-    spec.height = kHeight;
+    spec.height = height;
     spec.bitCount = bits;
     spec.compression = compression;
     spec.clrUsed = clrUsed;
@@ -217,6 +219,17 @@ Bytes rle4Entry() {
     return makeDib(spec);
 }
 
+// The pattern rows of kWidth x kHeight at 8 bits, as an RLE8 entry.
+Bytes rle8Entry(uint32_t clrUsed = 0) {
+    DibSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.compression = 1;
+    spec.clrUsed = clrUsed;
+    spec.pixels = encodeRle8Simple(patternRows(kWidth, kHeight, 8), kWidth, kHeight);
+    return makeDib(spec);
+}
+
 TEST(RunLengthDecoder, ReceivesTheEntryWrappedAsABmpFile) {
     const Bytes payload = rle4Entry();
     const TempFile file(ClpFileBuilder().other(2).dib(payload).bytes());
@@ -266,14 +279,7 @@ TEST(RunLengthDecoder, BfOffBitsFollowsTheColourCount) {
     };
     for (const OffBits c : {OffBits{0, 54 + 1024}, OffBits{16, 54 + 64}, OffBits{0x8000, 54},
                             OffBits{300, 54 + 1200}}) {
-        Bytes rows = patternRows(kWidth, kHeight, 8);
-        DibSpec spec;
-        spec.width = kWidth;
-        spec.height = kHeight;
-        spec.compression = 1;
-        spec.clrUsed = c.clrUsed;
-        spec.pixels = encodeRle8Simple(rows, kWidth, kHeight);
-        const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+        const TempFile file(ClpFileBuilder().dib(rle8Entry(c.clrUsed)).bytes());
         HostBitmap bitmap(kWidth, kHeight, 8);
         DecoderProbe seen;
         ProbeInstall install(&seen);
@@ -284,13 +290,7 @@ TEST(RunLengthDecoder, BfOffBitsFollowsTheColourCount) {
 }
 
 TEST(RunLengthDecoder, FailureEndsTheLoadAndLeavesTheBitmapAlone) {
-    Bytes rows = patternRows(kWidth, kHeight, 8);
-    DibSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.compression = 1;
-    spec.pixels = encodeRle8Simple(rows, kWidth, kHeight);
-    const TempFile file(ClpFileBuilder().dib(makeDib(spec)).dib(makeDib(spec)).bytes());
+    const TempFile file(ClpFileBuilder().dib(rle8Entry()).dib(rle8Entry()).bytes());
     HostBitmap bitmap(kWidth, kHeight, 8);
     bitmap.record()->rowOrder = 0;
     bitmap.record()->colourOrder = 0;
@@ -309,13 +309,7 @@ TEST(RunLengthDecoder, FailureEndsTheLoadAndLeavesTheBitmapAlone) {
 }
 
 TEST(RunLengthDecoder, DecodedRowsOfAnotherSizeFailBeforeAnyRow) {
-    Bytes rows = patternRows(kWidth, kHeight, 8);
-    DibSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.compression = 1;
-    spec.pixels = encodeRle8Simple(rows, kWidth, kHeight);
-    const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+    const TempFile file(ClpFileBuilder().dib(rle8Entry()).bytes());
     HostBitmap bitmap(kWidth, kHeight, 8);
     DecoderProbe seen;
     seen.extraWidth = 8;
@@ -386,14 +380,7 @@ TEST(WrappingSizes, RowsPastTheOffsetRangeAreAShortRead) {
         entry.storePayload = false;
         // Stored rows right after the directory: where a wrapped position would land.
         const Bytes head = ClpFileBuilder().add(entry).other(2, Bytes(4096, 0x44)).bytes();
-        DibSpec spec;
-        spec.width = kWidth;
-        spec.height = 2;
-        spec.bitCount = bits;
-        spec.paletteEntries = 0;
-        spec.pixels = Bytes(1);
-        Bytes dib = makeDib(spec);
-        dib.resize(40);
+        const Bytes dib = header(40, bits, 0, 0, 2);
         const bool made = ::ftruncate64(fd, static_cast<off64_t>(offset) + 4096) == 0 &&
                           ::pwrite64(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
                           ::pwrite64(fd, dib.data(), dib.size(), offset) == static_cast<ssize_t>(dib.size());
