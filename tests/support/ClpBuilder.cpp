@@ -177,19 +177,17 @@ Bytes makeBmpFile(const Bytes& packedDib, uint32_t colourEntries) {
     return file;
 }
 
-Bytes encodeRle8Simple(const Bytes& rows, int32_t width, int32_t height) {
-    const uint32_t stride = dibStride(width, 8);
+namespace {
+
+// Rows given bottom row first, each written by `putRow` and followed by end-of-line, the
+// last by end-of-bitmap (alone when there are no rows).
+template <typename PutRow>
+Bytes encodeRowsSimple(const Bytes& rows, int32_t width, int32_t height, uint16_t bitCount,
+                       PutRow putRow) {
+    const uint32_t stride = dibStride(width, bitCount);
     Bytes out;
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
-        int32_t x = 0;
-        while (x < width) {
-            int32_t run = 1;
-            while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
-            out.push_back(static_cast<uint8_t>(run));
-            out.push_back(row[x]);
-            x += run;
-        }
+        putRow(out, rows.data() + static_cast<size_t>(y) * stride);
         out.push_back(0);
         out.push_back(y + 1 == height ? 1 : 0);
     }
@@ -200,23 +198,28 @@ Bytes encodeRle8Simple(const Bytes& rows, int32_t width, int32_t height) {
     return out;
 }
 
+}  // namespace
+
+Bytes encodeRle8Simple(const Bytes& rows, int32_t width, int32_t height) {
+    return encodeRowsSimple(rows, width, height, 8, [width](Bytes& out, const uint8_t* row) {
+        int32_t x = 0;
+        while (x < width) {
+            int32_t run = 1;
+            while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+            out.push_back(static_cast<uint8_t>(run));
+            out.push_back(row[x]);
+            x += run;
+        }
+    });
+}
+
 Bytes encodeRle4Simple(const Bytes& rows, int32_t width, int32_t height) {
-    const uint32_t stride = dibStride(width, 4);
-    Bytes out;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
+    return encodeRowsSimple(rows, width, height, 4, [width](Bytes& out, const uint8_t* row) {
         for (int32_t x = 0; x < width; x += 2) {
             out.push_back(static_cast<uint8_t>(width - x >= 2 ? 2 : 1));
             out.push_back(row[x / 2]);
         }
-        out.push_back(0);
-        out.push_back(y + 1 == height ? 1 : 0);
-    }
-    if (height <= 0) {
-        out.push_back(0);
-        out.push_back(1);
-    }
-    return out;
+    });
 }
 
 }  // namespace clptest
