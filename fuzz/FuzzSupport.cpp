@@ -101,10 +101,20 @@ std::string scratchPath() {
     return std::string(dir) + "/clpfuzz-" + std::to_string(getpid()) + ".clp";
 }
 
+const std::string& scratchFile() {
+    static const std::string path = scratchPath();
+    return path;
+}
+
+void removeScratchFile() { unlink(scratchFile().c_str()); }
+
 }  // namespace
 
 const std::string& writeScratchFile(const uint8_t* data, size_t size) {
-    static const std::string path = scratchPath();
+    // Registered after the path is made, so it runs before the path is destroyed.
+    const std::string& path = scratchFile();
+    static const bool removedAtExit = std::atexit(removeScratchFile) == 0;
+    (void)removedAtExit;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     require(fd >= 0, "cannot create the scratch file");
     size_t done = 0;
