@@ -50,37 +50,44 @@ void describe(ImageInfo* info, uint32_t width, uint32_t height, uint32_t bits, c
     info->formatCode = CLP_FORMAT_CODE;
 }
 
+// An answer whose ImageInfo is still as the host filled it.
+Answer hostFilled(int32_t result) {
+    Answer answer{};
+    answer.result = result;
+    std::memset(&answer.info, kInfoFill, sizeof answer.info);
+    return answer;
+}
+
 // What fltInfo must answer for `file`, read straight from the bytes. `ambiguous` is set
 // where the answer may be RC_OUT_OF_MEMORY as well, for a text payload too large to hold;
 // `costly` where the payload is too large to be worth running.
 Answer expectedAnswer(const uint8_t* file, size_t size, bool* ambiguous, bool* costly) {
-    Answer answer{};
-    std::memset(&answer.info, kInfoFill, sizeof answer.info);
     *ambiguous = false;
     *costly = false;
-    if (size < 4) return answer.result = RC_READ_FAILED, answer;
-    if (le16(file) != 0xC350) return answer.result = RC_NOT_THIS_FORMAT, answer;
+    if (size < 4) return hostFilled(RC_READ_FAILED);
+    if (le16(file) != 0xC350) return hostFilled(RC_NOT_THIS_FORMAT);
     const uint32_t count = le16(file + 2);
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = 4 + 89 * static_cast<size_t>(i);
-        if (at + 89 > size) return answer.result = RC_READ_FAILED, answer;
+        if (at + 89 > size) return hostFilled(RC_READ_FAILED);
         const uint16_t id = le16(file + at);
         const uint32_t length = le32(file + at + 2);
         const uint64_t offset = le32(file + at + 6);
         if (id == 8) {
-            if (offset + 40 > size) return answer.result = RC_READ_FAILED, answer;
+            if (offset + 40 > size) return hostFilled(RC_READ_FAILED);
             const uint8_t* h = file + offset;
             const uint32_t compression = le32(h + 16);
+            Answer answer = hostFilled(RC_OK);
             describe(&answer.info, le32(h + 4), le32(h + 8), le16(h + 14),
                      compression == 1 ? "RLE8" : compression == 2 ? "RLE4" : "None");
-            return answer.result = RC_OK, answer;
+            return answer;
         }
         if (id == 1) {
-            if (length > kLargestBlock) return answer.result = RC_OUT_OF_MEMORY, answer;
+            if (length > kLargestBlock) return hostFilled(RC_OUT_OF_MEMORY);
             if (length > 0 && offset + length > size) {
                 *costly = length > kLargestUnbackedText;
                 *ambiguous = true;  // a block this large may not be had at all
-                return answer.result = RC_READ_FAILED, answer;
+                return hostFilled(RC_READ_FAILED);
             }
             const uint8_t* text = length > 0 ? file + offset : file;
             uint32_t breaks = 0, current = 0, longest = 0;
@@ -94,12 +101,13 @@ Answer expectedAnswer(const uint8_t* file, size_t size, bool* ambiguous, bool* c
             }
             TEXTMETRICA metrics{};
             GetTextMetricsA(hostGetScreenDC(0, __LINE__, u"fuzz"), &metrics);
+            Answer answer = hostFilled(RC_OK);
             describe(&answer.info, static_cast<uint32_t>(metrics.tmAveCharWidth) * longest,
                      (breaks + 1) * static_cast<uint32_t>(metrics.tmHeight), 1, "None");
-            return answer.result = RC_OK, answer;
+            return answer;
         }
     }
-    return answer.result = RC_NOT_THIS_FORMAT, answer;
+    return hostFilled(RC_NOT_THIS_FORMAT);
 }
 
 Answer inspect(const std::string& path, const clpfuzz::Fault& fault, bool* fired) {
