@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: Linux i386, Linux i386
-# under AddressSanitizer + UndefinedBehaviorSanitizer, Windows i686 under Wine, and a short
-# bounded run of each fuzz target. Ends with the test runner's summary of each preset.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the Linux test programs under valgrind's
+# memcheck, Windows i686 under Wine, and a short bounded run of each fuzz target. Ends with the test runner's summary of each preset.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,11 +30,22 @@ for preset in "${presets[@]}"; do
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   summary[$preset]=$(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)
   rm -f "$log"
+  if [ "$preset" = linux-i386 ]; then
+    # The same test programs once more, whole, under valgrind's memcheck.
+    echo "=== valgrind: every Linux test program under memcheck"
+    if scripts/valgrind-tests.sh build/linux-i386 6 | tee "$log"; then
+      summary[valgrind]="clean: $(tail -n 1 "$log")"
+    else
+      summary[valgrind]="memcheck errors: $(grep FAILED "$log" | tr '\n' ' ')"
+      status=1
+    fi
+    rm -f "$log"
+  fi
 done
 
 echo
 echo "=== summary"
-for preset in "${presets[@]}"; do
+for preset in linux-i386 valgrind linux-i386-asan windows-i686 fuzz; do
   printf '%-16s %s\n' "$preset" "${summary[$preset]:-not run}"
 done
 exit $status
