@@ -15,6 +15,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/ReferenceRle8.h"
 
 namespace {
 
@@ -23,65 +24,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kUntouched = 0xEE;
 constexpr size_t kLargestDecodedRow = 4096;  // rows handed to the host's decoder as well
-
-// ---- the codes as the encoder's rules give them, step by step
-
-void putRun(Bytes& out, uint32_t count, uint8_t value) {
-    for (; count > 255; count -= 255) out.insert(out.end(), {255, value});
-    out.insert(out.end(), {static_cast<uint8_t>(count), value});
-}
-
-void putAbsolute(Bytes& out, const uint8_t* bytes, uint32_t count) {
-    out.insert(out.end(), {0, static_cast<uint8_t>(count)});
-    out.insert(out.end(), bytes, bytes + count);
-    if (count % 2 != 0) out.push_back(bytes[count - 1]);
-}
-
-void flush(Bytes& out, Bytes& stretch) {
-    const uint8_t* bytes = stretch.data();
-    uint32_t n = static_cast<uint32_t>(stretch.size());
-    for (; n > 255; n -= 255, bytes += 255) putAbsolute(out, bytes, 255);
-    if (n >= 3) {
-        putAbsolute(out, bytes, n);
-    } else {
-        for (uint32_t i = 0; i < n; ++i) putRun(out, 1, bytes[i]);
-    }
-    stretch.clear();
-}
-
-// The scan of one pass, left to right, with the current value, its repeat count and the
-// pending stretch.
-Bytes referenceCodes(const uint8_t* row, uint32_t length, bool lastRow) {
-    Bytes out;
-    Bytes stretch;
-    uint8_t current = row[0];
-    uint32_t repeats = 0;
-    for (uint32_t i = 1; i < length; ++i) {
-        const uint8_t b = row[i];
-        const bool atEnd = i == length - 1;
-        if (b == current) {
-            ++repeats;
-            if (atEnd) {
-                flush(out, stretch);
-                putRun(out, repeats + 1, current);
-            }
-        } else if (repeats > 0) {
-            flush(out, stretch);
-            putRun(out, repeats + 1, current);
-            if (atEnd) putRun(out, 1, b);
-            repeats = 0;
-        } else {
-            stretch.push_back(current);
-            if (atEnd) {
-                flush(out, stretch);
-                putRun(out, 1, b);
-            }
-        }
-        current = b;
-    }
-    out.insert(out.end(), {0, static_cast<uint8_t>(lastRow ? 1 : 0)});
-    return out;
-}
 
 // ---- reading the codes back
 
@@ -166,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Rows of fewer than 2 bytes are the implementer's: they only have to read back.
         if (length >= 2) {
             require(encodedLength <= sizeBound(length), "the encoding exceeds its size bound");
-            const Bytes want = referenceCodes(row, length, lastRow);
+            const Bytes want = clptest::referenceRle8Row(row, length, lastRow);
             require(want.size() == encodedLength &&
                         std::memcmp(want.data(), destination, encodedLength) == 0,
                     "the codes differ from the encoder's rules");

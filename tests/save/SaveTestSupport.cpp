@@ -22,26 +22,6 @@ namespace clptest {
 
 namespace {
 
-void putRun(Bytes& out, size_t count, uint8_t value) {
-    for (; count > 255; count -= 255) out.insert(out.end(), {255, value});
-    out.insert(out.end(), {static_cast<uint8_t>(count), value});
-}
-
-void putStretch(Bytes& out, Bytes& stretch) {
-    size_t at = 0, left = stretch.size();
-    auto absolute = [&](size_t n) {
-        out.insert(out.end(), {0, static_cast<uint8_t>(n)});
-        out.insert(out.end(), stretch.begin() + at, stretch.begin() + at + n);
-        if (n % 2 != 0) out.push_back(stretch[at + n - 1]);
-        at += n;
-        left -= n;
-    };
-    while (left > 255) absolute(255);
-    if (left >= 3) absolute(left);
-    for (; left > 0; --left) putRun(out, 1, stretch[at++]);
-    stretch.clear();
-}
-
 uint8_t pixelIndex(const Bytes& row, int32_t bitsPerPixel, int32_t x) {
     switch (bitsPerPixel) {
     case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
@@ -105,42 +85,6 @@ Bytes randomBytes(size_t count, uint32_t seed) {
     Bytes bytes(count);
     for (auto& b : bytes) b = static_cast<uint8_t>(random());
     return bytes;
-}
-
-// The scan exactly as described: current value, its repeat count, the pending stretch.
-// Rows of 0 and 1 bytes, which the description leaves open, give nothing and (1, v).
-Bytes referenceRle8Row(const Bytes& row, bool lastRow) {
-    Bytes out, stretch;
-    if (row.size() == 1) putRun(out, 1, row[0]);
-    if (row.size() >= 2) {
-        uint8_t current = row[0];
-        size_t repeats = 0;
-        for (size_t i = 1; i < row.size(); ++i) {
-            const uint8_t b = row[i];
-            const bool atEnd = i == row.size() - 1;
-            if (b == current) {
-                ++repeats;
-                if (atEnd) {
-                    putStretch(out, stretch);
-                    putRun(out, repeats + 1, current);
-                }
-            } else if (repeats > 0) {
-                putStretch(out, stretch);
-                putRun(out, repeats + 1, current);
-                if (atEnd) putRun(out, 1, b);
-                repeats = 0;
-            } else {
-                stretch.push_back(current);
-                if (atEnd) {
-                    putStretch(out, stretch);
-                    putRun(out, 1, b);
-                }
-            }
-            current = b;
-        }
-    }
-    out.insert(out.end(), {0, static_cast<uint8_t>(lastRow ? 1 : 0)});
-    return out;
 }
 
 bool decodeRle8Rows(const Bytes& stream, size_t width, std::vector<Bytes>* rows) {

@@ -14,6 +14,7 @@
 #include "host/Records.h"
 #include "tests/support/ClpBuilder.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/ReferenceRle8.h"
 
 namespace clptest {
 
@@ -46,9 +47,6 @@ private:
 std::vector<RGBQUAD> testPalette(uint32_t count);
 Bytes randomBytes(size_t count, uint32_t seed);
 
-// The encoding of one row by the scan as the format's description gives it, one byte at a
-// time; the filter's encoder must match it byte for byte.
-Bytes referenceRle8Row(const Bytes& row, bool lastRow);
 // Decodes a stream of encoded runs, absolute stretches and end codes into rows of `width`
 // bytes; false when the stream is malformed or does not end with an end code.
 bool decodeRle8Rows(const Bytes& stream, size_t width, std::vector<Bytes>* rows);
