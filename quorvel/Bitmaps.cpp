@@ -247,12 +247,33 @@ int32_t HOSTAPI hostDeleteBitmapDC(HDC dc) {
     return 1;
 }
 
-// One reference context for the whole process, never released.
+#if defined(_WIN32)
+// GDI lets one thread at a time use a device context: while one thread measures with it,
+// another thread's GetTextMetricsA on it fails. So each thread has a reference context of
+// its own, made on its first request, the same for every later one, deleted with the thread.
+namespace {
+struct ThreadReferenceDC {
+    HDC dc = nullptr;
+    ~ThreadReferenceDC() {
+        if (dc != nullptr) DeleteDC(dc);
+    }
+};
+thread_local ThreadReferenceDC threadReference;
+}  // namespace
+
+HDC HOSTAPI hostGetScreenDC(int32_t, int32_t, const char16_t*) {
+    if (threadReference.dc == nullptr) threadReference.dc = quorvel::osCreateReferenceDC();
+    return threadReference.dc;
+}
+#else
+// One reference context for the whole process, never released: the GDI stand-in measures
+// from several threads at once.
 HDC HOSTAPI hostGetScreenDC(int32_t, int32_t, const char16_t*) {
     Guard guard(bitmaps.lock);
     if (bitmaps.screen == nullptr) bitmaps.screen = quorvel::osCreateReferenceDC();
     return bitmaps.screen;
 }
+#endif
 
 int32_t HOSTAPI hostAccessBitmap(BitmapDescriptor* bitmap, int32_t) {
     Guard guard(bitmaps.lock);

@@ -129,16 +129,35 @@ TEST_F(BitmapDc, PaletteSetAfterTheContextIsUsedForDrawing) {
     hostDeleteBitmapDC(dc);
 }
 
-TEST(DeviceContexts, OneReferenceContextForTheProcess) {
+// One per process on Linux. Real GDI lets one thread at a time use a context, so on
+// Windows each thread has its own, and measuring on all of them at once works.
+TEST(DeviceContexts, OneReferenceContextNotOnePerCall) {
     HDC first = hostGetScreenDC(0, __LINE__, u"Common\\clptools");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(hostGetScreenDC(0, __LINE__, u"Common\\clptools"), first);
-    std::vector<HDC> seen(4);
+    constexpr size_t kThreads = 4;
+    std::vector<HDC> seen(kThreads), again(kThreads);
+    std::vector<int32_t> heights(kThreads, 0);
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = hostGetScreenDC(0, 1, nullptr); });
+    for (size_t i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            seen[i] = hostGetScreenDC(0, 1, nullptr);
+            for (int round = 0; round < 200; ++round) {
+                TEXTMETRICA metrics{};
+                if (GetTextMetricsA(hostGetScreenDC(0, 1, nullptr), &metrics) == 0) return;
+                heights[i] = metrics.tmHeight;
+            }
+            again[i] = hostGetScreenDC(0, 1, nullptr);
+        });
     for (auto& t : threads) t.join();
-    for (HDC dc : seen) EXPECT_EQ(dc, first);
+    for (size_t i = 0; i < kThreads; ++i) {
+        EXPECT_NE(seen[i], nullptr);
+        EXPECT_EQ(again[i], seen[i]);
+        EXPECT_GT(heights[i], 0) << "thread " << i << " could not measure";
+#if !defined(_WIN32)
+        EXPECT_EQ(seen[i], first);
+#endif
+    }
 
     TEXTMETRICA metrics{};
     ASSERT_NE(GetTextMetricsA(first, &metrics), 0);
