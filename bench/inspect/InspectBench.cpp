@@ -23,12 +23,12 @@ const clptest::TempFile& directoryFile() {
     static const clptest::TempFile file = [] {
         clptest::ClpFileBuilder builder;
         for (int i = 0; i < 65534; ++i) builder.other(2, Bytes());
-        clptest::DibSpec spec;
-        spec.width = 640;
-        spec.height = 480;
-        spec.bitCount = 24;
-        spec.pixels = Bytes(16);
-        builder.dib(clptest::makeDib(spec));
+        clptest::DibFields fields;
+        fields.width = 640;
+        fields.height = 480;
+        fields.bitCount = 24;
+        fields.pixels = Bytes(16);
+        builder.dib(clptest::makeDib(fields));
         return clptest::TempFile(builder.bytes(), "bench-inspect");
     }();
     return file;

@@ -38,14 +38,14 @@ Bytes picture(int32_t width, int32_t height) {
 }
 
 Bytes packedDib(int32_t width, int32_t height, bool runLength) {
-    clptest::DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = 8;
+    clptest::DibFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = 8;
     const Bytes rows = picture(width, height);
-    spec.compression = runLength ? 1 : 0;
-    spec.pixels = runLength ? clptest::encodeRle8Simple(rows, width, height) : rows;
-    return clptest::makeDib(spec);
+    fields.compression = runLength ? 1 : 0;
+    fields.pixels = runLength ? clptest::encodeRle8Simple(rows, width, height) : rows;
+    return clptest::makeDib(fields);
 }
 
 struct Files {

@@ -23,16 +23,16 @@ constexpr int32_t kHeight = 4;
 // A 40-byte bitmap header alone (biSize says `headerSize`), no colour table or rows.
 Bytes header(uint32_t headerSize, uint16_t bits, uint32_t compression, uint32_t clrUsed,
              int32_t height = kHeight) {
-    DibSpec spec;
-    spec.width = kWidth;
-    spec.height = height;
-    spec.bitCount = bits;
-    spec.compression = compression;
-    spec.clrUsed = clrUsed;
-    spec.headerSize = headerSize;
-    spec.paletteEntries = 0;
-    spec.pixels = Bytes(1);
-    Bytes dib = makeDib(spec);
+    DibFields fields;
+    fields.width = kWidth;
+    fields.height = height;
+    fields.bitCount = bits;
+    fields.compression = compression;
+    fields.clrUsed = clrUsed;
+    fields.headerSize = headerSize;
+    fields.paletteEntries = 0;
+    fields.pixels = Bytes(1);
+    Bytes dib = makeDib(fields);
     dib.resize(40);
     return dib;
 }
@@ -131,7 +131,7 @@ TEST(BitFields, RefusedUnlessTheBitmapHas16Bits) {
 }
 
 TEST(ColourCount, EachEntryReadsAndInstallsItsOwnPalette) {
-    DibSpec first;
+    DibFields first;
     first.width = kWidth;
     first.height = 2;
     Bytes second = makeDib(first);
@@ -149,11 +149,11 @@ TEST(ColourCount, EachEntryReadsAndInstallsItsOwnPalette) {
 
 TEST(ColourCount, HeightZeroOrNegativeSendsNoRowButSetsTheCodes) {
     for (int32_t height : {0, -3}) {
-        DibSpec spec;
-        spec.width = kWidth;
-        spec.height = height;
-        spec.pixels = Bytes(64, 1);
-        const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+        DibFields fields;
+        fields.width = kWidth;
+        fields.height = height;
+        fields.pixels = Bytes(64, 1);
+        const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
         HostBitmap bitmap(kWidth, 2, 8);
         bitmap.record()->rowOrder = 0;
         bitmap.record()->colourOrder = 0;
@@ -210,24 +210,24 @@ struct ProbeInstall {
 Bytes rle4Entry() {
     Bytes rows = patternRows(kWidth + 1, kHeight, 4);
     clearRowPadding(rows, kWidth + 1, kHeight, 4);
-    DibSpec spec;
-    spec.width = kWidth + 1;
-    spec.height = kHeight;
-    spec.bitCount = 4;
-    spec.compression = 2;
-    spec.pixels = encodeRle4Simple(rows, kWidth + 1, kHeight);
-    return makeDib(spec);
+    DibFields fields;
+    fields.width = kWidth + 1;
+    fields.height = kHeight;
+    fields.bitCount = 4;
+    fields.compression = 2;
+    fields.pixels = encodeRle4Simple(rows, kWidth + 1, kHeight);
+    return makeDib(fields);
 }
 
 // The pattern rows of kWidth x kHeight at 8 bits, as an RLE8 entry.
 Bytes rle8Entry(uint32_t clrUsed = 0) {
-    DibSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.compression = 1;
-    spec.clrUsed = clrUsed;
-    spec.pixels = encodeRle8Simple(patternRows(kWidth, kHeight, 8), kWidth, kHeight);
-    return makeDib(spec);
+    DibFields fields;
+    fields.width = kWidth;
+    fields.height = kHeight;
+    fields.compression = 1;
+    fields.clrUsed = clrUsed;
+    fields.pixels = encodeRle8Simple(patternRows(kWidth, kHeight, 8), kWidth, kHeight);
+    return makeDib(fields);
 }
 
 TEST(RunLengthDecoder, ReceivesTheEntryWrappedAsABmpFile) {
@@ -321,12 +321,12 @@ TEST(RunLengthDecoder, DecodedRowsOfAnotherSizeFailBeforeAnyRow) {
 }
 
 TEST(RunLengthDecoder, HeightZeroIsStillDecoded) {
-    DibSpec spec;
-    spec.width = kWidth;
-    spec.height = 0;
-    spec.compression = 1;
-    spec.pixels = Bytes{0, 1};
-    const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+    DibFields fields;
+    fields.width = kWidth;
+    fields.height = 0;
+    fields.compression = 1;
+    fields.pixels = Bytes{0, 1};
+    const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
     HostBitmap bitmap(kWidth, kHeight, 8);
     DecoderProbe seen;
     seen.answer = 1;
@@ -341,13 +341,13 @@ TEST(RunLengthDecoder, HeightZeroIsStillDecoded) {
 // ---- sizes that do not fit 32 bits
 
 TEST(WrappingSizes, RunLengthEntryOfAlmost4GiBIsRefusedBeforeAnyRead) {
-    DibSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.compression = 1;
-    spec.pixels = Bytes{0, 1};
+    DibFields fields;
+    fields.width = kWidth;
+    fields.height = kHeight;
+    fields.compression = 1;
+    fields.pixels = Bytes{0, 1};
     ClpEntry entry;
-    entry.payload = makeDib(spec);
+    entry.payload = makeDib(fields);
     entry.dataLength = 0xFFFFFFFFu;
     const TempFile file(ClpFileBuilder().add(entry).bytes());
     HostBitmap bitmap(kWidth, kHeight, 8);

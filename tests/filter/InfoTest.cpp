@@ -11,13 +11,13 @@ namespace clptest {
 namespace {
 
 Bytes dib(int32_t width, int32_t height, uint16_t bits, uint32_t compression = 0) {
-    DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bits;
-    spec.compression = compression;
-    spec.pixels = Bytes(8, 0x11);  // inspection never reads pixels
-    return makeDib(spec);
+    DibFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = bits;
+    fields.compression = compression;
+    fields.pixels = Bytes(8, 0x11);  // inspection never reads pixels
+    return makeDib(fields);
 }
 
 Bytes smallDib() { return dib(4, 2, 8); }
@@ -166,12 +166,12 @@ TEST_P(InfoDescriptionTest, DescribesTheFirstUsableEntry) {
 Bytes oneDib(Bytes payload) { return ClpFileBuilder().dib(std::move(payload)).bytes(); }
 
 Bytes dibWithHeaderSize(uint32_t headerSize) {
-    DibSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.bitCount = 4;
-    spec.headerSize = headerSize;
-    return makeDib(spec);
+    DibFields fields;
+    fields.width = 5;
+    fields.height = 3;
+    fields.bitCount = 4;
+    fields.headerSize = headerSize;
+    return makeDib(fields);
 }
 
 const InfoDescription kInfoDescriptions[] = {

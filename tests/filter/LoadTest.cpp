@@ -29,10 +29,10 @@ class LoadRequestCheckTest : public ::testing::TestWithParam<RequestCheck> {};
 
 TEST_P(LoadRequestCheckTest, RefusesBeforeOpeningAnything) {
     const RequestCheck& c = GetParam();
-    DibSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    const TempFile file = c.fileExists ? TempFile(ClpFileBuilder().dib(makeDib(spec)).bytes())
+    DibFields fields;
+    fields.width = 4;
+    fields.height = 2;
+    const TempFile file = c.fileExists ? TempFile(ClpFileBuilder().dib(makeDib(fields)).bytes())
                                        : TempFile::unused("missing");
     BitmapDescriptor bitmap{};
     bitmap.bitsPerPixel = c.bitsPerPixel;
@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadRequestCheckTest, ::testing::ValuesIn(kReque
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadRequest, OpenRefusedByTheKernel) {
-    DibSpec spec;
-    const TempFile file(ClpFileBuilder().dib(makeDib(spec)).bytes());
+    DibFields fields;
+    const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
     HostBitmap bitmap(1, 1, 8);
     RowRecorder recorder;
     EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory, [] { qvFailNextOpen(); }),
@@ -89,32 +89,32 @@ Bytes expectedRows(const EntryCase& c) {
 }
 
 Bytes entryPayload(const EntryCase& c) {
-    DibSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.bitCount = c.bits;
+    DibFields fields;
+    fields.width = c.width;
+    fields.height = c.height;
+    fields.bitCount = c.bits;
     const Bytes rows = expectedRows(c);
     switch (c.kind) {
     case Kind::Stored:
-        spec.pixels = rows;
+        fields.pixels = rows;
         break;
     case Kind::BitFields:
-        spec.compression = 3;
-        spec.masks = Bytes{0x00, 0x7C, 0, 0, 0xE0, 0x03, 0, 0, 0x1F, 0, 0, 0};
-        spec.pixels = rows;
+        fields.compression = 3;
+        fields.masks = Bytes{0x00, 0x7C, 0, 0, 0xE0, 0x03, 0, 0, 0x1F, 0, 0, 0};
+        fields.pixels = rows;
         break;
     case Kind::Rle8:
-        spec.compression = 1;
-        spec.pixels = encodeRle8Simple(rows, c.width, c.height);
+        fields.compression = 1;
+        fields.pixels = encodeRle8Simple(rows, c.width, c.height);
         break;
     case Kind::Rle4:
-        spec.compression = 2;
-        spec.pixels = encodeRle4Simple(rows, c.width, c.height);
+        fields.compression = 2;
+        fields.pixels = encodeRle4Simple(rows, c.width, c.height);
         break;
     case Kind::Text:
         break;
     }
-    return makeDib(spec);
+    return makeDib(fields);
 }
 
 class LoadEntryTest : public ::testing::TestWithParam<EntryCase> {};
@@ -377,12 +377,12 @@ Bytes withCompression(uint32_t compression) {
 
 // An 8-bit entry stored last whose colour table is cut short: 1024 bytes are read anyway.
 Bytes shortColourTable() {
-    DibSpec spec;
-    spec.width = 6;
-    spec.height = 5;
-    spec.clrUsed = 4;
-    spec.paletteEntries = 4;
-    return ClpFileBuilder().dib(makeDib(spec)).bytes();
+    DibFields fields;
+    fields.width = 6;
+    fields.height = 5;
+    fields.clrUsed = 4;
+    fields.paletteEntries = 4;
+    return ClpFileBuilder().dib(makeDib(fields)).bytes();
 }
 
 Bytes farDib(uint32_t offset) {
@@ -407,13 +407,13 @@ const FileFailure kFileFailures[] = {
     {"Compression5", [] { return withCompression(5); }, RC_BAD_COMPRESSION, 0},
     {"ColourTableReadBeforeCompressionJudged",
      [] {
-         DibSpec spec;
-         spec.width = 6;
-         spec.height = 5;
-         spec.compression = 4;
-         spec.paletteEntries = 4;
-         spec.pixels = Bytes(8);
-         return ClpFileBuilder().dib(makeDib(spec)).bytes();
+         DibFields fields;
+         fields.width = 6;
+         fields.height = 5;
+         fields.compression = 4;
+         fields.paletteEntries = 4;
+         fields.pixels = Bytes(8);
+         return ClpFileBuilder().dib(makeDib(fields)).bytes();
      },
      RC_READ_FAILED, 0},
     {"ShortColourTableStoredLast", shortColourTable, RC_READ_FAILED, 0},

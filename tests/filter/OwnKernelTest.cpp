@@ -25,7 +25,7 @@
 using clptest::Bytes;
 using clptest::ClpEntry;
 using clptest::ClpFileBuilder;
-using clptest::DibSpec;
+using clptest::DibFields;
 
 namespace {
 
@@ -360,12 +360,12 @@ class OwnKernelPaletteTest : public OwnKernelTest, public ::testing::WithParamIn
 
 TEST_P(OwnKernelPaletteTest, NeverMoreEntriesThanTheBufferHolds) {
     const PaletteCall& c = GetParam();
-    DibSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    spec.bitCount = c.bits;
-    spec.clrUsed = c.clrUsed;
-    Bytes dib = clptest::makeDib(spec);
+    DibFields fields;
+    fields.width = 4;
+    fields.height = 2;
+    fields.bitCount = c.bits;
+    fields.clrUsed = c.clrUsed;
+    Bytes dib = clptest::makeDib(fields);
     dib.resize(dib.size() + 2048);
     write(ClpFileBuilder().dib(dib).bytes());
     ASSERT_EQ(load(4, 2, c.bits), RC_OK);
@@ -391,11 +391,11 @@ INSTANTIATE_TEST_SUITE_P(Table, OwnKernelPaletteTest, ::testing::ValuesIn(kPalet
 // ---- release orders
 
 TEST_F(OwnKernelTest, LoadGivesBackFileThenDirectoryThenPalette) {
-    DibSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    spec.compression = 3;  // bit fields meet an 8-bit bitmap, after the palette was read
-    write(ClpFileBuilder().dib(clptest::makeDib(spec)).bytes());
+    DibFields fields;
+    fields.width = 4;
+    fields.height = 2;
+    fields.compression = 3;  // bit fields meet an 8-bit bitmap, after the palette was read
+    write(ClpFileBuilder().dib(clptest::makeDib(fields)).bytes());
     EXPECT_EQ(load(4, 2, 8), RC_UNSUPPORTED_DEPTH);
     EXPECT_EQ(traceFrom("close"), (std::vector<std::string>{"close", "free#1", "free#2"}));
 }
@@ -474,12 +474,12 @@ class OwnKernelRleReleaseTest : public OwnKernelTest,
 // Allocations: 1 directory, 2 palette, 3 record, 4 in-memory file, 5 row buffer.
 TEST_P(OwnKernelRleReleaseTest, GivesBackInTheOrderOfItsStep) {
     const RleRelease& c = GetParam();
-    DibSpec spec;
-    spec.width = 6;
-    spec.height = 3;
-    spec.compression = 1;
-    spec.pixels = Bytes{6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 1};
-    write(ClpFileBuilder().dib(clptest::makeDib(spec)).bytes());
+    DibFields fields;
+    fields.width = 6;
+    fields.height = 3;
+    fields.compression = 1;
+    fields.pixels = Bytes{6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 1};
+    write(ClpFileBuilder().dib(clptest::makeDib(fields)).bytes());
     decodeResult_ = c.decodeResult;
     decodeWidth_ = c.decodeWidth;
     kernel.failAllocation = c.failAllocation;

@@ -78,12 +78,12 @@ protected:
     }
 
     Bytes dib(uint32_t compression, const Bytes& pixels) {
-        clptest::DibSpec spec;
-        spec.width = kWidth;
-        spec.height = kHeight;
-        spec.compression = compression;
-        spec.pixels = pixels;
-        return clptest::makeDib(spec);
+        clptest::DibFields fields;
+        fields.width = kWidth;
+        fields.height = kHeight;
+        fields.compression = compression;
+        fields.pixels = pixels;
+        return clptest::makeDib(fields);
     }
 
     bool bitmapHoldsRows(int32_t count) {

@@ -55,15 +55,15 @@ std::vector<std::string> hexRows(BitmapDescriptor* record) {
 
 Bytes bmpFile(int32_t width, int32_t height, uint16_t bitCount, uint32_t compression,
               const Bytes& data, uint32_t colours) {
-    clptest::DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bitCount;
-    spec.compression = compression;
-    spec.clrUsed = colours;
-    spec.paletteEntries = colours;
-    spec.pixels = data;
-    return clptest::makeBmpFile(clptest::makeDib(spec), colours);
+    clptest::DibFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = bitCount;
+    fields.compression = compression;
+    fields.clrUsed = colours;
+    fields.paletteEntries = colours;
+    fields.pixels = data;
+    return clptest::makeBmpFile(clptest::makeDib(fields), colours);
 }
 
 }  // namespace hosttest

@@ -28,39 +28,39 @@ constexpr uint8_t kInfoFill = 0xA5;
 constexpr uint8_t kRequestFill = 0x5A;
 constexpr uint8_t kRecordFill = 0x6B;
 
-Bytes dibFile(const DibSpec& spec) { return ClpFileBuilder().dib(makeDib(spec)).bytes(); }
+Bytes dibFile(const DibFields& fields) { return ClpFileBuilder().dib(makeDib(fields)).bytes(); }
 
 Fixture dibFixture(const std::string& name, int32_t width, int32_t height, uint16_t bitCount,
                    uint32_t compression = 0) {
-    DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bitCount;
-    spec.compression = compression;
-    return Fixture{name, dibFile(spec), width, height, bitCount};
+    DibFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = bitCount;
+    fields.compression = compression;
+    return Fixture{name, dibFile(fields), width, height, bitCount};
 }
 
 Fixture bitFieldFixture() {
-    DibSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.bitCount = 16;
-    spec.compression = 3;
-    spec.masks = Bytes{0x00, 0x7C, 0, 0, 0xE0, 0x03, 0, 0, 0x1F, 0, 0, 0};
-    spec.pixels = patternRows(spec.width, spec.height, spec.bitCount);
-    return Fixture{"bitfield16", dibFile(spec), 5, 3, 16};
+    DibFields fields;
+    fields.width = 5;
+    fields.height = 3;
+    fields.bitCount = 16;
+    fields.compression = 3;
+    fields.masks = Bytes{0x00, 0x7C, 0, 0, 0xE0, 0x03, 0, 0, 0x1F, 0, 0, 0};
+    fields.pixels = patternRows(fields.width, fields.height, fields.bitCount);
+    return Fixture{"bitfield16", dibFile(fields), 5, 3, 16};
 }
 
 Bytes rleDib(uint16_t bitCount, int32_t width, int32_t height) {
-    DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bitCount;
-    spec.compression = bitCount == 8 ? 1 : 2;
+    DibFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = bitCount;
+    fields.compression = bitCount == 8 ? 1 : 2;
     const Bytes rows = patternRows(width, height, bitCount, 3);
-    spec.pixels = bitCount == 8 ? encodeRle8Simple(rows, width, height)
+    fields.pixels = bitCount == 8 ? encodeRle8Simple(rows, width, height)
                                 : encodeRle4Simple(rows, width, height);
-    return makeDib(spec);
+    return makeDib(fields);
 }
 
 TEXTMETRICA referenceMetrics() {
@@ -78,17 +78,17 @@ Fixture textFixture() {
 
 // A passed-over entry, then every kind the loader visits, all of one host bitmap's size.
 Fixture severalFixture() {
-    DibSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.bitCount = 8;
+    DibFields fields;
+    fields.width = 5;
+    fields.height = 3;
+    fields.bitCount = 8;
     const Bytes file = ClpFileBuilder()
                            .other(7)
-                           .dib(makeDib(spec))
+                           .dib(makeDib(fields))
                            .text("ab\r\ncd")
                            .dib(rleDib(8, 5, 3))
                            .other(2)
-                           .dib(makeDib(spec))
+                           .dib(makeDib(fields))
                            .bytes();
     return Fixture{"several", file, 5, 3, 8};
 }

@@ -280,13 +280,13 @@ std::vector<RleBmp> makeRleBmps(uint32_t seed) {
             const Bytes encoded = encode(bmp.rows.back(), structure == Structure::Mixed);
             stream.insert(stream.end(), encoded.begin(), encoded.end());
         }
-        DibSpec spec;
-        spec.width = static_cast<int32_t>(length);
-        spec.height = static_cast<int32_t>(bmp.rows.size());
-        spec.bitCount = 8;
-        spec.compression = 1;
-        spec.pixels = stream;
-        bmp.file = makeBmpFile(makeDib(spec), 256);
+        DibFields fields;
+        fields.width = static_cast<int32_t>(length);
+        fields.height = static_cast<int32_t>(bmp.rows.size());
+        fields.bitCount = 8;
+        fields.compression = 1;
+        fields.pixels = stream;
+        bmp.file = makeBmpFile(makeDib(fields), 256);
         bmps.push_back(std::move(bmp));
     }
     return bmps;

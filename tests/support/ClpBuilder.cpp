@@ -141,28 +141,28 @@ uint32_t paletteColour(uint32_t index) {
     return blue | (green << 8) | (red << 16);
 }
 
-Bytes makeDib(const DibSpec& spec) {
+Bytes makeDib(const DibFields& fields) {
     Bytes dib(40, 0);
-    writeLe32(dib, 0, spec.headerSize);
-    writeLe32(dib, 4, static_cast<uint32_t>(spec.width));
-    writeLe32(dib, 8, static_cast<uint32_t>(spec.height));
+    writeLe32(dib, 0, fields.headerSize);
+    writeLe32(dib, 4, static_cast<uint32_t>(fields.width));
+    writeLe32(dib, 8, static_cast<uint32_t>(fields.height));
     writeLe16(dib, 12, 1);
-    writeLe16(dib, 14, spec.bitCount);
-    writeLe32(dib, 16, spec.compression);
-    const Bytes pixels = spec.pixels.empty() && spec.compression == 0
-                             ? patternRows(spec.width, spec.height, spec.bitCount)
-                             : spec.pixels;
+    writeLe16(dib, 14, fields.bitCount);
+    writeLe32(dib, 16, fields.compression);
+    const Bytes pixels = fields.pixels.empty() && fields.compression == 0
+                             ? patternRows(fields.width, fields.height, fields.bitCount)
+                             : fields.pixels;
     writeLe32(dib, 20, static_cast<uint32_t>(pixels.size()));
     writeLe32(dib, 24, 2835);
     writeLe32(dib, 28, 2835);
-    writeLe32(dib, 32, spec.clrUsed);
-    const uint32_t entries = spec.paletteEntries
-                                 ? *spec.paletteEntries
-                                 : (spec.bitCount >= 1 && spec.bitCount <= 8 ? 1u << spec.bitCount : 0u);
+    writeLe32(dib, 32, fields.clrUsed);
+    const uint32_t entries = fields.paletteEntries
+                                 ? *fields.paletteEntries
+                                 : (fields.bitCount >= 1 && fields.bitCount <= 8 ? 1u << fields.bitCount : 0u);
     const size_t paletteAt = dib.size();
     dib.resize(paletteAt + 4 * entries);
     for (uint32_t i = 0; i < entries; ++i) writeLe32(dib, paletteAt + 4 * i, paletteColour(i));
-    dib.insert(dib.end(), spec.masks.begin(), spec.masks.end());
+    dib.insert(dib.end(), fields.masks.begin(), fields.masks.end());
     dib.insert(dib.end(), pixels.begin(), pixels.end());
     return dib;
 }

@@ -47,7 +47,7 @@ private:
 };
 
 // A packed DIB: header, colour table, then `pixels` (stored rows or a compressed stream).
-struct DibSpec {
+struct DibFields {
     int32_t width = 1;
     int32_t height = 1;
     uint16_t bitCount = 8;
@@ -66,7 +66,7 @@ Bytes patternRows(int32_t width, int32_t height, uint16_t bitCount, uint8_t seed
 void clearRowPadding(Bytes& rows, int32_t width, int32_t height, uint16_t bitCount);
 // Palette entry i: blue i, green 255 - i, red i * 7, reserved 0.
 uint32_t paletteColour(uint32_t index);
-Bytes makeDib(const DibSpec& spec);
+Bytes makeDib(const DibFields& fields);
 
 // A BMP file (14-byte file header + packed DIB) as other tools read it.
 Bytes makeBmpFile(const Bytes& packedDib, uint32_t colourEntries);
