@@ -3,8 +3,8 @@
 // positive height, so DIB row 0 is the picture's bottom row; others top-down.
 //
 // Every context made here, bitmap and reference alike, draws with one fixed-pitch font.
-// Text is measured on the reference context as tmAveCharWidth a character; with GDI's
-// proportional default font wider glyphs ran past that width and were cut off.
+// Text is measured on the reference context as tmAveCharWidth a character; GDI's default
+// font is proportional, and its wider glyphs would run past that width and be cut off.
 #include <cstring>
 
 #include "quorvel/Bitmaps.h"
