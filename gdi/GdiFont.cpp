@@ -204,10 +204,11 @@ bool loadGdiFont(const std::string& path, int32_t pixelSize, GdiFont& font) {
 std::string locateDefaultFont() {
     std::string path;
     FcConfig* config = FcInitLoadConfigAndFonts();
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono"));
     FcPattern* match = nullptr;
     if (config != nullptr && pattern != nullptr) {
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
         FcConfigSubstitute(config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;

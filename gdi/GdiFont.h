@@ -32,10 +32,12 @@ struct GdiFont {
     int32_t minLeft = 0;  // smallest GlyphImage::left, so drawing can stop past the right edge
 };
 
-// Em height in pixels when no setting names one. Wine's default font, which the Windows
-// build draws with, has tmHeight 16 and tmAveCharWidth 7; DejaVu Sans at 14 pixels per em
-// gives the same: ascent 13 + descent 3 from its Windows metrics, average width 7.
-constexpr int32_t kDefaultPixelSize = 14;
+// Em height in pixels when no setting names one. Text is measured as tmAveCharWidth a
+// character, so the default font is fixed-pitch, and at this size every glyph of DejaVu Sans
+// Mono for Windows-1252 keeps its ink inside its cell: 9 pixels wide, tmHeight 18 high. The
+// sizes nearer Wine's default font (16 / 7) let some glyphs (R, accented capitals, ...) run
+// a pixel past the cell's right edge or above its top; 15 is the smallest that holds.
+constexpr int32_t kDefaultPixelSize = 15;
 constexpr int32_t kMinPixelSize = 4;
 constexpr int32_t kMaxPixelSize = 256;
 
@@ -43,7 +45,8 @@ constexpr int32_t kMaxPixelSize = 256;
 // it, size it or map Unicode through it.
 bool loadGdiFont(const std::string& path, int32_t pixelSize, GdiFont& font);
 
-// The file fontconfig picks for "DejaVu Sans"; empty when it finds none.
+// The file fontconfig picks for "DejaVu Sans Mono", asking for a monospaced face; empty when
+// it finds none.
 std::string locateDefaultFont();
 
 // Unicode code point of a Windows-1252 byte; 0 for bytes that have no printable character

@@ -4,7 +4,7 @@
 //   CLP_GDI_FONT       path of the font file to draw with; when it cannot be loaded the
 //                      default font is used instead
 //   CLP_GDI_FONT_SIZE  pixels per em, 4 to 256 (default kDefaultPixelSize)
-// The default font is the file fontconfig picks for "DejaVu Sans".
+// The default font is the file fontconfig picks for "DejaVu Sans Mono".
 #include "gdi/LinuxGdi.h"
 
 #include <cstdlib>

@@ -1,8 +1,9 @@
 // The part of the Linux GDI stand-in that the kernel stand-in uses to make device
 // contexts, as the Windows kernel uses gdi32's CreateCompatibleDC and DIB sections.
-// Contexts draw with DejaVu Sans (found by fontconfig) at 14 pixels per em, whose metrics
-// match Wine's default font; CLP_GDI_FONT names another font file, CLP_GDI_FONT_SIZE
-// another size. Both are read when a context is made; an unusable one is ignored.
+// Contexts draw with the fixed-pitch DejaVu Sans Mono (found by fontconfig) at 15 pixels
+// per em, the font and size the Windows kernel selects into its contexts, so every character
+// advances tmAveCharWidth; CLP_GDI_FONT names another font file, CLP_GDI_FONT_SIZE another
+// size. Both are read when a context is made; an unusable one is ignored.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,7 @@ struct Image {
 #if defined(_WIN32)
     HBITMAP section;     // the DIB section that owns `pixels`
     HGDIOBJ dcOriginal;  // what `dc` held before the section was selected
+    HGDIOBJ dcOriginalFont;  // and before the kernel's font was
 #else
     GdiSurface surface;  // what `dc` draws into; points at `pixels` and `palette`
 #endif

@@ -27,6 +27,9 @@ struct QvBlockInfo {
 //   made without a palette gets a grey ramp, black (index 0) to white.
 // - One device context per bitmap at a time (a second hostCreateBitmapDC gives 0).
 //   hostFreeBitmap on a bitmap whose context is alive deletes the context first.
+// - Bitmap contexts and the reference context all draw and measure with one fixed-pitch
+//   font, DejaVu Sans Mono at 15 pixels per em (cells 9 x 18): selected by the kernel on
+//   Windows, the GDI stand-in's default on Linux.
 // - A row access still open when its bitmap is freed stays counted in
 //   qvOpenRowAccessCount: it was never released.
 

@@ -142,14 +142,14 @@ class ToolTest(unittest.TestCase):
 
 def expected_description(path):
     """What fltInfo should report of a sample, read from the file's first usable entry.
-    Text is measured with the kernel's reference metrics: 7 pixels a character, 16 a line."""
+    Text is measured with the kernel's reference metrics: 9 pixels a character, 18 a line."""
     format_id, payload = first_usable(path)
     if format_id == CF_DIB:
         h = dib_header(payload)
         stride = (h["bits"] * h["width"] + 31) // 32 * 4
         return h["width"], h["height"], h["bits"], COMPRESSION_NAMES[h["compression"]], stride * h["height"]
     lines = payload.split(b"\0")[0].replace(b"\r", b"").split(b"\n")
-    width, height = 7 * max(len(line) for line in lines), 16 * len(lines)
+    width, height = 9 * max(len(line) for line in lines), 18 * len(lines)
     return width, height, 1, "None", (width + 31) // 32 * 4 * height
 
 
@@ -216,11 +216,11 @@ class LoadTest(ToolTest):
         self.assertEqual(status, 0)
         self.assertEqual(png_depth(self.dir / "text.png"), (1, 3))
         with Image.open(self.dir / "text.png") as png:
-            self.assertEqual(png.size, (175, 64))
+            self.assertEqual(png.size, (225, 72))
             pixels = rgb_pixels(png)
         self.assertEqual(set(pixels), {(0, 0, 0), (255, 255, 255)})
-        # Three lines of text, one 16-pixel band each from the top; the fourth is empty.
-        black_in_band = [any(p == (0, 0, 0) for p in pixels[175 * 16 * band:175 * 16 * (band + 1)])
+        # Three lines of text, one 18-pixel band each from the top; the fourth is empty.
+        black_in_band = [any(p == (0, 0, 0) for p in pixels[225 * 18 * band:225 * 18 * (band + 1)])
                          for band in range(4)]
         self.assertEqual(black_in_band, [True, True, True, False])
 
@@ -246,7 +246,7 @@ class LoadTest(ToolTest):
         clip.write_bytes(make_clipboard([(CF_TEXT, b"\r\r\r")]))
         status, _, err = run_clp("load", clip, self.dir / "cr.png")
         self.assertEqual(status, 1)
-        self.assertIn("cr.clp: the first image is 0 x 16: there are no pixels to load", err)
+        self.assertIn("cr.clp: the first image is 0 x 18: there are no pixels to load", err)
         self.assertOnlyFiles("cr.clp")
 
 

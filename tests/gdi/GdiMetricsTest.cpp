@@ -27,12 +27,13 @@ protected:
     ScopedEnv size_{"CLP_GDI_FONT_SIZE", nullptr};
 };
 
-TEST_F(GdiMetrics, DefaultFontMatchesWineDefault) {
+// DejaVu Sans Mono at 15 pixels per em: what Wine reports for the same font at that size.
+TEST_F(GdiMetrics, DefaultFontIsFixedPitch) {
     const TEXTMETRICA tm = referenceMetrics();
     EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
-    EXPECT_EQ(tm.tmHeight, 16);
-    EXPECT_EQ(tm.tmAveCharWidth, 7);
-    EXPECT_GE(tm.tmMaxCharWidth, tm.tmAveCharWidth);
+    EXPECT_EQ(tm.tmHeight, 18);
+    EXPECT_EQ(tm.tmAveCharWidth, 9);
+    EXPECT_EQ(tm.tmMaxCharWidth, tm.tmAveCharWidth) << "every character is as wide";
     EXPECT_EQ(tm.tmWeight, 400);
     EXPECT_GE(tm.tmInternalLeading, 0);
     EXPECT_LT(tm.tmInternalLeading, tm.tmHeight);
@@ -42,7 +43,8 @@ TEST_F(GdiMetrics, DefaultFontMatchesWineDefault) {
     EXPECT_EQ(tm.tmBreakChar, ' ');
     EXPECT_EQ(tm.tmItalic, 0);
     EXPECT_EQ(tm.tmCharSet, 0);
-    EXPECT_NE(tm.tmPitchAndFamily & 0x01, 0) << "DejaVu Sans is proportional";
+    EXPECT_EQ(tm.tmPitchAndFamily & 0x01, 0) << "TMPF_FIXED_PITCH clear means fixed pitch";
+    EXPECT_EQ(tm.tmPitchAndFamily & 0xF0, 0x30) << "FF_MODERN";
 }
 
 TEST_F(GdiMetrics, StableAcrossContextsAndCalls) {
@@ -55,20 +57,20 @@ TEST_F(GdiMetrics, StableAcrossContextsAndCalls) {
 }
 
 TEST_F(GdiMetrics, FontSettingChangesMetrics) {
-    const TEXTMETRICA sans = referenceMetrics();
-    const std::string mono = gditest::fontFile("DejaVu Sans Mono");
-    ASSERT_NE(mono.find("DejaVuSansMono"), std::string::npos) << mono;
-    ScopedEnv setting("CLP_GDI_FONT", mono.c_str());
+    const TEXTMETRICA mono = referenceMetrics();
+    const std::string sans = gditest::fontFile("DejaVu Sans");
+    ASSERT_NE(sans.find("DejaVuSans.ttf"), std::string::npos) << sans;
+    ScopedEnv setting("CLP_GDI_FONT", sans.c_str());
     const TEXTMETRICA tm = referenceMetrics();
     EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
-    EXPECT_NE(tm.tmAveCharWidth, sans.tmAveCharWidth);
-    EXPECT_EQ(tm.tmMaxCharWidth, tm.tmAveCharWidth) << "every character of a fixed-pitch font is as wide";
-    EXPECT_EQ(tm.tmPitchAndFamily & 0x01, 0) << "fixed pitch";
+    EXPECT_NE(tm.tmAveCharWidth, mono.tmAveCharWidth);
+    EXPECT_GT(tm.tmMaxCharWidth, tm.tmAveCharWidth) << "a proportional font has wider characters";
+    EXPECT_NE(tm.tmPitchAndFamily & 0x01, 0) << "variable pitch";
 }
 
 TEST_F(GdiMetrics, SizeSettingScalesMetrics) {
     const TEXTMETRICA normal = referenceMetrics();
-    ScopedEnv setting("CLP_GDI_FONT_SIZE", "28");
+    ScopedEnv setting("CLP_GDI_FONT_SIZE", "30");
     const TEXTMETRICA tm = referenceMetrics();
     EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
     EXPECT_NEAR(tm.tmHeight, 2 * normal.tmHeight, 1);

@@ -56,6 +56,7 @@ struct PillowCase {
     const char* family;
     int32_t pixels;
     std::string text;
+    bool named = true;  // false: the stand-in draws with its default font, no setting made
 };
 
 void PrintTo(const PillowCase& c, std::ostream* os) { *os << c.what; }
@@ -67,9 +68,9 @@ TEST_P(GdiPillow, SamePixelsAsPillow) {
     const PillowCase& c = GetParam();
     const std::string font = gditest::fontFile(c.family);
     ASSERT_FALSE(font.empty());
-    ScopedEnv fontSetting("CLP_GDI_FONT", font.c_str());
-    ScopedEnv sizeSetting("CLP_GDI_FONT_SIZE", std::to_string(c.pixels).c_str());
-    constexpr int32_t width = 700, height = 40, x = 3, y = 4;
+    ScopedEnv fontSetting("CLP_GDI_FONT", c.named ? font.c_str() : nullptr);
+    ScopedEnv sizeSetting("CLP_GDI_FONT_SIZE", c.named ? std::to_string(c.pixels).c_str() : nullptr);
+    constexpr int32_t width = 2100, height = 40, x = 3, y = 4;
     TestSurface surface(width, height, 1, true, gditest::whiteBlackPalette(), 0);
     ASSERT_EQ(TextOutA(surface.dc(), x, y, c.text.data(), static_cast<int>(c.text.size())), 1);
     const int32_t baseline = y + gditest::metricsOf(surface.dc()).tmAscent;
@@ -102,9 +103,17 @@ std::string upperHalf() {
     return text;
 }
 
+// Every byte from the space up that cp1252 gives a character.
+std::string printable() {
+    std::string text;
+    for (int b = 0x20; b < 0x7F; ++b) text += static_cast<char>(b);
+    return text + upperHalf();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fonts, GdiPillow,
     ::testing::Values(
+        PillowCase{"DefaultFont", "DejaVu Sans Mono", 15, printable(), false},
         PillowCase{"Hello", "DejaVu Sans", 14, "Hello"},
         PillowCase{"Pangram", "DejaVu Sans", 14, "The quick brown fox jumps over the lazy dog. 0123456789 AVATAR Tow"},
         PillowCase{"Punctuation", "DejaVu Sans", 14, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"},

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,38 @@ TEST_F(BitmapDc, FreeingTheBitmapDeletesItsContext) {
     ASSERT_NE(hostCreateBitmapDC(&bitmap), nullptr);
     ASSERT_EQ(hostFreeBitmap(&bitmap), 1);
     EXPECT_EQ(qvLiveBitmapDcCount(), before);
+}
+
+// Text is measured on the reference context and drawn on a bitmap's: both use one
+// fixed-pitch font, so every character advances the tmAveCharWidth it was measured with.
+TEST_F(BitmapDc, BitmapAndReferenceContextsShareOneFixedPitchFont) {
+    const RGBQUAD palette[2] = {kWhite, kBlack};
+    create(32, 32, 1, ROW_ORDER_BOTTOM_UP, palette);
+    TEXTMETRICA reference{};
+    ASSERT_NE(GetTextMetricsA(hostGetScreenDC(0, __LINE__, u"Common\\clptools"), &reference), 0);
+    for (int round = 0; round < 3; ++round) {  // a context made after one was deleted too
+        HDC dc = hostCreateBitmapDC(&bitmap);
+        ASSERT_NE(dc, nullptr);
+        TEXTMETRICA drawing{};
+        ASSERT_NE(GetTextMetricsA(dc, &drawing), 0);
+#if defined(_WIN32)
+        // Under Wine the one fixed-pitch face that covers Windows-1252 is DejaVu Sans Mono,
+        // found through fontconfig, the Linux stand-in's font.
+        char face[LF_FACESIZE] = {};
+        GetTextFaceA(dc, LF_FACESIZE, face);
+        EXPECT_EQ(std::string(face), "DejaVu Sans Mono");
+        INT widths[256] = {};
+        ASSERT_NE(GetCharWidth32A(dc, 0, 255, widths), 0);
+        for (int byte = 0x20; byte < 256; ++byte)
+            EXPECT_EQ(widths[byte], drawing.tmAveCharWidth) << "byte " << byte;
+#endif
+        hostDeleteBitmapDC(dc);
+        EXPECT_EQ(std::memcmp(&drawing, &reference, sizeof drawing), 0) << "round " << round;
+    }
+    EXPECT_EQ(reference.tmPitchAndFamily & 0x01, 0) << "TMPF_FIXED_PITCH clear means fixed pitch";
+    EXPECT_EQ(reference.tmCharSet, 0) << "ANSI_CHARSET";
+    EXPECT_EQ(reference.tmHeight, 18);
+    EXPECT_EQ(reference.tmAveCharWidth, 9);
 }
 
 TEST(DeviceContexts, UnknownContextIsNotDeleted) {
@@ -137,7 +170,7 @@ TEST(DeviceContexts, OneReferenceContextNotOnePerCall) {
     EXPECT_EQ(hostGetScreenDC(0, __LINE__, u"Common\\clptools"), first);
     constexpr size_t kThreads = 4;
     std::vector<HDC> seen(kThreads), again(kThreads);
-    std::vector<int32_t> heights(kThreads, 0);
+    std::vector<int32_t> heights(kThreads, 0), widths(kThreads, 0);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
@@ -146,6 +179,7 @@ TEST(DeviceContexts, OneReferenceContextNotOnePerCall) {
                 TEXTMETRICA metrics{};
                 if (GetTextMetricsA(hostGetScreenDC(0, 1, nullptr), &metrics) == 0) return;
                 heights[i] = metrics.tmHeight;
+                widths[i] = metrics.tmAveCharWidth;
             }
             again[i] = hostGetScreenDC(0, 1, nullptr);
         });
@@ -163,6 +197,10 @@ TEST(DeviceContexts, OneReferenceContextNotOnePerCall) {
     ASSERT_NE(GetTextMetricsA(first, &metrics), 0);
     EXPECT_GT(metrics.tmHeight, 0);
     EXPECT_GT(metrics.tmAveCharWidth, 0);
+    for (size_t i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(heights[i], metrics.tmHeight) << "every thread measures with the same font";
+        EXPECT_EQ(widths[i], metrics.tmAveCharWidth);
+    }
 }
 
 }  // namespace
