@@ -105,6 +105,47 @@ def make_dib(width, height, bits, rows, palette):
     return header + table + stored
 
 
+def channel(value, mask):
+    """A bit-field channel scaled to 8 bits, rounded, by the published meaning of a mask."""
+    if mask == 0:
+        return 0
+    shift = (mask & -mask).bit_length() - 1
+    top = mask >> shift
+    return round(((value & mask) >> shift) * 255 / top)
+
+
+def over_white(r, g, b, a):
+    return tuple((c * a + 255 * (255 - a) + 127) // 255 for c in (r, g, b))
+
+
+def masked_colour(pixel, masks):
+    """Red, green, blue of a bit-field pixel, alpha composited over white."""
+    red, green, blue, alpha = (list(masks) + [0])[:4]
+    a = channel(pixel, alpha) if alpha else 255
+    return over_white(channel(pixel, red), channel(pixel, green), channel(pixel, blue), a)
+
+
+def make_bitfield_dib(width, height, bits, rows, masks, header_size=40):
+    """A bit-field packed DIB: rows of pixel values, top row first; the masks behind a
+    40-byte header or inside a longer one (the alpha mask from 56 bytes on)."""
+    stride = (bits * width + 31) // 32 * 4
+    stored = b"".join(b"".join(v.to_bytes(bits // 8, "little") for v in row).ljust(stride, b"\0")
+                      for row in reversed(rows))
+    header = struct.pack("<IiiHHIIiiII", header_size, width, height, 1, bits, 3, len(stored), 0, 0, 0, 0)
+    mask_bytes = b"".join(struct.pack("<I", m) for m in (list(masks) + [0])[:4])
+    if header_size == 40:
+        return header + mask_bytes[:12] + stored
+    return (header + mask_bytes).ljust(header_size, b"\0") + stored
+
+
+def dib_as_bmp(payload, masks_behind=0):
+    """A packed DIB behind a BMP file header, as other readers take it."""
+    header = dib_header(payload)
+    colours = header["clrUsed"] or (1 << header["bits"] if header["bits"] <= 8 else 0)
+    offset = 14 + header["size"] + masks_behind + 4 * colours
+    return b"BM" + struct.pack("<IHHI", 14 + len(payload), 0, 0, offset) + payload
+
+
 def make_clipboard(entries):
     """A clipboard file of (format id, payload) entries."""
     offset = 4 + 89 * len(entries)
@@ -153,6 +194,10 @@ def expected_description(path):
     return width, height, 1, "None", (width + 31) // 32 * 4 * height
 
 
+def expected_kind(path):
+    return "text" if first_usable(path)[0] == CF_TEXT else "bitmap"
+
+
 class InfoTest(ToolTest):
     def test_each_sample_is_described_by_its_first_usable_entry(self):
         for sample in sorted(SAMPLES.glob("*.clp")):
@@ -160,7 +205,8 @@ class InfoTest(ToolTest):
                 status, out, err = run_clp("info", sample.name, cwd=SAMPLES)
                 self.assertEqual((status, err), (0, ""))
                 w, h, bits, compression, size = expected_description(sample)
-                self.assertEqual(out, f"{sample.name}: {w} x {h}, {bits} bpp, {compression}, {size} bytes\n")
+                kind = expected_kind(sample)
+                self.assertEqual(out, f"{sample.name}: {w} x {h}, {bits} bpp, {compression}, {size} bytes, {kind}\n")
 
     def test_json_gives_the_whole_description(self):
         samples = sorted(SAMPLES.glob("*.clp"))
@@ -173,7 +219,32 @@ class InfoTest(ToolTest):
                 w, h, bits, compression, size = expected_description(sample)
                 self.assertEqual(o, {"file": str(sample), "width": w, "height": h, "bitsPerPixel": bits,
                                      "imageSize": size, "compression": compression, "rowOrder": 4,
-                                     "colourOrder": 1, "formatCode": 114})
+                                     "colourOrder": 1, "formatCode": 114, "kind": expected_kind(sample),
+                                     "masks": None})
+                # Scripts that read the fields by position keep working.
+                self.assertEqual(list(o)[:9], ["file", "width", "height", "bitsPerPixel", "imageSize",
+                                               "compression", "rowOrder", "colourOrder", "formatCode"])
+
+    def test_bit_field_entries_are_named_with_their_masks(self):
+        cases = [
+            ("rgb565", 16, 40, [0xF800, 0x07E0, 0x001F], "R 0xF800 G 0x07E0 B 0x001F"),
+            ("rgb555_v4", 16, 108, [0x7C00, 0x03E0, 0x001F, 0], "R 0x7C00 G 0x03E0 B 0x001F"),
+            ("argb_v5", 32, 124, [0xFF0000, 0xFF00, 0xFF, 0xFF000000],
+             "R 0x00FF0000 G 0x0000FF00 B 0x000000FF A 0xFF000000"),
+        ]
+        for name, bits, size, masks, text in cases:
+            with self.subTest(entry=name):
+                clip = self.dir / f"{name}.clp"
+                payload = make_bitfield_dib(2, 1, bits, [[0, 0]], masks, size)
+                clip.write_bytes(make_clipboard([(CF_DIB, payload)]))
+                status, out, err = run_clp("info", clip.name, cwd=self.dir)
+                self.assertEqual((status, err), (0, ""))
+                stride = (bits * 2 + 31) // 32 * 4
+                self.assertEqual(out, f"{name}.clp: 2 x 1, {bits} bpp, None, {stride} bytes, bitmap, masks {text}\n")
+                status, out, _ = run_clp("info", "--json", clip.name, cwd=self.dir)
+                reported = json.loads(out)
+                self.assertEqual((reported["kind"], reported["masks"]),
+                                 ("bitmap", dict(zip(["red", "green", "blue", "alpha"], (masks + [0])[:4]))))
 
     def test_files_that_fail_do_not_stop_the_others(self):
         (self.dir / "notes.txt").write_text("not a clipboard file\n")
@@ -240,6 +311,44 @@ class LoadTest(ToolTest):
                 self.assertEqual((status, err), (0, ""))
                 with Image.open(self.dir / "two.png") as png:
                     self.assertSamePixels(png, dib_image(first))
+
+    # name, bits, header size, masks, whether Pillow reads the mask set
+    BIT_FIELD_CASES = [
+        ("rgb555", 16, 40, [0x7C00, 0x03E0, 0x001F], True),
+        ("rgb565", 16, 40, [0xF800, 0x07E0, 0x001F], True),
+        ("unusual_16", 16, 40, [0x000F, 0x0FF0, 0xF000], False),
+        ("xrgb8888", 32, 40, [0xFF0000, 0xFF00, 0xFF], True),
+        ("unusual_32", 32, 40, [0x000003FF, 0x000FFC00, 0x3FF00000], False),
+        ("argb8888_v5", 32, 124, [0xFF0000, 0xFF00, 0xFF, 0xFF000000], True),
+    ]
+
+    def test_bit_field_entries_come_out_in_their_colours(self):
+        for name, bits, size, masks, pillow_reads in self.BIT_FIELD_CASES:
+            with self.subTest(entry=name):
+                # Every channel from nothing to full, and values no two channels share.
+                width, height = 16, 3
+                rows = [[(x * 0x9E3779B1 + y * 0x7F4A7C15 + 0x1234567) % (1 << bits) for x in range(width)]
+                        for y in range(height)]
+                rows[0][:2] = [0, (1 << bits) - 1]
+                payload = make_bitfield_dib(width, height, bits, rows, masks, size)
+                clip = self.dir / f"{name}.clp"
+                clip.write_bytes(make_clipboard([(CF_DIB, payload)]))
+                status, _, err = run_clp("load", clip, self.dir / f"{name}.png")
+                self.assertEqual(status, 0, err)
+                if bits == 32:
+                    self.assertIn(f"{name}.clp: note: the filter does not load this 32-bit entry", err)
+                    self.assertIn("without the filter", err)
+                else:
+                    self.assertEqual(err, "")
+                with Image.open(self.dir / f"{name}.png") as png:
+                    loaded = rgb_pixels(png)
+                self.assertEqual(loaded, [masked_colour(v, masks) for row in rows for v in row])
+                if pillow_reads:
+                    # Pillow scales 5 and 6 bits down where we round: at most 1 apart.
+                    with Image.open(io.BytesIO(dib_as_bmp(payload, 12 if size == 40 else 0))) as image:
+                        image.load()
+                        theirs = [over_white(*p) for p in image.convert("RGBA").getdata()]
+                    self.assertLessEqual(max(abs(a - b) for p, q in zip(loaded, theirs) for a, b in zip(p, q)), 1)
 
     def test_an_image_without_pixels_is_refused(self):
         clip = self.dir / "cr.clp"
