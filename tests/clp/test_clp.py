@@ -580,6 +580,16 @@ class ErrorsTest(ToolTest):
         self.assertRegex(err, r"clp: bad.clp: cannot load: DECODE_\w+ \(-2\d\d\): ")
         self.assertOnlyFiles(*self.inputs, "bad.clp")
 
+    def test_a_top_down_run_length_entry_is_refused_by_name(self):
+        # The BMP format has no top-down run-length bitmaps; the decoder says so.
+        stream = bytes([4, 7, 0, 1])
+        header = struct.pack("<IiiHHIIiiII", 40, 4, -1, 1, 8, 1, len(stream), 0, 0, 0, 0)
+        (self.dir / "bad.clp").write_bytes(make_clipboard([(CF_DIB, header + bytes(1024) + stream)]))
+        status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("clp: bad.clp: cannot load: DECODE_TOP_DOWN_RUN_LENGTH (-212): ", err)
+        self.assertOnlyFiles(*self.inputs, "bad.clp")
+
 
 # --- choosing the filter library --------------------------------------------------------
 
