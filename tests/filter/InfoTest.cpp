@@ -86,7 +86,8 @@ const InfoFailure kInfoFailures[] = {
      {}, RC_READ_FAILED},
     {"FirstEntryReadShort", otherThenDib, [] { qvShortRead(2); }, RC_READ_FAILED},
     {"DibEntryReadShort", otherThenDib, [] { qvShortRead(3); }, RC_READ_FAILED},
-    {"DibHeaderReadShort", otherThenDib, [] { qvShortRead(4); }, RC_READ_FAILED},
+    {"DibHeaderSizeReadShort", otherThenDib, [] { qvShortRead(4); }, RC_READ_FAILED},
+    {"DibHeaderRestReadShort", otherThenDib, [] { qvShortRead(5); }, RC_READ_FAILED},
     {"DibHeaderBeyondEnd",
      [] {
          ClpEntry distant;
