@@ -185,6 +185,28 @@ TEST(ShortHeaders, AHeaderCutBeforeItsSizeFails) {
     }
 }
 
+// biSize near 2^32 puts the colour table and rows past the 32-bit offset range: a short
+// read, where a 32-bit sum would wrap to bytes before the header and read them as rows.
+TEST(HugeHeaderSize, ColourTableAndRowsPastTheOffsetRangeAreAShortRead) {
+    for (const uint16_t bits : {8, 24}) {
+        DibFields fields;
+        fields.width = kWidth;
+        fields.height = 1;
+        fields.bitCount = bits;
+        fields.headerSize = 0xFFFFFFF0u;
+        fields.writtenHeaderSize = 40;
+        // The payload before it ends where a wrapped position would land, 16 bytes before
+        // the header.
+        const TempFile file(ClpFileBuilder().other(2, Bytes(64, 0x33)).dib(makeDib(fields)).bytes());
+        EXPECT_EQ(inspectFile(file).result, RC_OK) << bits;  // the 40 bytes it reads are there
+        HostBitmap bitmap(kWidth, 1, bits);
+        RowRecorder recorder;
+        EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_READ_FAILED) << bits;
+        EXPECT_TRUE(recorder.rows.empty()) << bits;
+        EXPECT_TRUE(kernelIsClean(0, 1));
+    }
+}
+
 // ---- top-down delivery in blocks of rows
 
 // A block of the filter's read holds this many 8-bit rows of `width` pixels.

@@ -285,6 +285,26 @@ TEST(RunLengthDecoder, BfOffBitsFollowsTheHeaderAndTheColourCount) {
     }
 }
 
+// A header longer than any file puts the stream past the in-memory file's end, never at
+// a wrapped offset inside it. (At 24 bits no colour table is read that would fail first.)
+TEST(RunLengthDecoder, BfOffBitsOfAHugeHeaderStaysPastTheEnd) {
+    DibFields fields;
+    fields.width = kWidth;
+    fields.height = kHeight;
+    fields.bitCount = 24;
+    fields.compression = 1;
+    fields.headerSize = 0xFFFFFFF0u;
+    fields.writtenHeaderSize = 40;
+    fields.pixels = Bytes{0, 1};
+    const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
+    HostBitmap bitmap(kWidth, kHeight, 24);
+    DecoderProbe seen;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), -3);
+    EXPECT_EQ(readLe32(seen.file, 10), 0xFFFFFFFFu);
+}
+
 // Through the host's own decoder: the rows behind a V4 or V5 header come out as encoded.
 TEST(RunLengthDecoder, LongHeadersDecodeToTheirRows) {
     for (const uint32_t headerSize : {108u, 124u}) {
