@@ -293,7 +293,7 @@ TEST(RunLengthDecoder, BfOffBitsOfAHugeHeaderStaysPastTheEnd) {
     fields.height = kHeight;
     fields.bitCount = 24;
     fields.compression = 1;
-    fields.headerSize = 0xFFFFFFF0u;
+    fields.headerSize = 0xFFFFFFF8u;  // 14 more do not fit 32 bits
     fields.writtenHeaderSize = 40;
     fields.pixels = Bytes{0, 1};
     const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
