@@ -209,16 +209,11 @@ TEST(HugeHeaderSize, ColourTableAndRowsPastTheOffsetRangeAreAShortRead) {
 
 // ---- top-down delivery in blocks of rows
 
-// A block of the filter's read holds this many 8-bit rows of `width` pixels.
-uint32_t rowsPerBlock(int32_t width) {
-    const uint32_t fitting = DIB_ROW_BLOCK_BYTES / dibStride(width, 8);
-    return fitting > 0 ? fitting : 1;
-}
-
 struct TopDownCase {
     const char* name;
     int32_t width;  // of 8-bit pixels
     int32_t rows;
+    int32_t blocks;  // reads of rows: one per block of DIB_ROW_BLOCK_BYTES, or per longer row
 };
 
 void PrintTo(const TopDownCase& c, std::ostream* out) { *out << c.name; }
@@ -229,13 +224,6 @@ Bytes topDownEntry(int32_t width, int32_t rows) {
     fields.height = -rows;
     fields.pixels = patternRows(width, rows, 8, 5);
     return makeDib(fields);
-}
-
-// Reads of one load: the file header, the directory entry, the bitmap header (its size,
-// then the rest) and the colour table, then one per block of rows.
-int32_t readsFor(int32_t width, int32_t rows) {
-    const int32_t perBlock = static_cast<int32_t>(rowsPerBlock(width));
-    return 5 + (rows + perBlock - 1) / perBlock;
 }
 
 class TopDownTest : public ::testing::TestWithParam<TopDownCase> {};
@@ -251,7 +239,8 @@ TEST_P(TopDownTest, DeliversTheBottomRowFirstOneReadPerBlock) {
     ASSERT_EQ(callLoad(&request), RC_OK);
     const int32_t reads = qvReadCalls();
     qvClearFaults();
-    EXPECT_EQ(reads, readsFor(c.width, c.rows));
+    // file header, directory entry, bitmap header (its size, then the rest), colour table
+    EXPECT_EQ(reads, 5 + c.blocks);
     EXPECT_EQ(bytesOf(recorder), deliveryOrder(stored, dibStride(c.width, 8), true));
     EXPECT_EQ(recorder.flags(), flagSequence(static_cast<size_t>(c.rows)));
     for (size_t i = 0; i < recorder.rows.size(); ++i) EXPECT_EQ(recorder.rows[i].index, static_cast<int32_t>(i));
@@ -259,15 +248,16 @@ TEST_P(TopDownTest, DeliversTheBottomRowFirstOneReadPerBlock) {
     EXPECT_TRUE(kernelIsClean(0, 1));
 }
 
-constexpr int32_t kWideRow = 16384;  // four rows to a block
+constexpr int32_t kWideRow = 16384;  // four rows to a block of 64 KiB
+static_assert(DIB_ROW_BLOCK_BYTES == 4 * kWideRow, "the cases below count blocks of 64 KiB");
 
 const TopDownCase kTopDownCases[] = {
-    {"OneRow", kWideRow, 1},
-    {"FewerRowsThanABlock", kWideRow, 3},
-    {"ExactlyOneBlock", kWideRow, 4},
-    {"BlocksAndAnOddRemainder", kWideRow, 4 + 4 + 3},
-    {"NarrowRowsInOneBlock", 6, 50},
-    {"RowsLongerThanABlock", DIB_ROW_BLOCK_BYTES + 3, 3},
+    {"OneRow", kWideRow, 1, 1},
+    {"FewerRowsThanABlock", kWideRow, 3, 1},
+    {"ExactlyOneBlock", kWideRow, 4, 1},
+    {"BlocksAndAnOddRemainder", kWideRow, 4 + 4 + 3, 3},
+    {"NarrowRowsInOneBlock", 6, 50, 1},
+    {"RowsLongerThanABlock", DIB_ROW_BLOCK_BYTES + 3, 3, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TopDownTest, ::testing::ValuesIn(kTopDownCases),
