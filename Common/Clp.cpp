@@ -33,39 +33,54 @@ void releasePalette(DibPalette* palette) {
     *palette = DibPalette{nullptr, 0};
 }
 
-// The P entries right behind the 40-byte header, whatever the entry's colour count says.
-// RGBQUAD is four single bytes, so the file's bytes are its layout.
-int32_t readDibPalette(int32_t file, const ClpFormatEntry& entry, uint16_t bitCount,
+// A core header's colour entries are three bytes (blue, green, red), read into the front
+// of the buffer. They are spread to RGBQUADs from the last one down, so that none is
+// overwritten before it has moved.
+void widenColourTriples(RGBQUAD* entries, uint32_t count) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(entries);
+    for (uint32_t i = count; i > 0; --i) {
+        const uint8_t* triple = bytes + RGB_TRIPLE_SIZE * (i - 1);
+        const RGBQUAD quad{triple[0], triple[1], triple[2], 0};
+        entries[i - 1] = quad;
+    }
+}
+
+// The P entries right behind the header, whatever the entry's colour count says. RGBQUAD
+// is four single bytes, so the file's bytes of a four-byte table are its layout.
+int32_t readDibPalette(int32_t file, const ClpFormatEntry& entry, const DibLayout& layout,
                        DibPalette* palette) {
-    const uint32_t count = dibPaletteSize(bitCount);
+    const uint32_t count = dibPaletteSize(layout.bitCount);
     if (count == 0) return RC_OK;
     palette->entries = static_cast<RGBQUAD*>(hostAlloc(count, sizeof(RGBQUAD), __LINE__, CLP_TAG));
     if (palette->entries == nullptr) return RC_OUT_OF_MEMORY;
     palette->count = count;
-    return readAt(file, static_cast<uint64_t>(entry.dataOffset) + BITMAP_INFO_HEADER_SIZE,
-                  palette->entries, count * sizeof(RGBQUAD));
+    const int32_t result = readAt(file, uint64_t{entry.dataOffset} + layout.paletteOffset,
+                                  palette->entries, count * layout.paletteEntrySize);
+    if (result == RC_OK && layout.paletteEntrySize == RGB_TRIPLE_SIZE)
+        widenColourTriples(palette->entries, count);
+    return result;
 }
 
 // Header, palette, colour count, then the decoder the compression asks for. The palette is
 // left in `palette` for the caller to give back.
 int32_t loadBitmapEntry(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
                         DibPalette* palette) {
-    uint8_t header[BITMAP_INFO_HEADER_SIZE];
-    int32_t result = readAt(file, entry.dataOffset, header, BITMAP_INFO_HEADER_SIZE);
+    DibLayout layout{};
+    int32_t result = readDibLayout(file, entry, &layout);
     if (result != RC_OK) return result;
-    result = readDibPalette(file, entry, readLe16(header, BIH_BIT_COUNT), palette);
+    result = readDibPalette(file, entry, layout, palette);
     if (result != RC_OK) return result;
-    const int16_t colours = dibColourCount(header);
-    switch (readLe32(header, BIH_COMPRESSION)) {
+    const int16_t colours = dibColourCount(layout);
+    switch (layout.compression) {
     case BI_RGB:
-        return loadDibRows(request, file, entry, header, colours, *palette);
+        return loadDibRows(request, file, entry, layout, colours, *palette);
     case BI_BITFIELDS:
         if (request->bitmap->bitsPerPixel != 16 && request->bitmap->bitsPerPixel != 32)
             return RC_UNSUPPORTED_DEPTH;
-        return loadDibRows(request, file, entry, header, colours, *palette);
+        return loadDibRows(request, file, entry, layout, colours, *palette);
     case BI_RLE8:
     case BI_RLE4:
-        return loadRleDibRows(request, file, entry, header, colours, *palette);
+        return loadRleDibRows(request, file, entry, layout, colours, *palette);
     default:
         return RC_BAD_COMPRESSION;
     }

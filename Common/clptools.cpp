@@ -111,11 +111,66 @@ int32_t walkDirectory(InfoRequest* request, uint32_t count, uint8_t* table) {
     return RC_NOT_THIS_FORMAT;
 }
 
+// ---- bitmap headers
+
+constexpr uint32_t HEADER_SIZE_FIELD = 4;
+
+// How many header bytes biSize names, at most 40: a longer header's tail is not needed.
+uint32_t storedHeaderBytes(uint32_t headerSize) {
+    if (headerSize == BITMAP_CORE_HEADER_SIZE) return BITMAP_CORE_HEADER_SIZE;
+    if (headerSize >= SHORTEST_OS2_HEADER_SIZE && headerSize < BITMAP_INFO_HEADER_SIZE)
+        return headerSize;
+    return BITMAP_INFO_HEADER_SIZE;
+}
+
+// A field of a header of `held` bytes; one that the header does not hold whole counts as 0.
+uint32_t heldLe32(const uint8_t* header, uint32_t held, uint32_t offset) {
+    return offset + 4 <= held ? readLe32(header, offset) : 0;
+}
+
+uint16_t heldLe16(const uint8_t* header, uint32_t held, uint32_t offset) {
+    return offset + 2 <= held ? readLe16(header, offset) : 0;
+}
+
+// Sizes are unsigned 16-bit, the rows always bottom-up and uncompressed.
+DibLayout coreLayout(const uint8_t* header) {
+    DibLayout layout{};
+    layout.headerSize = BITMAP_CORE_HEADER_SIZE;
+    layout.width = readLe16(header, BCH_WIDTH);
+    layout.height = readLe16(header, BCH_HEIGHT);
+    layout.topDown = false;
+    layout.bitCount = readLe16(header, BCH_BIT_COUNT);
+    layout.compression = BI_RGB;
+    layout.clrUsed = 0;
+    layout.paletteOffset = BITMAP_CORE_HEADER_SIZE;
+    layout.paletteEntrySize = RGB_TRIPLE_SIZE;
+    return layout;
+}
+
+// The fields of a BITMAPINFOHEADER, as far as the header holds them; the colour table lies
+// right behind the header, or behind 40 bytes for a size that has no layout of its own.
+DibLayout infoLayout(const uint8_t* header, uint32_t headerSize) {
+    const uint32_t held = storedHeaderBytes(headerSize);
+    const int32_t height = static_cast<int32_t>(heldLe32(header, held, BIH_HEIGHT));
+    DibLayout layout{};
+    layout.headerSize = headerSize;
+    layout.width = static_cast<int32_t>(heldLe32(header, held, BIH_WIDTH));
+    layout.height = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
+    layout.topDown = height < 0;
+    layout.bitCount = heldLe16(header, held, BIH_BIT_COUNT);
+    layout.compression = heldLe32(header, held, BIH_COMPRESSION);
+    layout.clrUsed = heldLe32(header, held, BIH_CLR_USED);
+    layout.paletteOffset = headerSize >= SHORTEST_OS2_HEADER_SIZE ? headerSize : BITMAP_INFO_HEADER_SIZE;
+    layout.paletteEntrySize = sizeof(RGBQUAD);
+    return layout;
+}
+
 // ---- bitmap entries
 
-int32_t deliverRow(LoadRequest* request, uint8_t* row, int32_t rowIndex, int32_t rowCount) {
+// Row indices stay below 2^31, since no entry has more rows than that.
+int32_t deliverRow(LoadRequest* request, uint8_t* row, uint32_t rowIndex, uint32_t rowCount) {
     return request->rowCallback(request->callbackContext, request->bitmap, row,
-                                rowFlags(rowIndex, rowCount), rowIndex, 1,
+                                rowFlags(rowIndex, rowCount), static_cast<int32_t>(rowIndex), 1,
                                 request->callbackUserData);
 }
 
@@ -126,22 +181,65 @@ void setEntryCodes(BitmapDescriptor* bitmap, DibPalette palette, int16_t colours
 }
 
 // In 64 bits, so a position past the offset range shows as a short read, never a wrap.
-uint64_t dibRowsPosition(const ClpFormatEntry& entry, const uint8_t* header, int16_t colours) {
-    uint64_t position = static_cast<uint64_t>(entry.dataOffset) + BITMAP_INFO_HEADER_SIZE +
-                        4 * static_cast<uint64_t>(nonNegative(colours));
-    // A 40-byte header with bit fields has its three colour masks right behind it.
-    if (readLe32(header, BIH_SIZE) == BITMAP_INFO_HEADER_SIZE &&
-        readLe32(header, BIH_COMPRESSION) == BI_BITFIELDS)
+uint64_t dibRowsPosition(const ClpFormatEntry& entry, const DibLayout& layout, int16_t colours) {
+    uint64_t position = static_cast<uint64_t>(entry.dataOffset) + layout.paletteOffset +
+                        uint64_t{layout.paletteEntrySize} * nonNegative(colours);
+    // A 40-byte header with bit fields has its three colour masks right behind it; longer
+    // headers hold them.
+    if (layout.headerSize == BITMAP_INFO_HEADER_SIZE && layout.compression == BI_BITFIELDS)
         position += BIT_FIELD_MASKS_SIZE;
     return position;
 }
 
-int32_t streamDibRows(LoadRequest* request, int32_t file, bool positioned, int32_t rowCount,
-                      uint8_t* row, uint32_t bytesPerRow) {
-    for (int32_t i = 0; i < rowCount; ++i) {
+// Stored rows of the picture's bottom row first, read one at a time where they lie.
+int32_t streamBottomUpRows(LoadRequest* request, int32_t file, bool positioned, uint32_t rowCount,
+                           uint8_t* row, uint32_t bytesPerRow) {
+    for (uint32_t i = 0; i < rowCount; ++i) {
         if (!positioned || !readExact(file, row, bytesPerRow)) return RC_READ_FAILED;
         const int32_t result = deliverRow(request, row, i, rowCount);
         if (result != RC_OK) return result;
+    }
+    return RC_OK;
+}
+
+// How many rows one read of a top-down entry takes: as many as fit the block, at least one,
+// at most all.
+uint32_t topDownBlockRows(uint32_t bytesPerRow, uint32_t rowCount) {
+    const uint32_t fitting =
+        bytesPerRow == 0 || bytesPerRow >= DIB_ROW_BLOCK_BYTES ? 1 : DIB_ROW_BLOCK_BYTES / bytesPerRow;
+    if (rowCount == 0) return 1;
+    return fitting < rowCount ? fitting : rowCount;
+}
+
+// A block's `rows` stored rows from its last to its first, which is the picture's order
+// from the bottom up; their indices go on from `delivered`.
+int32_t deliverBlockBackwards(LoadRequest* request, uint8_t* block, uint32_t rows,
+                              uint32_t bytesPerRow, uint32_t delivered, uint32_t rowCount) {
+    for (uint32_t r = rows; r > 0; --r) {
+        const int32_t result =
+            deliverRow(request, block + (r - 1) * bytesPerRow, delivered + rows - r, rowCount);
+        if (result != RC_OK) return result;
+    }
+    return RC_OK;
+}
+
+// A top-down entry stores the picture's top row first, so its bottom row is the last
+// stored. Reading rows backwards one by one would miss the kernel's read buffer at every
+// row: the stored rows are read in blocks from the end instead, one seek and one read per
+// block, each block delivered from its last row to its first.
+int32_t streamTopDownRows(LoadRequest* request, int32_t file, uint64_t rowsAt, uint32_t rowCount,
+                          uint8_t* block, uint32_t blockRows, uint32_t bytesPerRow) {
+    uint32_t delivered = 0;
+    for (uint32_t end = rowCount; end > 0;) {
+        const uint32_t first = end > blockRows ? end - blockRows : 0;
+        const uint32_t rows = end - first;
+        if (readAt(file, rowsAt + uint64_t{first} * bytesPerRow, block, rows * bytesPerRow) != RC_OK)
+            return RC_READ_FAILED;
+        const int32_t result =
+            deliverBlockBackwards(request, block, rows, bytesPerRow, delivered, rowCount);
+        if (result != RC_OK) return result;
+        delivered += rows;
+        end = first;
     }
     return RC_OK;
 }
@@ -164,9 +262,18 @@ void releaseRleDecoding(RleDecoding* held) {
     if (held->rowBuffer != nullptr) hostFree(held->rowBuffer, __LINE__, CLPTOOLS_TAG);
 }
 
+// Where the stream begins in the in-memory file: behind the file header, the header as
+// long as it is and the colour table. A header too long for any file leaves it past the
+// end, where the decoder refuses it.
+uint32_t rleStreamOffset(const DibLayout& layout, int16_t colours) {
+    const uint64_t offset = uint64_t{BITMAP_FILE_HEADER_SIZE} + layout.paletteOffset +
+                            4 * uint64_t{nonNegative(colours)};
+    return offset > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(offset);
+}
+
 // The whole payload behind a BITMAPFILEHEADER, as the host's BMP decoder takes it.
-int32_t wrapAsBmpFile(int32_t file, const ClpFormatEntry& entry, int16_t colours,
-                      RleDecoding* held, uint32_t* fileSize) {
+int32_t wrapAsBmpFile(int32_t file, const ClpFormatEntry& entry, const DibLayout& layout,
+                      int16_t colours, RleDecoding* held, uint32_t* fileSize) {
     seekFromStart(file, entry.dataOffset);
     if (!addSize(entry.dataLength, BITMAP_FILE_HEADER_SIZE, fileSize)) return RC_OUT_OF_MEMORY;
     held->memoryFile = static_cast<uint8_t*>(hostAlloc(*fileSize, 1, __LINE__, CLPTOOLS_TAG));
@@ -175,21 +282,21 @@ int32_t wrapAsBmpFile(int32_t file, const ClpFormatEntry& entry, int16_t colours
     bmp[0] = 'B';
     bmp[1] = 'M';
     writeLe32(bmp, 2, *fileSize);
-    writeLe32(bmp, 10, BITMAP_FILE_HEADER_SIZE + BITMAP_INFO_HEADER_SIZE + 4 * nonNegative(colours));
+    writeLe32(bmp, 10, rleStreamOffset(layout, colours));
     // The count is not looked at: bytes past the file's end stay zero for the decoder.
     hostFileRead(file, bmp + BITMAP_FILE_HEADER_SIZE, entry.dataLength);
     return RC_OK;
 }
 
 // Rows are counted by the entry's header, and copied only when they are the host's size.
-int32_t copyDecodedRows(LoadRequest* request, RleDecoding* held, int32_t rowCount,
+int32_t copyDecodedRows(LoadRequest* request, RleDecoding* held, uint32_t rowCount,
                         int32_t bytesPerRow) {
     hostAccessBitmap(held->record, 0);
     held->rowAccess = true;
-    for (int32_t i = 0; i < rowCount; ++i) {
+    for (uint32_t i = 0; i < rowCount; ++i) {
         if (held->record->bytesPerRow != bytesPerRow ||
-            hostGetBitmapRow(held->record, held->rowBuffer, i, static_cast<uint32_t>(bytesPerRow)) !=
-                bytesPerRow) {
+            hostGetBitmapRow(held->record, held->rowBuffer, static_cast<int32_t>(i),
+                             static_cast<uint32_t>(bytesPerRow)) != bytesPerRow) {
             held->outcome = 0;
             return RC_READ_FAILED;
         }
@@ -203,11 +310,13 @@ int32_t copyDecodedRows(LoadRequest* request, RleDecoding* held, int32_t rowCoun
     return RC_OK;
 }
 
+// A top-down entry goes to the decoder as stored; should the decoder take it, its rows are
+// counted as |biHeight|, in the decoded image's order.
 int32_t decodeAndDeliver(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
-                         const uint8_t* header, int16_t colours, DibPalette palette,
+                         const DibLayout& layout, int16_t colours, DibPalette palette,
                          RleDecoding* held) {
     uint32_t fileSize = 0;
-    int32_t result = wrapAsBmpFile(file, entry, colours, held, &fileSize);
+    int32_t result = wrapAsBmpFile(file, entry, layout, colours, held, &fileSize);
     if (result != RC_OK) return result;
     result = request->decodeFromMemory(held->memoryFile, held->record, BITMAP_DESCRIPTOR_SIZE, 0, 1,
                                        fileSize, nullptr, nullptr);
@@ -218,7 +327,7 @@ int32_t decodeAndDeliver(LoadRequest* request, int32_t file, const ClpFormatEntr
     held->rowBuffer = static_cast<uint8_t*>(
         hostAlloc(static_cast<uint32_t>(bytesPerRow), 1, __LINE__, CLPTOOLS_TAG));
     if (held->rowBuffer == nullptr) return RC_OUT_OF_MEMORY;
-    return copyDecodedRows(request, held, readLeInt32(header, BIH_HEIGHT), bytesPerRow);
+    return copyDecodedRows(request, held, layout.height, bytesPerRow);
 }
 
 // ---- text entries
@@ -340,7 +449,8 @@ int32_t deliverTextRows(LoadRequest* request, TextRender* held) {
     for (int32_t i = 0; i < request->bitmap->height; ++i) {
         const int32_t copied = hostGetBitmapRow(held->record, held->rowBuffer, i, bytesPerRow);
         if (copied < 1) return copied;
-        const int32_t result = deliverRow(request, held->rowBuffer, i, request->bitmap->height);
+        const int32_t result = deliverRow(request, held->rowBuffer, static_cast<uint32_t>(i),
+                                          static_cast<uint32_t>(request->bitmap->height));
         if (result != RC_OK) return result;
     }
     return RC_OK;
@@ -400,14 +510,24 @@ int32_t findImageEntry(InfoRequest* request, const ClpFileHeader& header) {
     return result;
 }
 
-// Width, height and depth as stored; neither the colour table nor the pixels are read.
-int32_t describeDibEntry(InfoRequest* request, const ClpFormatEntry& entry) {
-    uint8_t header[BITMAP_INFO_HEADER_SIZE];
-    if (readAt(request->fileHandle, entry.dataOffset, header, BITMAP_INFO_HEADER_SIZE) != RC_OK)
+int32_t readDibLayout(int32_t file, const ClpFormatEntry& entry, DibLayout* layout) {
+    uint8_t header[BITMAP_INFO_HEADER_SIZE] = {};
+    if (readAt(file, entry.dataOffset, header, HEADER_SIZE_FIELD) != RC_OK) return RC_READ_FAILED;
+    const uint32_t headerSize = readLe32(header, BIH_SIZE);
+    if (!readExact(file, header + HEADER_SIZE_FIELD, storedHeaderBytes(headerSize) - HEADER_SIZE_FIELD))
         return RC_READ_FAILED;
-    describeImage(request->imageInfo, readLeInt32(header, BIH_WIDTH),
-                  readLeInt32(header, BIH_HEIGHT), readLe16(header, BIH_BIT_COUNT),
-                  compressionName(readLe32(header, BIH_COMPRESSION)));
+    *layout = headerSize == BITMAP_CORE_HEADER_SIZE ? coreLayout(header)
+                                                     : infoLayout(header, headerSize);
+    return RC_OK;
+}
+
+// Width, row count and depth from the header; neither the colour table nor the pixels are
+// read. A row count of 2^31 goes to the host's signed field as its bit pattern.
+int32_t describeDibEntry(InfoRequest* request, const ClpFormatEntry& entry) {
+    DibLayout layout{};
+    if (readDibLayout(request->fileHandle, entry, &layout) != RC_OK) return RC_READ_FAILED;
+    describeImage(request->imageInfo, layout.width, static_cast<int32_t>(layout.height),
+                  layout.bitCount, compressionName(layout.compression));
     return RC_OK;
 }
 
@@ -430,51 +550,51 @@ uint32_t dibPaletteSize(uint16_t bitCount) {
     return bitCount >= 1 && bitCount <= 8 ? 1u << bitCount : 0;
 }
 
-// A 12-byte core header counts by its depth alone; otherwise biClrUsed, when set, wins.
-int16_t dibColourCount(const uint8_t* header) {
-    uint16_t bitCount = 0;
-    if (readLe32(header, BIH_SIZE) == BITMAP_CORE_HEADER_SIZE) {
-        bitCount = readLe16(header, BCH_BIT_COUNT);
-    } else {
-        const uint32_t used = readLe32(header, BIH_CLR_USED);
-        if (used != 0) return static_cast<int16_t>(static_cast<uint16_t>(used));
-        bitCount = readLe16(header, BIH_BIT_COUNT);
-    }
-    if (bitCount == 1) return 2;
-    if (bitCount == 4) return 16;
-    if (bitCount == 8) return 256;
+// A core header has no biClrUsed (the layout holds 0), so it counts by its depth alone;
+// otherwise biClrUsed, when set, wins.
+int16_t dibColourCount(const DibLayout& layout) {
+    if (layout.clrUsed != 0) return static_cast<int16_t>(static_cast<uint16_t>(layout.clrUsed));
+    if (layout.bitCount == 1) return 2;
+    if (layout.bitCount == 4) return 16;
+    if (layout.bitCount == 8) return 256;
     return 0;
 }
 
-uint32_t rowFlags(int32_t rowIndex, int32_t rowCount) {
+uint32_t rowFlags(uint32_t rowIndex, uint32_t rowCount) {
     uint32_t flags = ROW_FLAGS_EVERY;
     if (rowIndex == 0) flags |= ROW_FLAG_FIRST;
-    if (static_cast<int64_t>(rowIndex) == static_cast<int64_t>(rowCount) - 1) flags |= ROW_FLAG_LAST;
+    if (uint64_t{rowIndex} + 1 == rowCount) flags |= ROW_FLAG_LAST;
     return flags;
 }
 
-// Rows straight from the file, one read and one callback each, as stored.
+// Rows straight from the file as stored, the picture's bottom row first: one read per row
+// of a bottom-up entry, one read per block of rows of a top-down one.
 int32_t loadDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
-                    const uint8_t* header, int16_t colours, DibPalette palette) {
-    const bool positioned = seekFromStart(file, dibRowsPosition(entry, header, colours));
+                    const DibLayout& layout, int16_t colours, DibPalette palette) {
+    const uint64_t rowsAt = dibRowsPosition(entry, layout, colours);
+    const bool positioned = seekFromStart(file, rowsAt);
     setEntryCodes(request->bitmap, palette, colours);
     const uint32_t bytesPerRow = static_cast<uint32_t>(request->bitmap->bytesPerRow);
-    uint8_t* row = static_cast<uint8_t*>(hostAlloc(bytesPerRow, 1, __LINE__, CLPTOOLS_TAG));
-    if (row == nullptr) return RC_OUT_OF_MEMORY;
+    const uint32_t blockRows = layout.topDown ? topDownBlockRows(bytesPerRow, layout.height) : 1;
+    uint8_t* rows =
+        static_cast<uint8_t*>(hostAlloc(blockRows * bytesPerRow, 1, __LINE__, CLPTOOLS_TAG));
+    if (rows == nullptr) return RC_OUT_OF_MEMORY;
     const int32_t result =
-        streamDibRows(request, file, positioned, readLeInt32(header, BIH_HEIGHT), row, bytesPerRow);
-    hostFree(row, __LINE__, CLPTOOLS_TAG);
+        layout.topDown
+            ? streamTopDownRows(request, file, rowsAt, layout.height, rows, blockRows, bytesPerRow)
+            : streamBottomUpRows(request, file, positioned, layout.height, rows, bytesPerRow);
+    hostFree(rows, __LINE__, CLPTOOLS_TAG);
     return result;
 }
 
 // The host decodes the entry wrapped as a BMP file; its rows are then copied out one by one.
 int32_t loadRleDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
-                       const uint8_t* header, int16_t colours, DibPalette palette) {
+                       const DibLayout& layout, int16_t colours, DibPalette palette) {
     RleDecoding held{};
     held.record =
         static_cast<BitmapDescriptor*>(hostAlloc(BITMAP_DESCRIPTOR_SIZE, 1, __LINE__, CLPTOOLS_TAG));
     if (held.record == nullptr) return RC_OUT_OF_MEMORY;
-    const int32_t result = decodeAndDeliver(request, file, entry, header, colours, palette, &held);
+    const int32_t result = decodeAndDeliver(request, file, entry, layout, colours, palette, &held);
     releaseRleDecoding(&held);
     return result;
 }

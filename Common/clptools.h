@@ -38,7 +38,15 @@ enum : uint32_t {
     BIH_Y_PELS_PER_METER = 28,
     BIH_CLR_USED = 32,        // u32
     BIH_CLR_IMPORTANT = 36,
-    BCH_BIT_COUNT = 10,       // u16 of a 12-byte core header
+    BCH_WIDTH = 4,            // u16 of a 12-byte core header
+    BCH_HEIGHT = 6,           // u16
+    BCH_BIT_COUNT = 10,       // u16
+    RGB_TRIPLE_SIZE = 3,      // a core header's colour entry: blue, green, red
+    SHORTEST_OS2_HEADER_SIZE = 16,
+
+    // Top-down rows are read in blocks of at most this many bytes (or of one row, when a
+    // row is longer), the last stored rows first.
+    DIB_ROW_BLOCK_BYTES = 64 * 1024,
 };
 
 // Windows' own names for the clipboard formats and compressions; windows.h already has them.
@@ -94,6 +102,21 @@ struct ClpFormatEntry {
     uint32_t dataOffset;
 };
 
+// A bitmap entry's header as the layout that biSize names: a 12-byte core header, a short
+// OS/2 header of 16 to 39 bytes (a field it does not hold whole counts as 0), or a header
+// of 40 bytes or more; other sizes are read as 40. Offsets count from the payload's start.
+struct DibLayout {
+    uint32_t headerSize;        // biSize as stored
+    int32_t width;
+    uint32_t height;            // rows: |biHeight|, so 2^31 for -2^31
+    bool topDown;               // biHeight negative: the picture's top row is stored first
+    uint16_t bitCount;
+    uint32_t compression;       // BI_RGB for a core header
+    uint32_t clrUsed;           // 0 for a core header
+    uint32_t paletteOffset;     // where the colour table begins: right behind the header
+    uint32_t paletteEntrySize;  // 3 for a core header, else 4
+};
+
 // The colour table read behind a bitmap entry's header: `count` entries, or none.
 struct DibPalette {
     RGBQUAD* entries;
@@ -111,18 +134,22 @@ int32_t readAt(int32_t file, uint64_t position, void* buffer, uint32_t count);
 int32_t checkFileHeader(int32_t file, ClpFileHeader* header);
 int32_t readFormatDirectory(uint32_t count, uint8_t* table, int32_t file);
 
+// Reads biSize, then the rest of the header it names (at most 40 bytes in all), so that a
+// small entry near the file's end is not refused for bytes it does not need.
+int32_t readDibLayout(int32_t file, const ClpFormatEntry& entry, DibLayout* layout);
+
 int32_t findImageEntry(InfoRequest* request, const ClpFileHeader& header);
 int32_t describeDibEntry(InfoRequest* request, const ClpFormatEntry& entry);
 int32_t measureTextEntry(InfoRequest* request, const ClpFormatEntry& entry);
 
 // 2^bitCount entries for 1 to 8 bits, else none.
 uint32_t dibPaletteSize(uint16_t bitCount);
-int16_t dibColourCount(const uint8_t* header);
-uint32_t rowFlags(int32_t rowIndex, int32_t rowCount);
+int16_t dibColourCount(const DibLayout& layout);
+uint32_t rowFlags(uint32_t rowIndex, uint32_t rowCount);
 int32_t loadDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
-                    const uint8_t* header, int16_t colours, DibPalette palette);
+                    const DibLayout& layout, int16_t colours, DibPalette palette);
 int32_t loadRleDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& entry,
-                       const uint8_t* header, int16_t colours, DibPalette palette);
+                       const DibLayout& layout, int16_t colours, DibPalette palette);
 int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry& entry);
 
 // ==== saving ====

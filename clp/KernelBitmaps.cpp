@@ -32,22 +32,35 @@ void unpackIndexedRow(const uint8_t* row, int32_t bits, int32_t width, uint8_t* 
     }
 }
 
-uint8_t widen5(uint32_t value) { return uint8_t(value << 3 | value >> 2); }
+// Over white: what a viewer without transparency shows.
+uint8_t overWhite(uint8_t colour, uint8_t alpha) {
+    return uint8_t((uint32_t(colour) * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
 
-void unpackColourRow(const uint8_t* row, int32_t bits, int32_t width, uint8_t* out) {
-    for (int32_t x = 0; x < width; ++x, out += 3) {
-        if (bits == 16) {
-            const uint32_t pixel = uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
-            out[0] = widen5(pixel >> 10 & 0x1F);
-            out[1] = widen5(pixel >> 5 & 0x1F);
-            out[2] = widen5(pixel & 0x1F);
-            continue;
+void unpackColourRow(const uint8_t* row, int32_t bits, int32_t width, const ChannelMasks& masks,
+                     std::vector<uint8_t>& bgra, uint8_t* out) {
+    if (bits == 24) {
+        for (int32_t x = 0; x < width; ++x, out += 3) {
+            out[0] = row[3 * x + 2];
+            out[1] = row[3 * x + 1];
+            out[2] = row[3 * x];
         }
-        const uint8_t* bgr = row + x * (bits / 8);
-        out[0] = bgr[2];
-        out[1] = bgr[1];
-        out[2] = bgr[0];
+        return;
     }
+    unpackBitFieldRow(row, bits, width, masks, bgra.data());
+    for (int32_t x = 0; x < width; ++x, out += 3) {
+        const uint8_t* pixel = &bgra[4 * size_t(x)];
+        out[0] = overWhite(pixel[2], pixel[3]);
+        out[1] = overWhite(pixel[1], pixel[3]);
+        out[2] = overWhite(pixel[0], pixel[3]);
+    }
+}
+
+// The layout the host decoder gives a 32-bit picture.
+ChannelMasks decodedMasks(int32_t bits) {
+    ChannelMasks masks = defaultChannelMasks(bits);
+    if (bits == 32) masks.alpha = 0xFF000000u;
+    return masks;
 }
 
 bool depthIsReadable(int32_t bits) {
@@ -59,7 +72,8 @@ bool depthIsReadable(int32_t bits) {
 
 }  // namespace
 
-bool rasterFromBitmap(BitmapDescriptor* bitmap, Raster* raster, std::string* problem) {
+bool rasterFromBitmap(BitmapDescriptor* bitmap, Raster* raster, std::string* problem,
+                      const ChannelMasks* masks) {
     const int32_t bits = bitmap->bitsPerPixel;
     if (!depthIsReadable(bits)) {
         *problem = "the image has " + std::to_string(bits) + " bits per pixel, which this tool cannot write";
@@ -74,6 +88,8 @@ bool rasterFromBitmap(BitmapDescriptor* bitmap, Raster* raster, std::string* pro
     shapeRaster(*raster, bitmap->width, bitmap->height, indexed ? bits : 0);
     if (indexed) readPalette(bitmap, raster);
     const size_t rasterStride = size_t(raster->width) * size_t(bytesPerPixel(*raster));
+    const ChannelMasks pixelMasks = masks != nullptr ? *masks : decodedMasks(bits);
+    std::vector<uint8_t> bgra(indexed ? 0 : 4 * size_t(raster->width));
     for (int32_t y = 0; y < raster->height; ++y) {
         const uint8_t* row = qvBitmapRow(bitmap, bitmapRowOf(*bitmap, y));
         uint8_t* out = &raster->pixels[size_t(y) * rasterStride];
@@ -84,7 +100,7 @@ bool rasterFromBitmap(BitmapDescriptor* bitmap, Raster* raster, std::string* pro
         if (indexed)
             unpackIndexedRow(row, bits, raster->width, out);
         else
-            unpackColourRow(row, bits, raster->width, out);
+            unpackColourRow(row, bits, raster->width, pixelMasks, bgra, out);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clp/BmpFiles.h"
+#include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Files.h"
@@ -12,8 +13,10 @@
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
 #include "clp/Report.h"
+#include "clp/ResultNames.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
+#include "hostside/Decoder.h"
 #include "hostside/RowSink.h"
 
 namespace clp {
@@ -25,8 +28,11 @@ const char kHelp[] =
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
     "'clp info' describes) and writes it the right way up as PNG or BMP, chosen by the\n"
     "output's extension. Pictures of 1, 4 and 8 bits keep their palette and depth\n"
-    "(a paletted PNG or BMP); 16 and 24 bits become 24-bit colour. A text entry comes out\n"
-    "as its drawn text, black on white. Later entries of the file are not written.\n"
+    "(a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour, bit-field entries\n"
+    "by the colour masks they store, alpha composited over white. The filter does not\n"
+    "load 32-bit entries (nor alpha bit fields): those the tool decodes itself, with its\n"
+    "BMP reader, and says so on stderr. A text entry comes out as its drawn text, black\n"
+    "on white. Later entries of the file are not written.\n"
     "\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
@@ -101,22 +107,58 @@ bool describeFirstImage(const FilterLibrary& library, const std::string& file, I
     return true;
 }
 
-// fltLoad into `bitmap`, already made to the description.
-bool loadRows(const FilterLibrary& library, const std::string& file, BitmapDescriptor* bitmap) {
+// fltLoad into `bitmap`, already made to the description: RC_OK once the first image is in.
+int32_t loadRows(const FilterLibrary& library, const std::string& file, BitmapDescriptor* bitmap) {
     RowSink sink;
     sink.stopAtCall = bitmap->height - 1;
     sink.stopValue = kFirstImageComplete;
     LoadRequest request;
     prepareLoadRequest(&request, file.c_str(), bitmap, &sink);
     const int32_t result = library.load(&request);
-    if (result == RC_OK || result == kFirstImageComplete) return true;
-    reportResult(file, "cannot load", result);
-    return false;
+    return result == kFirstImageComplete ? RC_OK : result;
+}
+
+// The first entry's header as the tool reads it itself, for what the filter leaves to the
+// host: the masks of a bit-field entry, and the entries it refuses by design.
+bool readEntryFacts(const std::string& file, FirstEntry* entry, DibFacts* facts) {
+    std::string problem;
+    return readFirstEntry(file, entry, &problem) && entry->kind == EntryKind::Bitmap &&
+           readDibFacts(entry->payload, facts);
+}
+
+// The filter refuses 32-bit host bitmaps, and alpha bit fields, as it was made to.
+bool filterRefusesByDesign(int32_t result, const DibFacts& facts) {
+    return (result == RC_UNSUPPORTED_DEPTH && facts.bitCount == 32) ||
+           (result == RC_BAD_COMPRESSION && facts.compression == 6);
+}
+
+// The entry's packed DIB as a BMP file through the host's decoder, the filter left out.
+bool decodeWithoutFilter(const std::string& file, const FirstEntry& entry, const DibFacts& facts,
+                         Raster* raster) {
+    const std::vector<uint8_t> bmp = wrapAsBmpFile(entry.payload, facts);
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    const int32_t result = bmp.empty() ? DECODE_BAD_OFFSET
+                                       : decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
+                                                          uint32_t(bmp.size()), nullptr, nullptr);
+    std::string problem;
+    bool ok = result == DECODE_OK && bitmap.height > 0;
+    if (result != DECODE_OK) reportResult(file, "cannot decode the entry", result);
+    if (result == DECODE_OK && bitmap.height <= 0) reportProblem(file, "the entry has no pixels");
+    if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
+        reportProblem(file, problem);
+        ok = false;
+    }
+    hostFreeBitmap(&bitmap);
+    return ok;
 }
 
 bool loadPicture(const FilterLibrary& library, const std::string& file, Raster* raster) {
     ImageInfo info;
     if (!describeFirstImage(library, file, &info)) return false;
+    FirstEntry entry;
+    DibFacts facts;
+    const bool haveFacts = info.bitsPerPixel > 8 && readEntryFacts(file, &entry, &facts);
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
     const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,
@@ -128,9 +170,20 @@ bool loadPicture(const FilterLibrary& library, const std::string& file, Raster* 
                      created);
         return false;
     }
-    bool ok = loadRows(library, file, &bitmap);
+    const int32_t result = loadRows(library, file, &bitmap);
+    bool ok = result == RC_OK;
+    if (!ok && haveFacts && filterRefusesByDesign(result, facts)) {
+        reportProblem(file, "note: the filter does not load this " + std::to_string(facts.bitCount) +
+                                "-bit entry (" + findResultName(result)->name +
+                                "); decoded by the tool's own BMP reader, without the filter");
+        hostFreeBitmap(&bitmap);
+        return decodeWithoutFilter(file, entry, facts, raster);
+    }
+    if (!ok) reportResult(file, "cannot load", result);
     std::string problem;
-    if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
+    // The filter hands bit-field rows on as stored; their masks say what they mean.
+    const ChannelMasks* masks = haveFacts && facts.bitFields ? &facts.masks : nullptr;
+    if (ok && !rasterFromBitmap(&bitmap, raster, &problem, masks)) {
         reportProblem(file, problem);
         ok = false;
     }

@@ -25,7 +25,9 @@ const char kHelp[] =
     "Usage: clp save [--depth 1|4|8|24] [--rle] [--dither] [--filter PATH] IN.png|IN.bmp OUT.clp\n"
     "\n"
     "Writes a PNG or BMP picture as a clipboard file holding one bitmap entry, through the\n"
-    "filter's fltSave.\n"
+    "filter's fltSave. Every BMP the format allows is read: 1, 4, 8, 16, 24 and 32 bits,\n"
+    "RLE4 and RLE8, bit fields and alpha bit fields, core, OS/2 2.x, V4 and V5 headers,\n"
+    "top-down rows. Transparency, in a PNG or a BMP, is composited over white.\n"
     "\n"
     "  --depth N      bits per pixel of the saved bitmap (default: 8 for a paletted input,\n"
     "                 24 otherwise). 24 keeps every colour; 8 and 4 pick a palette of\n"
@@ -56,6 +58,23 @@ bool parseDepth(const std::string& text, int32_t* depth) {
     return true;
 }
 
+// A 32-bit picture from the decoder carries alpha, which the save's conversion does not
+// read: it becomes 24 bits, composited over white.
+bool flattenAlpha(const std::string& path, BitmapDescriptor* bitmap) {
+    if (bitmap->bitsPerPixel != 32) return true;
+    Raster raster;
+    std::string problem;
+    const bool read = rasterFromBitmap(bitmap, &raster, &problem);
+    hostFreeBitmap(bitmap);
+    if (!read) {
+        reportProblem(path, problem);
+        return false;
+    }
+    const int32_t result = bitmapFromRaster(raster, bitmap);
+    if (result != 1) reportResult(path, "cannot prepare a bitmap of the picture", result);
+    return result == 1;
+}
+
 // Makes `bitmap` a kernel bitmap of the picture at `path`. A BMP file goes through the
 // host's own decoder straight into a bitmap of its depth; a PNG file through a raster.
 // The record is emptied first, so that it can be freed whatever happens.
@@ -72,7 +91,7 @@ bool readPicture(const std::string& path, BitmapDescriptor* bitmap) {
                                                 uint32_t(file.size()), nullptr, nullptr);
         if (result != DECODE_OK) reportResult(path, "cannot read the BMP file", result);
         if (result == DECODE_OK && bitmap->height <= 0) reportProblem(path, "the picture has no pixels");
-        return result == DECODE_OK && bitmap->height > 0;
+        return result == DECODE_OK && bitmap->height > 0 && flattenAlpha(path, bitmap);
     }
     if (!hasPngSignature(file)) {
         reportProblem(path, "not a PNG or BMP file");

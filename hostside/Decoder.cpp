@@ -13,12 +13,23 @@ enum : uint32_t {
     FILE_HEADER_SIZE = 14,
     FILE_OFF_BITS = 10,
     CORE_HEADER_SIZE = 12,
+    OS2_SHORTEST_HEADER = 16,
     INFO_HEADER_SIZE = 40,
+    OS2_LONGEST_HEADER = 64,
+    V4_HEADER_SIZE = 108,
+    V5_HEADER_SIZE = 124,
+    MASKS_IN_HEADER = 52,        // red, green and blue masks at 40, 44 and 48
+    ALPHA_MASK_IN_HEADER = 56,   // and the alpha mask at 52
     COMPRESSION_RGB = 0,
     COMPRESSION_RLE8 = 1,
     COMPRESSION_RLE4 = 2,
+    COMPRESSION_BITFIELDS = 3,
+    COMPRESSION_ALPHABITFIELDS = 6,
     MAX_PALETTE = 256,
+    FULL_ALPHA = 255,
 };
+
+enum { MASK_RED, MASK_GREEN, MASK_BLUE, MASK_ALPHA, MASK_COUNT };
 
 uint16_t le16(const uint8_t* bytes) { return uint16_t(bytes[0] | (bytes[1] << 8)); }
 
@@ -33,9 +44,12 @@ struct BmpLayout {
     int32_t width;
     int32_t height;  // rows, whichever way they are stored
     bool topDown;
-    int32_t bitCount;
+    int32_t bitCount;       // as stored
+    int32_t outputBits;     // of the kernel bitmap: 32 for a bit-field picture
     uint32_t compression;
     uint32_t clrUsed;
+    uint32_t maskOffset;    // of the red mask; 0: the picture has no masks
+    uint32_t maskCount;     // 3, or 4 with an alpha mask
     uint32_t paletteOffset;
     uint32_t paletteEntrySize;  // 4, or 3 behind a core header
     uint32_t paletteCount;
@@ -43,8 +57,30 @@ struct BmpLayout {
     uint32_t dataSize;  // from bfOffBits to the end of the file
 };
 
-uint64_t storedStride(const BmpLayout& layout) {
-    return (uint64_t(layout.bitCount) * uint32_t(layout.width) + 31) / 32 * 4;
+bool hasBitFields(const BmpLayout& layout) {
+    return layout.compression == COMPRESSION_BITFIELDS || layout.compression == COMPRESSION_ALPHABITFIELDS;
+}
+
+bool isRunLength(const BmpLayout& layout) {
+    return layout.compression == COMPRESSION_RLE8 || layout.compression == COMPRESSION_RLE4;
+}
+
+uint64_t rowStride(int32_t bitCount, int32_t width) {
+    return (uint64_t(bitCount) * uint32_t(width) + 31) / 32 * 4;
+}
+
+uint64_t storedStride(const BmpLayout& layout) { return rowStride(layout.bitCount, layout.width); }
+
+// The layouts there are: core, OS/2 2.x (16 to 64 bytes, the 40-byte one among them), V4, V5.
+bool headerSizeIsKnown(uint32_t size) {
+    return size == CORE_HEADER_SIZE || (size >= OS2_SHORTEST_HEADER && size <= OS2_LONGEST_HEADER) ||
+           size == V4_HEADER_SIZE || size == V5_HEADER_SIZE;
+}
+
+// Only these lay out colour masks; in an OS/2 header compression 3 means Huffman coding.
+bool headerMayHoldMasks(uint32_t size) {
+    return size == INFO_HEADER_SIZE || size == MASKS_IN_HEADER || size == ALPHA_MASK_IN_HEADER ||
+           size == V4_HEADER_SIZE || size == V5_HEADER_SIZE;
 }
 
 int32_t readFileHeader(const uint8_t* file, uint32_t fileSize, BmpLayout* layout) {
@@ -52,42 +88,71 @@ int32_t readFileHeader(const uint8_t* file, uint32_t fileSize, BmpLayout* layout
     if (file[0] != 'B' || file[1] != 'M') return DECODE_NOT_BMP;
     layout->dataOffset = le32(file + FILE_OFF_BITS);
     layout->headerSize = le32(file + FILE_HEADER_SIZE);
-    if (layout->headerSize != CORE_HEADER_SIZE && layout->headerSize < INFO_HEADER_SIZE)
-        return DECODE_BAD_HEADER;
+    if (!headerSizeIsKnown(layout->headerSize)) return DECODE_BAD_HEADER;
     if (layout->headerSize > fileSize - FILE_HEADER_SIZE) return DECODE_FILE_TOO_SMALL;
     return DECODE_OK;
 }
 
-// Larger headers (V4, V5) begin with the 40-byte layout; only those fields are read.
+// A field of the 40-byte layout, or 0 where a short OS/2 header ends before it.
+uint32_t infoField32(const uint8_t* header, uint32_t headerSize, uint32_t offset) {
+    return offset + 4 <= headerSize ? le32(header + offset) : 0;
+}
+
+uint16_t infoField16(const uint8_t* header, uint32_t headerSize, uint32_t offset) {
+    return offset + 2 <= headerSize ? le16(header + offset) : 0;
+}
+
 int32_t readBitmapHeader(const uint8_t* file, BmpLayout* layout) {
     const uint8_t* header = file + FILE_HEADER_SIZE;
-    if (layout->headerSize == CORE_HEADER_SIZE) {
+    const uint32_t size = layout->headerSize;
+    if (size == CORE_HEADER_SIZE) {
         layout->width = le16(header + 4);
         layout->height = le16(header + 6);
         layout->bitCount = le16(header + 10);
         layout->paletteEntrySize = 3;
         return DECODE_OK;
     }
-    const auto height = int32_t(le32(header + 8));
+    const auto height = int32_t(infoField32(header, size, 8));
     if (height == INT32_MIN) return DECODE_BAD_DIMENSIONS;
-    layout->width = int32_t(le32(header + 4));
+    layout->width = int32_t(infoField32(header, size, 4));
     layout->topDown = height < 0;
     layout->height = height < 0 ? -height : height;
-    layout->bitCount = le16(header + 14);
-    layout->compression = le32(header + 16);
-    layout->clrUsed = le32(header + 32);
+    layout->bitCount = infoField16(header, size, 14);
+    layout->compression = infoField32(header, size, 16);
+    layout->clrUsed = infoField32(header, size, 32);
     layout->paletteEntrySize = 4;
     return DECODE_OK;
 }
 
-int32_t checkEncoding(const BmpLayout& layout) {
-    switch (layout.compression) {
-    case COMPRESSION_RLE8: return layout.bitCount == 8 ? DECODE_OK : DECODE_BAD_BIT_COUNT;
-    case COMPRESSION_RLE4: return layout.bitCount == 4 ? DECODE_OK : DECODE_BAD_BIT_COUNT;
+int32_t checkBitFields(BmpLayout* layout) {
+    if (!headerMayHoldMasks(layout->headerSize)) return DECODE_BAD_COMPRESSION;
+    if (layout->bitCount != 16 && layout->bitCount != 32) return DECODE_BAD_BIT_COUNT;
+    // Behind a 40-byte header, or inside a longer one at the same place.
+    layout->maskOffset = FILE_HEADER_SIZE + INFO_HEADER_SIZE;
+    if (layout->headerSize == INFO_HEADER_SIZE)
+        layout->maskCount = layout->compression == COMPRESSION_ALPHABITFIELDS ? 4 : 3;
+    else
+        layout->maskCount = layout->headerSize >= ALPHA_MASK_IN_HEADER ? 4 : 3;
+    layout->outputBits = 32;
+    return DECODE_OK;
+}
+
+// The BMP format has no top-down run-length bitmaps: such a stream has no agreed meaning.
+int32_t checkEncoding(BmpLayout* layout) {
+    layout->outputBits = layout->bitCount;
+    switch (layout->compression) {
+    case COMPRESSION_RLE8:
+        if (layout->bitCount != 8) return DECODE_BAD_BIT_COUNT;
+        return layout->topDown ? DECODE_TOP_DOWN_RUN_LENGTH : DECODE_OK;
+    case COMPRESSION_RLE4:
+        if (layout->bitCount != 4) return DECODE_BAD_BIT_COUNT;
+        return layout->topDown ? DECODE_TOP_DOWN_RUN_LENGTH : DECODE_OK;
+    case COMPRESSION_BITFIELDS:
+    case COMPRESSION_ALPHABITFIELDS: return checkBitFields(layout);
     case COMPRESSION_RGB: break;
     default: return DECODE_BAD_COMPRESSION;
     }
-    switch (layout.bitCount) {
+    switch (layout->bitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: return DECODE_OK;
     default: return DECODE_BAD_BIT_COUNT;
     }
@@ -96,15 +161,17 @@ int32_t checkEncoding(const BmpLayout& layout) {
 int32_t checkDimensions(const BmpLayout& layout) {
     if (layout.width <= 0) return DECODE_BAD_DIMENSIONS;
     const uint64_t pixels = uint64_t(layout.width) * uint64_t(layout.height);
-    const uint64_t bytes = storedStride(layout) * uint64_t(layout.height);
-    if (pixels > DECODE_MAX_PIXELS || bytes > DECODE_MAX_PIXEL_BYTES) return DECODE_BAD_DIMENSIONS;
+    const uint64_t widest = std::max(storedStride(layout), rowStride(layout.outputBits, layout.width));
+    if (pixels > DECODE_MAX_PIXELS || widest * uint64_t(layout.height) > DECODE_MAX_PIXEL_BYTES)
+        return DECODE_BAD_DIMENSIONS;
     return DECODE_OK;
 }
 
-// The colour table is what lies between the headers and the pixel data, at most as many
-// entries as declared and as the depth can index.
+// The colour table is what lies between the headers (and masks) and the pixel data, at
+// most as many entries as declared and as the depth can index.
 int32_t locateData(uint32_t fileSize, BmpLayout* layout) {
     layout->paletteOffset = FILE_HEADER_SIZE + layout->headerSize;
+    if (layout->headerSize == INFO_HEADER_SIZE && hasBitFields(*layout)) layout->paletteOffset += 4 * layout->maskCount;
     if (layout->dataOffset < layout->paletteOffset || layout->dataOffset > fileSize)
         return DECODE_BAD_OFFSET;
     layout->dataSize = fileSize - layout->dataOffset;
@@ -114,8 +181,7 @@ int32_t locateData(uint32_t fileSize, BmpLayout* layout) {
         const uint32_t available = (layout->dataOffset - layout->paletteOffset) / layout->paletteEntrySize;
         layout->paletteCount = std::min(declared, available);
     }
-    if (layout->compression == COMPRESSION_RGB &&
-        storedStride(*layout) * uint64_t(layout->height) > layout->dataSize)
+    if (!isRunLength(*layout) && storedStride(*layout) * uint64_t(layout->height) > layout->dataSize)
         return DECODE_TRUNCATED;
     return DECODE_OK;
 }
@@ -123,7 +189,7 @@ int32_t locateData(uint32_t fileSize, BmpLayout* layout) {
 int32_t readLayout(const uint8_t* file, uint32_t fileSize, BmpLayout* layout) {
     int32_t result = readFileHeader(file, fileSize, layout);
     if (result == DECODE_OK) result = readBitmapHeader(file, layout);
-    if (result == DECODE_OK) result = checkEncoding(*layout);
+    if (result == DECODE_OK) result = checkEncoding(layout);
     if (result == DECODE_OK) result = checkDimensions(*layout);
     if (result == DECODE_OK) result = locateData(fileSize, layout);
     return result;
@@ -141,7 +207,7 @@ void readPalette(const uint8_t* file, const BmpLayout& layout, RGBQUAD* palette)
 int32_t createImage(BitmapDescriptor* record, const BmpLayout& layout, const RGBQUAD* palette) {
     const bool indexed = layout.bitCount <= 8;
     if (hostCreateBitmap(record, BITMAP_DESCRIPTOR_SIZE, 1, layout.width, layout.height,
-                         layout.bitCount, COLOUR_ORDER_BGR, indexed ? palette : nullptr,
+                         layout.outputBits, COLOUR_ORDER_BGR, indexed ? palette : nullptr,
                          ROW_ORDER_BOTTOM_UP, 0, 0) != 1)
         return DECODE_CREATE_FAILED;
     if (indexed) hostSetPalette(record, palette, layout.paletteCount);
@@ -153,6 +219,11 @@ uint8_t* pictureRow(BitmapDescriptor* record, const BmpLayout& layout, int32_t y
     return qvBitmapRow(record, layout.topDown ? layout.height - 1 - y : y);
 }
 
+// A 32-bit BI_RGB pixel's fourth byte is unused: the picture is opaque.
+void makeOpaque(uint8_t* row, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) row[4 * x + 3] = FULL_ALPHA;
+}
+
 int32_t copyStoredRows(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
     const auto stride = uint32_t(storedStride(layout));
     const size_t count = std::min<size_t>(stride, size_t(record->bytesPerRow));
@@ -161,6 +232,25 @@ int32_t copyStoredRows(const uint8_t* file, const BmpLayout& layout, BitmapDescr
         uint8_t* row = pictureRow(record, layout, y);
         if (row == nullptr) return DECODE_CREATE_FAILED;
         std::memcpy(row, source, count);
+        if (layout.bitCount == 32) makeOpaque(row, layout.width);
+    }
+    return DECODE_OK;
+}
+
+ChannelMasks readMasks(const uint8_t* file, const BmpLayout& layout) {
+    uint32_t masks[MASK_COUNT] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < layout.maskCount; ++i) masks[i] = le32(file + layout.maskOffset + 4 * i);
+    return ChannelMasks{masks[MASK_RED], masks[MASK_GREEN], masks[MASK_BLUE], masks[MASK_ALPHA]};
+}
+
+int32_t unpackBitFieldRows(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
+    const ChannelMasks masks = readMasks(file, layout);
+    const auto stride = uint32_t(storedStride(layout));
+    const uint8_t* source = file + layout.dataOffset;
+    for (int32_t y = 0; y < layout.height; ++y, source += stride) {
+        uint8_t* row = pictureRow(record, layout, y);
+        if (row == nullptr) return DECODE_CREATE_FAILED;
+        unpackBitFieldRow(source, layout.bitCount, layout.width, masks, row);
     }
     return DECODE_OK;
 }
@@ -297,13 +387,40 @@ int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDes
 }
 
 int32_t fillPixels(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
-    const uint64_t rowBytes = (uint64_t(layout.bitCount) * uint32_t(layout.width) + 7) / 8;
+    const uint64_t rowBytes = (uint64_t(layout.outputBits) * uint32_t(layout.width) + 7) / 8;
     if (uint64_t(uint32_t(record->bytesPerRow)) < rowBytes) return DECODE_CREATE_FAILED;
-    if (layout.compression == COMPRESSION_RGB) return copyStoredRows(file, layout, record);
+    if (hasBitFields(layout)) return unpackBitFieldRows(file, layout, record);
+    if (!isRunLength(layout)) return copyStoredRows(file, layout, record);
     return decodeRunLengths(file, layout, record);
 }
 
+// A channel's bits, from the mask's lowest set bit up, scaled to 0..255 (rounded).
+uint8_t scaleChannel(uint32_t pixel, uint32_t mask) {
+    if (mask == 0) return 0;
+    uint32_t shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const uint64_t top = mask >> shift;
+    const uint64_t value = (pixel & mask) >> shift;
+    return uint8_t((value * 255 + top / 2) / top);
+}
+
 }  // namespace
+
+ChannelMasks defaultChannelMasks(int32_t bitCount) {
+    if (bitCount == 16) return ChannelMasks{0x7C00, 0x03E0, 0x001F, 0};
+    return ChannelMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+}
+
+void unpackBitFieldRow(const uint8_t* row, int32_t bitCount, int32_t width, const ChannelMasks& masks,
+                       uint8_t* out) {
+    for (int32_t x = 0; x < width; ++x, out += 4) {
+        const uint32_t pixel = bitCount == 16 ? le16(row + 2 * x) : le32(row + 4 * x);
+        out[0] = scaleChannel(pixel, masks.blue);
+        out[1] = scaleChannel(pixel, masks.green);
+        out[2] = scaleChannel(pixel, masks.red);
+        out[3] = masks.alpha == 0 ? uint8_t(FULL_ALPHA) : scaleChannel(pixel, masks.alpha);
+    }
+}
 
 const char* decodeResultName(int32_t result) {
     switch (result) {
@@ -319,6 +436,7 @@ const char* decodeResultName(int32_t result) {
     case DECODE_TRUNCATED: return "DECODE_TRUNCATED";
     case DECODE_RUN_OUTSIDE: return "DECODE_RUN_OUTSIDE";
     case DECODE_DELTA_OUTSIDE: return "DECODE_DELTA_OUTSIDE";
+    case DECODE_TOP_DOWN_RUN_LENGTH: return "DECODE_TOP_DOWN_RUN_LENGTH";
     case DECODE_CREATE_FAILED: return "DECODE_CREATE_FAILED";
     default: return nullptr;
     }

@@ -21,6 +21,8 @@ from PIL import Image
 TOOL = os.environ.get("CLP_TOOL", "clp")
 FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
+# BMP files of other writers, each with the pixels an independent reader sees (manifest.json).
+OTHER_WRITERS = Path(__file__).resolve().parents[1] / "fixtures" / "bmp"
 
 CF_TEXT, CF_DIB = 1, 8
 COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "None"}
@@ -105,6 +107,55 @@ def make_dib(width, height, bits, rows, palette):
     return header + table + stored
 
 
+def channel(value, mask):
+    """A bit-field channel scaled to 8 bits, rounded, by the published meaning of a mask."""
+    if mask == 0:
+        return 0
+    shift = (mask & -mask).bit_length() - 1
+    top = mask >> shift
+    return round(((value & mask) >> shift) * 255 / top)
+
+
+def over_white(r, g, b, a):
+    return tuple((c * a + 255 * (255 - a) + 127) // 255 for c in (r, g, b))
+
+
+def masked_colour(pixel, masks):
+    """Red, green, blue of a bit-field pixel, alpha composited over white."""
+    red, green, blue, alpha = (list(masks) + [0])[:4]
+    a = channel(pixel, alpha) if alpha else 255
+    return over_white(channel(pixel, red), channel(pixel, green), channel(pixel, blue), a)
+
+
+def make_bitfield_dib(width, height, bits, rows, masks, header_size=40):
+    """A bit-field packed DIB: rows of pixel values, top row first; the masks behind a
+    40-byte header or inside a longer one (the alpha mask from 56 bytes on)."""
+    stride = (bits * width + 31) // 32 * 4
+    stored = b"".join(b"".join(v.to_bytes(bits // 8, "little") for v in row).ljust(stride, b"\0")
+                      for row in reversed(rows))
+    header = struct.pack("<IiiHHIIiiII", header_size, width, height, 1, bits, 3, len(stored), 0, 0, 0, 0)
+    mask_bytes = b"".join(struct.pack("<I", m) for m in (list(masks) + [0])[:4])
+    if header_size == 40:
+        return header + mask_bytes[:12] + stored
+    return (header + mask_bytes).ljust(header_size, b"\0") + stored
+
+
+def dib_as_bmp(payload, masks_behind=0):
+    """A packed DIB behind a BMP file header, as other readers take it."""
+    header = dib_header(payload)
+    colours = header["clrUsed"] or (1 << header["bits"] if header["bits"] <= 8 else 0)
+    offset = 14 + header["size"] + masks_behind + 4 * colours
+    return b"BM" + struct.pack("<IHHI", 14 + len(payload), 0, 0, offset) + payload
+
+
+def other_writer_files():
+    """(manifest entry, BMP bytes, the judge's pixels composited over white) of each file."""
+    for entry in json.loads((OTHER_WRITERS / "manifest.json").read_text()):
+        rgba = (OTHER_WRITERS / f"{entry['name']}.rgba").read_bytes()
+        expected = [over_white(*rgba[i:i + 4]) for i in range(0, len(rgba), 4)]
+        yield entry, (OTHER_WRITERS / f"{entry['name']}.bmp").read_bytes(), expected
+
+
 def make_clipboard(entries):
     """A clipboard file of (format id, payload) entries."""
     offset = 4 + 89 * len(entries)
@@ -133,6 +184,11 @@ class ToolTest(unittest.TestCase):
     def assertOnlyFiles(self, *names):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), sorted(names))
 
+    def assertAlmostSamePixels(self, actual, expected, tolerance):
+        self.assertEqual(len(actual), len(expected))
+        worst = max((abs(a - b) for p, q in zip(actual, expected) for a, b in zip(p, q)), default=0)
+        self.assertLessEqual(worst, tolerance)
+
     def assertSamePixels(self, actual, expected):
         self.assertEqual(actual.size, expected.size)
         self.assertEqual(rgb_pixels(actual), rgb_pixels(expected))
@@ -153,6 +209,10 @@ def expected_description(path):
     return width, height, 1, "None", (width + 31) // 32 * 4 * height
 
 
+def expected_kind(path):
+    return "text" if first_usable(path)[0] == CF_TEXT else "bitmap"
+
+
 class InfoTest(ToolTest):
     def test_each_sample_is_described_by_its_first_usable_entry(self):
         for sample in sorted(SAMPLES.glob("*.clp")):
@@ -160,7 +220,8 @@ class InfoTest(ToolTest):
                 status, out, err = run_clp("info", sample.name, cwd=SAMPLES)
                 self.assertEqual((status, err), (0, ""))
                 w, h, bits, compression, size = expected_description(sample)
-                self.assertEqual(out, f"{sample.name}: {w} x {h}, {bits} bpp, {compression}, {size} bytes\n")
+                kind = expected_kind(sample)
+                self.assertEqual(out, f"{sample.name}: {w} x {h}, {bits} bpp, {compression}, {size} bytes, {kind}\n")
 
     def test_json_gives_the_whole_description(self):
         samples = sorted(SAMPLES.glob("*.clp"))
@@ -173,7 +234,32 @@ class InfoTest(ToolTest):
                 w, h, bits, compression, size = expected_description(sample)
                 self.assertEqual(o, {"file": str(sample), "width": w, "height": h, "bitsPerPixel": bits,
                                      "imageSize": size, "compression": compression, "rowOrder": 4,
-                                     "colourOrder": 1, "formatCode": 114})
+                                     "colourOrder": 1, "formatCode": 114, "kind": expected_kind(sample),
+                                     "masks": None})
+                # Scripts that read the fields by position keep working.
+                self.assertEqual(list(o)[:9], ["file", "width", "height", "bitsPerPixel", "imageSize",
+                                               "compression", "rowOrder", "colourOrder", "formatCode"])
+
+    def test_bit_field_entries_are_named_with_their_masks(self):
+        cases = [
+            ("rgb565", 16, 40, [0xF800, 0x07E0, 0x001F], "R 0xF800 G 0x07E0 B 0x001F"),
+            ("rgb555_v4", 16, 108, [0x7C00, 0x03E0, 0x001F, 0], "R 0x7C00 G 0x03E0 B 0x001F"),
+            ("argb_v5", 32, 124, [0xFF0000, 0xFF00, 0xFF, 0xFF000000],
+             "R 0x00FF0000 G 0x0000FF00 B 0x000000FF A 0xFF000000"),
+        ]
+        for name, bits, size, masks, text in cases:
+            with self.subTest(entry=name):
+                clip = self.dir / f"{name}.clp"
+                payload = make_bitfield_dib(2, 1, bits, [[0, 0]], masks, size)
+                clip.write_bytes(make_clipboard([(CF_DIB, payload)]))
+                status, out, err = run_clp("info", clip.name, cwd=self.dir)
+                self.assertEqual((status, err), (0, ""))
+                stride = (bits * 2 + 31) // 32 * 4
+                self.assertEqual(out, f"{name}.clp: 2 x 1, {bits} bpp, None, {stride} bytes, bitmap, masks {text}\n")
+                status, out, _ = run_clp("info", "--json", clip.name, cwd=self.dir)
+                reported = json.loads(out)
+                self.assertEqual((reported["kind"], reported["masks"]),
+                                 ("bitmap", dict(zip(["red", "green", "blue", "alpha"], (masks + [0])[:4]))))
 
     def test_files_that_fail_do_not_stop_the_others(self):
         (self.dir / "notes.txt").write_text("not a clipboard file\n")
@@ -240,6 +326,59 @@ class LoadTest(ToolTest):
                 self.assertEqual((status, err), (0, ""))
                 with Image.open(self.dir / "two.png") as png:
                     self.assertSamePixels(png, dib_image(first))
+
+    # name, bits, header size, masks, whether Pillow reads the mask set
+    BIT_FIELD_CASES = [
+        ("rgb555", 16, 40, [0x7C00, 0x03E0, 0x001F], True),
+        ("rgb565", 16, 40, [0xF800, 0x07E0, 0x001F], True),
+        ("unusual_16", 16, 40, [0x000F, 0x0FF0, 0xF000], False),
+        ("xrgb8888", 32, 40, [0xFF0000, 0xFF00, 0xFF], True),
+        ("unusual_32", 32, 40, [0x000003FF, 0x000FFC00, 0x3FF00000], False),
+        ("argb8888_v5", 32, 124, [0xFF0000, 0xFF00, 0xFF, 0xFF000000], True),
+    ]
+
+    def test_bit_field_entries_come_out_in_their_colours(self):
+        for name, bits, size, masks, pillow_reads in self.BIT_FIELD_CASES:
+            with self.subTest(entry=name):
+                # Every channel from nothing to full, and values no two channels share.
+                width, height = 16, 3
+                rows = [[(x * 0x9E3779B1 + y * 0x7F4A7C15 + 0x1234567) % (1 << bits) for x in range(width)]
+                        for y in range(height)]
+                rows[0][:2] = [0, (1 << bits) - 1]
+                payload = make_bitfield_dib(width, height, bits, rows, masks, size)
+                clip = self.dir / f"{name}.clp"
+                clip.write_bytes(make_clipboard([(CF_DIB, payload)]))
+                status, _, err = run_clp("load", clip, self.dir / f"{name}.png")
+                self.assertEqual(status, 0, err)
+                if bits == 32:
+                    self.assertIn(f"{name}.clp: note: the filter does not load this 32-bit entry", err)
+                    self.assertIn("without the filter", err)
+                else:
+                    self.assertEqual(err, "")
+                with Image.open(self.dir / f"{name}.png") as png:
+                    loaded = rgb_pixels(png)
+                self.assertEqual(loaded, [masked_colour(v, masks) for row in rows for v in row])
+                if pillow_reads:
+                    # Pillow scales 5 and 6 bits down where we round: at most 1 apart.
+                    with Image.open(io.BytesIO(dib_as_bmp(payload, 12 if size == 40 else 0))) as image:
+                        image.load()
+                        theirs = [over_white(*p) for p in image.convert("RGBA").getdata()]
+                    self.assertLessEqual(max(abs(a - b) for p, q in zip(loaded, theirs) for a, b in zip(p, q)), 1)
+
+    def test_entries_of_other_writers_come_out_as_their_judge_reads_them(self):
+        for entry, bmp, expected in other_writer_files():
+            if not entry["packed"]:
+                continue
+            with self.subTest(entry=entry["name"]):
+                clip = self.dir / "entry.clp"
+                clip.write_bytes(make_clipboard([(CF_DIB, bmp[14:])]))
+                status, _, err = run_clp("load", clip, self.dir / "entry.png")
+                self.assertEqual(status, 0, err)
+                by_tool = entry["bitCount"] == 32 or entry["compression"] == 6
+                self.assertEqual("without the filter" in err, by_tool, err)
+                with Image.open(self.dir / "entry.png") as png:
+                    self.assertEqual(png.size, (entry["width"], entry["height"]))
+                    self.assertAlmostSamePixels(rgb_pixels(png), expected, entry["tolerance"])
 
     def test_an_image_without_pixels_is_refused(self):
         clip = self.dir / "cr.clp"
@@ -328,6 +467,37 @@ class SaveTest(ToolTest):
                     _, back = self.save_and_load(self.dir / "in.bmp")
                     self.assertSamePixels(back, original)
 
+    def test_every_bmp_of_other_writers_saves_as_its_judge_reads_it(self):
+        """Alpha composited over white; at 24 bits nothing else may change."""
+        for entry, bmp, expected in other_writer_files():
+            with self.subTest(bmp=entry["name"]):
+                (self.dir / "in.bmp").write_bytes(bmp)
+                _, back = self.save_and_load(self.dir / "in.bmp", "--depth", "24")
+                self.assertEqual(back.size, (entry["width"], entry["height"]))
+                self.assertAlmostSamePixels(rgb_pixels(back), expected, entry["tolerance"])
+
+    def test_imagemagicks_bmp_of_a_transparent_picture_saves_over_white(self):
+        # ImageMagick's default for a picture with alpha: a V5 header, 32-bit bit fields.
+        source = self.dir / "alpha.bmp"
+        subprocess.run(["/usr/bin/convert", "-size", "7x5", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.1)",
+                        source], check=True)
+        self.assertEqual(dib_header(source.read_bytes()[14:])["compression"], 3)
+        _, back = self.save_and_load(source)
+        with Image.open(source) as image:
+            expected = [over_white(*p) for p in image.convert("RGBA").getdata()]
+        self.assertAlmostSamePixels(rgb_pixels(back), expected, 1)
+
+    def test_a_top_down_run_length_bmp_is_refused_by_name(self):
+        # The BMP format has no such thing: a negative height with an RLE8 stream.
+        stream = bytes([4, 1, 0, 1])
+        header = struct.pack("<IiiHHIIiiII", 40, 4, -1, 1, 8, 1, len(stream), 0, 0, 2, 0)
+        dib = header + bytes([0, 0, 0, 0, 255, 255, 255, 0]) + stream
+        (self.dir / "in.bmp").write_bytes(dib_as_bmp(dib))
+        status, _, err = run_clp("save", self.dir / "in.bmp", self.dir / "out.clp")
+        self.assertEqual(status, 1)
+        self.assertIn("in.bmp: cannot read the BMP file: DECODE_TOP_DOWN_RUN_LENGTH (-212)", err)
+        self.assertOnlyFiles("in.bmp")
+
     def test_saving_over_a_longer_file_leaves_no_old_bytes(self):
         (self.dir / "out.clp").write_bytes(b"\xAA" * 50000)
         payload, _ = self.save_and_load(SAMPLES / "photo.png", "--depth", "8", "--rle")
@@ -408,6 +578,16 @@ class ErrorsTest(ToolTest):
         status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
         self.assertEqual(status, 1)
         self.assertRegex(err, r"clp: bad.clp: cannot load: DECODE_\w+ \(-2\d\d\): ")
+        self.assertOnlyFiles(*self.inputs, "bad.clp")
+
+    def test_a_top_down_run_length_entry_is_refused_by_name(self):
+        # The BMP format has no top-down run-length bitmaps; the decoder says so.
+        stream = bytes([4, 7, 0, 1])
+        header = struct.pack("<IiiHHIIiiII", 40, 4, -1, 1, 8, 1, len(stream), 0, 0, 0, 0)
+        (self.dir / "bad.clp").write_bytes(make_clipboard([(CF_DIB, header + bytes(1024) + stream)]))
+        status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("clp: bad.clp: cannot load: DECODE_TOP_DOWN_RUN_LENGTH (-212): ", err)
         self.assertOnlyFiles(*self.inputs, "bad.clp")
 
 

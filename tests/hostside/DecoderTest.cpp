@@ -1,5 +1,6 @@
 // The decoder on streams worked out by hand (what Pillow 9.4 cannot judge: deltas, odd
 // RLE4 absolute runs, early ends) and on malformed files, each failing with its own code.
+// Header layouts and bit fields: DecoderLayoutTest.cpp.
 #include <climits>
 #include <string>
 #include <vector>
@@ -85,9 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"zero_padded_stream", 8, 3, 2, withZeros({3, 1, 0, 0, 3, 2}, 64), {"222", "111"}},
         // ImageMagick runs on to the stored row's full length; the padding is dropped.
         HandCase{"rle8_runs_into_row_padding", 8, 5, 2, {8, 3, 0, 0, 0, 4, 1, 2, 3, 4, 4, 5, 0, 1}, {"12345", "33333"}},
-        HandCase{"rle4_run_into_row_padding", 4, 5, 1, {8, 0x12, 0, 1}, {"12121"}},
-        // A top-down file's first row is the picture's top row.
-        HandCase{"top_down_rle8", 8, 3, -2, {3, 1, 0, 0, 3, 2, 0, 1}, {"111", "222"}}),
+        HandCase{"rle4_run_into_row_padding", 4, 5, 1, {8, 0x12, 0, 1}, {"12121"}}),
     [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -118,9 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"cut_before_the_header_size", Bytes(kGood.begin(), kGood.begin() + 17), DECODE_FILE_TOO_SMALL},
         BadCase{"cut_inside_the_header", Bytes(kGood.begin(), kGood.begin() + 40), DECODE_FILE_TOO_SMALL},
         BadCase{"not_bm", with16(kGood, 0, 0x4142), DECODE_NOT_BMP},
-        BadCase{"header_of_16_bytes", with32(kGood, BI_SIZE, 16), DECODE_BAD_HEADER},
         BadCase{"header_of_0_bytes", with32(kGood, BI_SIZE, 0), DECODE_BAD_HEADER},
-        BadCase{"header_larger_than_the_file", with32(kGood, BI_SIZE, 0xFFFFFFF0u), DECODE_FILE_TOO_SMALL},
+        BadCase{"header_of_15_bytes", with32(kGood, BI_SIZE, 15), DECODE_BAD_HEADER},
+        BadCase{"header_of_65_bytes", with32(kGood, BI_SIZE, 65), DECODE_BAD_HEADER},
+        BadCase{"header_of_100_bytes", with32(kGood, BI_SIZE, 100), DECODE_BAD_HEADER},
+        BadCase{"header_of_125_bytes", with32(kGood, BI_SIZE, 125), DECODE_BAD_HEADER},
+        BadCase{"v5_header_larger_than_the_file", with32(kGood, BI_SIZE, 124), DECODE_FILE_TOO_SMALL},
         BadCase{"width_0", with32(kGood, BI_WIDTH, 0), DECODE_BAD_DIMENSIONS},
         BadCase{"negative_width", with32(kGood, BI_WIDTH, uint32_t(-4)), DECODE_BAD_DIMENSIONS},
         BadCase{"height_int32_min", with32(kGood, BI_HEIGHT, 0x80000000u), DECODE_BAD_DIMENSIONS},
@@ -133,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"rle4_at_8_bits", with32(kGood, BI_COMPRESSION, RLE4), DECODE_BAD_BIT_COUNT},
         BadCase{"rgb_at_2_bits", with32(with16(kGood, BI_BIT_COUNT, 2), BI_COMPRESSION, RGB), DECODE_BAD_BIT_COUNT},
         BadCase{"rgb_at_0_bits", with32(with16(kGood, BI_BIT_COUNT, 0), BI_COMPRESSION, RGB), DECODE_BAD_BIT_COUNT},
-        BadCase{"bit_fields", with32(kGood, BI_COMPRESSION, 3), DECODE_BAD_COMPRESSION},
+        BadCase{"bit_fields_at_8_bits", with32(kGood, BI_COMPRESSION, 3), DECODE_BAD_BIT_COUNT},
+        BadCase{"alpha_bit_fields_at_8_bits", with32(kGood, BI_COMPRESSION, 6), DECODE_BAD_BIT_COUNT},
+        // The BMP format has no top-down run-length bitmaps.
+        BadCase{"top_down_rle8", with32(kGood, BI_HEIGHT, uint32_t(-2)), DECODE_TOP_DOWN_RUN_LENGTH},
+        BadCase{"top_down_rle4", rle(4, 4, -1, {4, 0x12, 0, 1}), DECODE_TOP_DOWN_RUN_LENGTH},
         BadCase{"jpeg", with32(kGood, BI_COMPRESSION, 4), DECODE_BAD_COMPRESSION},
         BadCase{"data_offset_beyond_the_file", with32(kGood, BF_OFF_BITS, uint32_t(kGood.size() + 1)), DECODE_BAD_OFFSET},
         BadCase{"data_offset_inside_the_headers", with32(kGood, BF_OFF_BITS, 20), DECODE_BAD_OFFSET},

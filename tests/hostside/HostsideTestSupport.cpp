@@ -27,6 +27,9 @@ void appendPixel(Bytes& out, const uint8_t* row, int32_t x, int32_t bitsPerPixel
         out.push_back(row[3 * x + 1]);
         out.push_back(row[3 * x]);
         break;
+    case 32:
+        out.insert(out.end(), {row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]});
+        break;
     default: break;
     }
 }
@@ -64,6 +67,69 @@ Bytes bmpFile(int32_t width, int32_t height, uint16_t bitCount, uint32_t compres
     fields.paletteEntries = colours;
     fields.pixels = data;
     return clptest::makeBmpFile(clptest::makeDib(fields), colours);
+}
+
+namespace {
+
+void putLe32(Bytes& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void putLe16(Bytes& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+Bytes coreHeader(const BmpPlan& plan) {
+    Bytes header;
+    putLe32(header, 12);
+    putLe16(header, static_cast<uint32_t>(plan.width));
+    putLe16(header, static_cast<uint32_t>(plan.height));
+    putLe16(header, 1);
+    putLe16(header, plan.bitCount);
+    return header;
+}
+
+Bytes infoHeader(const BmpPlan& plan, uint32_t colours) {
+    Bytes header;
+    putLe32(header, plan.headerSize);
+    putLe32(header, static_cast<uint32_t>(plan.width));
+    putLe32(header, static_cast<uint32_t>(plan.height));
+    putLe16(header, 1);
+    putLe16(header, plan.bitCount);
+    putLe32(header, plan.compression);
+    putLe32(header, static_cast<uint32_t>(plan.data.size()));
+    putLe32(header, 2835);
+    putLe32(header, 2835);
+    putLe32(header, colours);
+    putLe32(header, 0);
+    if (plan.headerSize >= 52)
+        for (uint32_t mask : plan.masks) putLe32(header, mask);
+    header.resize(plan.headerSize, 0);  // an OS/2 header ends where its size says
+    return header;
+}
+
+}  // namespace
+
+Bytes layoutBmp(const BmpPlan& plan) {
+    const bool core = plan.headerSize == 12;
+    const uint32_t colours = static_cast<uint32_t>(plan.palette.size() / 3);
+    Bytes dib = core ? coreHeader(plan) : infoHeader(plan, colours);
+    if (!core && plan.headerSize < 52)
+        for (uint32_t mask : plan.masks) putLe32(dib, mask);
+    for (size_t i = 0; i + 2 < plan.palette.size(); i += 3) {
+        dib.insert(dib.end(), plan.palette.begin() + static_cast<std::ptrdiff_t>(i),
+                   plan.palette.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        if (!core) dib.push_back(0);
+    }
+    const uint32_t offBits = 14 + static_cast<uint32_t>(dib.size());
+    dib.insert(dib.end(), plan.data.begin(), plan.data.end());
+    Bytes file = {'B', 'M'};
+    putLe32(file, 14 + static_cast<uint32_t>(dib.size()));
+    putLe32(file, 0);
+    putLe32(file, offBits);
+    file.insert(file.end(), dib.begin(), dib.end());
+    return file;
 }
 
 }  // namespace hosttest
