@@ -28,7 +28,8 @@ constexpr uint8_t kInfoFill = 0xA5;
 constexpr uint8_t kRequestFill = 0x5A;
 constexpr uint8_t kRecordFill = 0x6B;
 
-Bytes dibFile(const DibFields& fields) { return ClpFileBuilder().dib(makeDib(fields)).bytes(); }
+Bytes dibFile(const Bytes& dib) { return ClpFileBuilder().dib(dib).bytes(); }
+Bytes dibFile(const DibFields& fields) { return dibFile(makeDib(fields)); }
 
 Fixture dibFixture(const std::string& name, int32_t width, int32_t height, uint16_t bitCount,
                    uint32_t compression = 0) {
@@ -61,6 +62,55 @@ Bytes rleDib(uint16_t bitCount, int32_t width, int32_t height) {
     fields.pixels = bitCount == 8 ? encodeRle8Simple(rows, width, height)
                                 : encodeRle4Simple(rows, width, height);
     return makeDib(fields);
+}
+
+// An 8-bit entry behind a V5 header: the 40 fields, the masks and colour space of V4 and
+// V5 (sRGB, rendering intent), then the colour table and the rows.
+Fixture v5Fixture(const std::string& name, uint32_t compression) {
+    constexpr uint32_t kV5Size = 124;
+    DibFields fields;
+    fields.width = 7;
+    fields.height = 4;
+    fields.headerSize = kV5Size;
+    fields.compression = compression;
+    const Bytes rows = patternRows(fields.width, fields.height, 8, 5);
+    if (compression == 1) fields.pixels = encodeRle8Simple(rows, fields.width, fields.height);
+    Bytes dib = makeDib(fields);
+    Bytes tail(kV5Size - 40, 0);
+    writeLe32(tail, 56 - 40, 0x73524742);  // bV5CSType 'sRGB'
+    writeLe32(tail, 108 - 40, 4);          // bV5Intent: pictures
+    dib.insert(dib.begin() + 40, tail.begin(), tail.end());
+    return Fixture{name, dibFile(dib), fields.width, fields.height, 8};
+}
+
+// A 12-byte core header: 16-bit sizes, then 3-byte colour entries, then the rows.
+Fixture coreFixture() {
+    constexpr int32_t kWidth = 6;
+    constexpr int32_t kHeight = 3;
+    Bytes dib(12, 0);
+    writeLe32(dib, 0, 12);
+    writeLe16(dib, 4, kWidth);
+    writeLe16(dib, 6, kHeight);
+    writeLe16(dib, 8, 1);
+    writeLe16(dib, 10, 8);
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t colour = paletteColour(i);
+        dib.insert(dib.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
+    }
+    const Bytes rows = patternRows(kWidth, kHeight, 8, 9);
+    dib.insert(dib.end(), rows.begin(), rows.end());
+    return Fixture{"core8", dibFile(dib), kWidth, kHeight, 8};
+}
+
+// Negative biHeight: the picture's top row is stored first. Rows of `bitCount` bits, as
+// many as fit the filter's read block several times over when `rows` asks for it.
+Fixture topDownFixture(const std::string& name, int32_t width, int32_t rows, uint16_t bitCount) {
+    DibFields fields;
+    fields.width = width;
+    fields.height = -rows;
+    fields.bitCount = bitCount;
+    fields.pixels = patternRows(width, rows, bitCount, 11);
+    return Fixture{name, dibFile(makeDib(fields)), width, rows, bitCount};
 }
 
 TEXTMETRICA referenceMetrics() {
@@ -150,6 +200,12 @@ const std::vector<Fixture>& fixtures() {
         bitFieldFixture(),
         Fixture{"rle8", ClpFileBuilder().dib(rleDib(8, 6, 4)).bytes(), 6, 4, 8},
         Fixture{"rle4", ClpFileBuilder().dib(rleDib(4, 7, 4)).bytes(), 7, 4, 4},
+        v5Fixture("v5_dib8", 0),
+        v5Fixture("v5_rle8", 1),
+        coreFixture(),
+        topDownFixture("top_down24", 5, 4, 24),
+        // Three blocks of 64 KiB: 21 rows of 3,004 bytes each, and a last one of 8 rows.
+        topDownFixture("top_down_blocks8", 3001, 50, 8),
         textFixture(),
         severalFixture(),
     };
@@ -178,22 +234,41 @@ const std::vector<Fixture>& samples() {
     return all;
 }
 
+EntryShape entryShape(const Bytes& file, size_t offset) {
+    const uint32_t headerSize = readLe32(file, offset);
+    if (headerSize == 12) {
+        const uint16_t bitCount = le16(file, offset + 10);
+        return EntryShape{bitCount, 0, le16(file, offset + 6), false,
+                          dibStride(le16(file, offset + 4), bitCount)};
+    }
+    const auto height = static_cast<int32_t>(readLe32(file, offset + 8));
+    const uint16_t bitCount = le16(file, offset + 14);
+    return EntryShape{bitCount, readLe32(file, offset + 16),
+                      height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height),
+                      height < 0, dibStride(static_cast<int32_t>(readLe32(file, offset + 4)), bitCount)};
+}
+
+// The filter reads a bitmap header as biSize and the rest, and top-down rows in blocks of
+// 64 KiB from the last stored row back.
 ReadPlan loadReadPlan(const Bytes& file) {
+    constexpr uint32_t kBlockBytes = 64 * 1024;
     const uint32_t count = le16(file, 2);
     ReadPlan plan{1 + static_cast<int32_t>(count), {}};
     for (uint32_t i = 0; i < count; ++i) {
         const size_t entry = 4 + 89 * static_cast<size_t>(i);
         const uint16_t id = le16(file, entry);
-        const uint32_t offset = readLe32(file, entry + 6);
         if (id == FORMAT_TEXT) ++plan.reads;
         if (id != FORMAT_DIB) continue;
-        const uint16_t bitCount = le16(file, offset + 14);
-        const uint32_t compression = readLe32(file, offset + 16);
-        plan.reads += bitCount >= 1 && bitCount <= 8 ? 2 : 1;  // header and colour table
-        if (compression == 1 || compression == 2) {
+        const EntryShape shape = entryShape(file, readLe32(file, entry + 6));
+        plan.reads += 2;                                                // header
+        plan.reads += shape.bitCount >= 1 && shape.bitCount <= 8 ? 1 : 0;  // colour table
+        if (shape.compression == 1 || shape.compression == 2) {
             plan.unchecked.push_back(++plan.reads);
+        } else if (shape.topDown) {
+            const uint32_t blockRows = shape.stride >= kBlockBytes ? 1 : kBlockBytes / shape.stride;
+            plan.reads += static_cast<int32_t>((shape.rows + blockRows - 1) / blockRows);
         } else {
-            plan.reads += static_cast<int32_t>(readLe32(file, offset + 8));  // a read per row
+            plan.reads += static_cast<int32_t>(shape.rows);  // a read per row
         }
     }
     return plan;
