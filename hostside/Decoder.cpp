@@ -26,10 +26,10 @@ enum : uint32_t {
     COMPRESSION_BITFIELDS = 3,
     COMPRESSION_ALPHABITFIELDS = 6,
     MAX_PALETTE = 256,
-    OPAQUE = 255,
+    FULL_ALPHA = 255,
 };
 
-enum { RED, GREEN, BLUE, ALPHA, CHANNELS };
+enum { MASK_RED, MASK_GREEN, MASK_BLUE, MASK_ALPHA, MASK_COUNT };
 
 uint16_t le16(const uint8_t* bytes) { return uint16_t(bytes[0] | (bytes[1] << 8)); }
 
@@ -221,7 +221,7 @@ uint8_t* pictureRow(BitmapDescriptor* record, const BmpLayout& layout, int32_t y
 
 // A 32-bit BI_RGB pixel's fourth byte is unused: the picture is opaque.
 void makeOpaque(uint8_t* row, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) row[4 * x + 3] = OPAQUE;
+    for (int32_t x = 0; x < width; ++x) row[4 * x + 3] = FULL_ALPHA;
 }
 
 int32_t copyStoredRows(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
@@ -238,9 +238,9 @@ int32_t copyStoredRows(const uint8_t* file, const BmpLayout& layout, BitmapDescr
 }
 
 ChannelMasks readMasks(const uint8_t* file, const BmpLayout& layout) {
-    uint32_t masks[CHANNELS] = {0, 0, 0, 0};
+    uint32_t masks[MASK_COUNT] = {0, 0, 0, 0};
     for (uint32_t i = 0; i < layout.maskCount; ++i) masks[i] = le32(file + layout.maskOffset + 4 * i);
-    return ChannelMasks{masks[RED], masks[GREEN], masks[BLUE], masks[ALPHA]};
+    return ChannelMasks{masks[MASK_RED], masks[MASK_GREEN], masks[MASK_BLUE], masks[MASK_ALPHA]};
 }
 
 int32_t unpackBitFieldRows(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
@@ -418,7 +418,7 @@ void unpackBitFieldRow(const uint8_t* row, int32_t bitCount, int32_t width, cons
         out[0] = scaleChannel(pixel, masks.blue);
         out[1] = scaleChannel(pixel, masks.green);
         out[2] = scaleChannel(pixel, masks.red);
-        out[3] = masks.alpha == 0 ? uint8_t(OPAQUE) : scaleChannel(pixel, masks.alpha);
+        out[3] = masks.alpha == 0 ? uint8_t(FULL_ALPHA) : scaleChannel(pixel, masks.alpha);
     }
 }
 

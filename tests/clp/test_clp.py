@@ -21,6 +21,8 @@ from PIL import Image
 TOOL = os.environ.get("CLP_TOOL", "clp")
 FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
+# BMP files of other writers, each with the pixels an independent reader sees (manifest.json).
+OTHER_WRITERS = Path(__file__).resolve().parents[1] / "fixtures" / "bmp"
 
 CF_TEXT, CF_DIB = 1, 8
 COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "None"}
@@ -146,6 +148,14 @@ def dib_as_bmp(payload, masks_behind=0):
     return b"BM" + struct.pack("<IHHI", 14 + len(payload), 0, 0, offset) + payload
 
 
+def other_writer_files():
+    """(manifest entry, BMP bytes, the judge's pixels composited over white) of each file."""
+    for entry in json.loads((OTHER_WRITERS / "manifest.json").read_text()):
+        rgba = (OTHER_WRITERS / f"{entry['name']}.rgba").read_bytes()
+        expected = [over_white(*rgba[i:i + 4]) for i in range(0, len(rgba), 4)]
+        yield entry, (OTHER_WRITERS / f"{entry['name']}.bmp").read_bytes(), expected
+
+
 def make_clipboard(entries):
     """A clipboard file of (format id, payload) entries."""
     offset = 4 + 89 * len(entries)
@@ -173,6 +183,11 @@ class ToolTest(unittest.TestCase):
 
     def assertOnlyFiles(self, *names):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), sorted(names))
+
+    def assertAlmostSamePixels(self, actual, expected, tolerance):
+        self.assertEqual(len(actual), len(expected))
+        worst = max((abs(a - b) for p, q in zip(actual, expected) for a, b in zip(p, q)), default=0)
+        self.assertLessEqual(worst, tolerance)
 
     def assertSamePixels(self, actual, expected):
         self.assertEqual(actual.size, expected.size)
@@ -350,6 +365,21 @@ class LoadTest(ToolTest):
                         theirs = [over_white(*p) for p in image.convert("RGBA").getdata()]
                     self.assertLessEqual(max(abs(a - b) for p, q in zip(loaded, theirs) for a, b in zip(p, q)), 1)
 
+    def test_entries_of_other_writers_come_out_as_their_judge_reads_them(self):
+        for entry, bmp, expected in other_writer_files():
+            if not entry["packed"]:
+                continue
+            with self.subTest(entry=entry["name"]):
+                clip = self.dir / "entry.clp"
+                clip.write_bytes(make_clipboard([(CF_DIB, bmp[14:])]))
+                status, _, err = run_clp("load", clip, self.dir / "entry.png")
+                self.assertEqual(status, 0, err)
+                by_tool = entry["bitCount"] == 32 or entry["compression"] == 6
+                self.assertEqual("without the filter" in err, by_tool, err)
+                with Image.open(self.dir / "entry.png") as png:
+                    self.assertEqual(png.size, (entry["width"], entry["height"]))
+                    self.assertAlmostSamePixels(rgb_pixels(png), expected, entry["tolerance"])
+
     def test_an_image_without_pixels_is_refused(self):
         clip = self.dir / "cr.clp"
         clip.write_bytes(make_clipboard([(CF_TEXT, b"\r\r\r")]))
@@ -437,6 +467,37 @@ class SaveTest(ToolTest):
                     _, back = self.save_and_load(self.dir / "in.bmp")
                     self.assertSamePixels(back, original)
 
+    def test_every_bmp_of_other_writers_saves_as_its_judge_reads_it(self):
+        """Alpha composited over white; at 24 bits nothing else may change."""
+        for entry, bmp, expected in other_writer_files():
+            with self.subTest(bmp=entry["name"]):
+                (self.dir / "in.bmp").write_bytes(bmp)
+                _, back = self.save_and_load(self.dir / "in.bmp", "--depth", "24")
+                self.assertEqual(back.size, (entry["width"], entry["height"]))
+                self.assertAlmostSamePixels(rgb_pixels(back), expected, entry["tolerance"])
+
+    def test_imagemagicks_bmp_of_a_transparent_picture_saves_over_white(self):
+        # ImageMagick's default for a picture with alpha: a V5 header, 32-bit bit fields.
+        source = self.dir / "alpha.bmp"
+        subprocess.run(["/usr/bin/convert", "-size", "7x5", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.1)",
+                        source], check=True)
+        self.assertEqual(dib_header(source.read_bytes()[14:])["compression"], 3)
+        _, back = self.save_and_load(source)
+        with Image.open(source) as image:
+            expected = [over_white(*p) for p in image.convert("RGBA").getdata()]
+        self.assertAlmostSamePixels(rgb_pixels(back), expected, 1)
+
+    def test_a_top_down_run_length_bmp_is_refused_by_name(self):
+        # The BMP format has no such thing: a negative height with an RLE8 stream.
+        stream = bytes([4, 1, 0, 1])
+        header = struct.pack("<IiiHHIIiiII", 40, 4, -1, 1, 8, 1, len(stream), 0, 0, 2, 0)
+        dib = header + bytes([0, 0, 0, 0, 255, 255, 255, 0]) + stream
+        (self.dir / "in.bmp").write_bytes(dib_as_bmp(dib))
+        status, _, err = run_clp("save", self.dir / "in.bmp", self.dir / "out.clp")
+        self.assertEqual(status, 1)
+        self.assertIn("in.bmp: cannot read the BMP file: DECODE_TOP_DOWN_RUN_LENGTH (-212)", err)
+        self.assertOnlyFiles("in.bmp")
+
     def test_saving_over_a_longer_file_leaves_no_old_bytes(self):
         (self.dir / "out.clp").write_bytes(b"\xAA" * 50000)
         payload, _ = self.save_and_load(SAMPLES / "photo.png", "--depth", "8", "--rle")
@@ -517,6 +578,16 @@ class ErrorsTest(ToolTest):
         status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
         self.assertEqual(status, 1)
         self.assertRegex(err, r"clp: bad.clp: cannot load: DECODE_\w+ \(-2\d\d\): ")
+        self.assertOnlyFiles(*self.inputs, "bad.clp")
+
+    def test_a_top_down_run_length_entry_is_refused_by_name(self):
+        # The BMP format has no top-down run-length bitmaps; the decoder says so.
+        stream = bytes([4, 7, 0, 1])
+        header = struct.pack("<IiiHHIIiiII", 40, 4, -1, 1, 8, 1, len(stream), 0, 0, 0, 0)
+        (self.dir / "bad.clp").write_bytes(make_clipboard([(CF_DIB, header + bytes(1024) + stream)]))
+        status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("clp: bad.clp: cannot load: DECODE_TOP_DOWN_RUN_LENGTH (-212): ", err)
         self.assertOnlyFiles(*self.inputs, "bad.clp")
 
 
