@@ -211,8 +211,8 @@ uint32_t topDownBlockRows(uint32_t bytesPerRow, uint32_t rowCount) {
     return fitting < rowCount ? fitting : rowCount;
 }
 
-// The stored rows [first, end) of a block, from its last to its first: in the picture's
-// order from the bottom up, continuing at `delivered`.
+// A block's `rows` stored rows from its last to its first, which is the picture's order
+// from the bottom up; their indices go on from `delivered`.
 int32_t deliverBlockBackwards(LoadRequest* request, uint8_t* block, uint32_t rows,
                               uint32_t bytesPerRow, uint32_t delivered, uint32_t rowCount) {
     for (uint32_t r = rows; r > 0; --r) {

@@ -3,6 +3,8 @@
 //   (goal: within 1.3 times the read), with the kernel's peak live bytes as a counter
 //   (goal: it does not grow with the picture: directory, palette and one row, so the
 //   same for 4096 x 1024 as for 4096 x 4096);
+// - the same rows stored top-down, delivered bottom row first (goal: at most 1.5 times the
+//   bottom-up load; its peak holds one block of rows instead of one row);
 // - RLE8 rows through the host's decoder, beside ImageMagick decoding the same BMP file
 //   (goal: at least 5 times faster).
 #include <benchmark/benchmark.h>
@@ -37,14 +39,16 @@ Bytes picture(int32_t width, int32_t height) {
     return rows;
 }
 
-Bytes packedDib(int32_t width, int32_t height, bool runLength) {
+enum class Storage { BottomUp, TopDown, Rle8 };
+
+Bytes packedDib(int32_t width, int32_t height, Storage storage) {
     clptest::DibFields fields;
     fields.width = width;
-    fields.height = height;
+    fields.height = storage == Storage::TopDown ? -height : height;
     fields.bitCount = 8;
     const Bytes rows = picture(width, height);
-    fields.compression = runLength ? 1 : 0;
-    fields.pixels = runLength ? clptest::encodeRle8Simple(rows, width, height) : rows;
+    fields.compression = storage == Storage::Rle8 ? 1 : 0;
+    fields.pixels = storage == Storage::Rle8 ? clptest::encodeRle8Simple(rows, width, height) : rows;
     return clptest::makeDib(fields);
 }
 
@@ -53,12 +57,12 @@ struct Files {
     clptest::TempFile bmp;  // the same DIB as a BMP file, for ImageMagick
 };
 
-const Files& files(int32_t width, int32_t height, bool runLength) {
-    static std::map<std::tuple<int32_t, int32_t, bool>, Files> made;
-    const auto key = std::make_tuple(width, height, runLength);
+const Files& files(int32_t width, int32_t height, Storage storage) {
+    static std::map<std::tuple<int32_t, int32_t, Storage>, Files> made;
+    const auto key = std::make_tuple(width, height, storage);
     auto found = made.find(key);
     if (found == made.end()) {
-        const Bytes dib = packedDib(width, height, runLength);
+        const Bytes dib = packedDib(width, height, storage);
         found = made.emplace(key,
                              Files{clptest::TempFile(clptest::ClpFileBuilder().dib(dib).bytes(), "bench-load"),
                                    clptest::TempFile(clptest::makeBmpFile(dib, 256), "bench-load-bmp")})
@@ -82,10 +86,10 @@ struct HostBitmap {
     BitmapDescriptor record{};
 };
 
-void runLoads(benchmark::State& state, bool runLength) {
+void runLoads(benchmark::State& state, Storage storage) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
-    const Files& made = files(width, height, runLength);
+    const Files& made = files(width, height, storage);
     HostBitmap bitmap(width, height);
     uint32_t sink = 0;
     LoadRequest request{};
@@ -106,15 +110,16 @@ void runLoads(benchmark::State& state, bool runLength) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(made.clp.contents().size()));
 }
 
-void BM_FltLoadStored8Bit(benchmark::State& state) { runLoads(state, false); }
-void BM_FltLoadRle8(benchmark::State& state) { runLoads(state, true); }
+void BM_FltLoadStored8Bit(benchmark::State& state) { runLoads(state, Storage::BottomUp); }
+void BM_FltLoadTopDown8Bit(benchmark::State& state) { runLoads(state, Storage::TopDown); }
+void BM_FltLoadRle8(benchmark::State& state) { runLoads(state, Storage::Rle8); }
 
-const Files& filesOf(const benchmark::State& state, bool runLength) {
-    return files(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), runLength);
+const Files& filesOf(const benchmark::State& state, Storage storage) {
+    return files(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), storage);
 }
 
 void BM_ReadStoredFileBytes(benchmark::State& state) {
-    const Files& made = filesOf(state, false);
+    const Files& made = filesOf(state, Storage::BottomUp);
     const size_t size = made.clp.contents().size();
     std::vector<uint8_t> buffer(size);
     for (auto _ : state) {
@@ -129,7 +134,7 @@ void BM_ReadStoredFileBytes(benchmark::State& state) {
 
 // The same bytes in row-sized reads, as fltLoad reads them.
 void BM_FreadStoredFileRows(benchmark::State& state) {
-    const Files& made = filesOf(state, false);
+    const Files& made = filesOf(state, Storage::BottomUp);
     std::vector<uint8_t> row(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         FILE* in = std::fopen(made.clp.name(), "rb");
@@ -142,7 +147,7 @@ void BM_FreadStoredFileRows(benchmark::State& state) {
 }
 
 void BM_ImageMagickRle8Bmp(benchmark::State& state) {
-    const Files& made = filesOf(state, true);
+    const Files& made = filesOf(state, Storage::Rle8);
     const std::string command = "/usr/bin/convert '" + made.bmp.path() + "' rgb:/dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("ImageMagick failed or is missing");
@@ -154,6 +159,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_FltLoadStored8Bit)->Apply(sizes);
+BENCHMARK(BM_FltLoadTopDown8Bit)->Apply(sizes);
 BENCHMARK(BM_ReadStoredFileBytes)->Apply(sizes);
 BENCHMARK(BM_FreadStoredFileRows)->Apply(sizes);
 BENCHMARK(BM_FltLoadRle8)->Apply(sizes);

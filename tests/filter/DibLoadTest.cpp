@@ -41,9 +41,7 @@ Bytes header(uint32_t headerSize, uint16_t bits, uint32_t compression, uint32_t 
 
 struct ColourCase {
     const char* name;
-    uint32_t headerSize;
     uint16_t bits;        // biBitCount at offset 14
-    uint16_t coreBits;    // bcBitCount at offset 10 (a 12-byte header's depth)
     uint32_t compression;
     uint32_t clrUsed;
     int32_t hostBits;
@@ -56,8 +54,7 @@ void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
 // Colour table entries up to where the rows are expected, then the rows, then a tail long
 // enough for any palette read. A wrong row position shows as wrong row bytes.
 Bytes colourCasePayload(const ColourCase& c) {
-    Bytes dib = header(c.headerSize, c.bits, c.compression, c.clrUsed);
-    writeLe16(dib, 10, c.coreBits);
+    Bytes dib = header(40, c.bits, c.compression, c.clrUsed);
     for (uint32_t i = 0; 40 + 4 * i < c.rowsAt; ++i) {
         dib.resize(dib.size() + 4);
         writeLe32(dib, dib.size() - 4, paletteColour(i));
@@ -75,16 +72,10 @@ TEST_P(ColourCountTest, InstallsWhatTheBufferHoldsAndFindsTheRows) {
     const TempFile file(ClpFileBuilder().dib(colourCasePayload(c)).bytes());
     HostBitmap bitmap(kWidth, kHeight, c.hostBits);
     RowRecorder recorder;
-    // A 12-byte header's depth is the high half of what is read as biHeight, so such an
-    // entry counts more rows than the file holds: it fails once they run out.
-    const int32_t expected = c.coreBits != 0 ? RC_READ_FAILED : RC_OK;
-    ASSERT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), expected);
+    ASSERT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_OK);
     const Bytes rows = patternRows(kWidth, kHeight, static_cast<uint16_t>(c.hostBits), 9);
     const uint32_t stride = dibStride(kWidth, static_cast<uint16_t>(c.hostBits));
-    if (c.coreBits != 0)
-        ASSERT_GE(recorder.rows.size(), static_cast<size_t>(kHeight));
-    else
-        ASSERT_EQ(recorder.rows.size(), static_cast<size_t>(kHeight));
+    ASSERT_EQ(recorder.rows.size(), static_cast<size_t>(kHeight));
     for (int32_t i = 0; i < kHeight; ++i)
         EXPECT_EQ(recorder.rows[i].bytes, Bytes(rows.begin() + i * stride, rows.begin() + (i + 1) * stride))
             << "row " << i;
@@ -96,33 +87,29 @@ TEST_P(ColourCountTest, InstallsWhatTheBufferHoldsAndFindsTheRows) {
     EXPECT_TRUE(kernelIsClean(0, 1));
 }
 
+// 40-byte headers; the other sizes are DibHeaderTest's.
 const ColourCase kColourCases[] = {
-    {"Bits8", 40, 8, 0, 0, 0, 8, 40 + 1024, 256},
-    {"Bits8Used16", 40, 8, 0, 0, 16, 8, 104, 16},
-    {"Bits4", 40, 4, 0, 0, 0, 4, 104, 16},
-    {"Bits1", 40, 1, 0, 0, 0, 1, 48, 2},
-    {"Bits1Used16CutToBuffer", 40, 1, 0, 0, 16, 1, 104, 2},
-    {"Bits8Used300CutToBuffer", 40, 8, 0, 0, 300, 8, 40 + 1200, 256},
-    {"Bits8UsedNegative", 40, 8, 0, 0, 0x8000, 8, 40, 0},
-    {"Bits8UsedLow16BitsOnly", 40, 8, 0, 0, 0x10010, 8, 104, 16},
-    {"Bits24", 40, 24, 0, 0, 0, 24, 40, 0},
-    {"Bits24Used256", 40, 24, 0, 0, 256, 24, 40 + 1024, 0},
-    {"Bits16Used3", 40, 16, 0, 0, 3, 16, 52, 0},
-    {"CoreHeaderDepth8IgnoresClrUsed", 12, 8, 8, 0, 5, 8, 40 + 1024, 256},
-    {"CoreHeaderDepth4", 12, 8, 4, 0, 0, 8, 104, 16},
-    {"CoreHeaderDepth24", 12, 24, 24, 0, 0, 24, 40, 0},
+    {"Bits8", 8, 0, 0, 8, 40 + 1024, 256},
+    {"Bits8Used16", 8, 0, 16, 8, 104, 16},
+    {"Bits4", 4, 0, 0, 4, 104, 16},
+    {"Bits1", 1, 0, 0, 1, 48, 2},
+    {"Bits1Used16CutToBuffer", 1, 0, 16, 1, 104, 2},
+    {"Bits8Used300CutToBuffer", 8, 0, 300, 8, 40 + 1200, 256},
+    {"Bits8UsedNegative", 8, 0, 0x8000, 8, 40, 0},
+    {"Bits8UsedLow16BitsOnly", 8, 0, 0x10010, 8, 104, 16},
+    {"Bits24", 24, 0, 0, 24, 40, 0},
+    {"Bits24Used256", 24, 0, 256, 24, 40 + 1024, 0},
+    {"Bits16Used3", 16, 0, 3, 16, 52, 0},
     // Bit fields: a 40-byte header has its three masks right behind it.
-    {"BitFields", 40, 16, 0, 3, 0, 16, 52, 0},
-    {"BitFieldsWithColours", 40, 16, 0, 3, 2, 16, 60, 0},
-    {"BitFieldsV3Header", 56, 16, 0, 3, 0, 16, 40, 0},
-    {"BitFieldsV4Header", 108, 16, 0, 3, 0, 16, 40, 0},
+    {"BitFields", 16, 3, 0, 16, 52, 0},
+    {"BitFieldsWithColours", 16, 3, 2, 16, 60, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ColourCountTest, ::testing::ValuesIn(kColourCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BitFields, RefusedUnlessTheBitmapHas16Bits) {
-    const TempFile file(ClpFileBuilder().dib(colourCasePayload(kColourCases[14])).bytes());
+    const TempFile file(ClpFileBuilder().dib(colourCasePayload(kColourCases[11])).bytes());
     HostBitmap bitmap(kWidth, kHeight, 24);
     RowRecorder recorder;
     EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_UNSUPPORTED_DEPTH);
@@ -147,24 +134,22 @@ TEST(ColourCount, EachEntryReadsAndInstallsItsOwnPalette) {
     EXPECT_EQ(recorder.rows.size(), 4u);
 }
 
-TEST(ColourCount, HeightZeroOrNegativeSendsNoRowButSetsTheCodes) {
-    for (int32_t height : {0, -3}) {
-        DibFields fields;
-        fields.width = kWidth;
-        fields.height = height;
-        fields.pixels = Bytes(64, 1);
-        const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
-        HostBitmap bitmap(kWidth, 2, 8);
-        bitmap.record()->rowOrder = 0;
-        bitmap.record()->colourOrder = 0;
-        RowRecorder recorder;
-        EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_OK) << height;
-        EXPECT_TRUE(recorder.rows.empty());
-        EXPECT_EQ(bitmap.record()->rowOrder, 4);
-        EXPECT_EQ(bitmap.record()->colourOrder, 1);
-        EXPECT_EQ(bitmap.palette()[7], paletteColour(7));
-        EXPECT_TRUE(kernelIsClean(0, 1));
-    }
+TEST(ColourCount, HeightZeroSendsNoRowButSetsTheCodes) {
+    DibFields fields;
+    fields.width = kWidth;
+    fields.height = 0;
+    fields.pixels = Bytes(64, 1);
+    const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
+    HostBitmap bitmap(kWidth, 2, 8);
+    bitmap.record()->rowOrder = 0;
+    bitmap.record()->colourOrder = 0;
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_OK);
+    EXPECT_TRUE(recorder.rows.empty());
+    EXPECT_EQ(bitmap.record()->rowOrder, 4);
+    EXPECT_EQ(bitmap.record()->colourOrder, 1);
+    EXPECT_EQ(bitmap.palette()[7], paletteColour(7));
+    EXPECT_TRUE(kernelIsClean(0, 1));
 }
 
 // ---- the host's decoder
@@ -179,7 +164,8 @@ struct DecoderProbe {
     uint32_t fileSize = 0;
     bool nullsPassed = false;
     int32_t answer = -3;
-    int32_t extraWidth = 0;  // > 0: fill the record with an image of another row size
+    bool makeImage = false;  // fill the record with a kWidth + extraWidth by kHeight image
+    int32_t extraWidth = 0;
 };
 
 DecoderProbe* probe = nullptr;  // the one a test installs; tests run one at a time
@@ -194,7 +180,7 @@ int32_t HOSTAPI probingDecoder(const void* file, BitmapDescriptor* record, uint3
     probe->one = one;
     probe->fileSize = fileSize;
     probe->nullsPassed = null1 == nullptr && null2 == nullptr;
-    if (probe->extraWidth > 0) {
+    if (probe->makeImage) {
         return hostCreateBitmap(record, recordSize, 1, kWidth + probe->extraWidth, kHeight, 8, 1,
                                 nullptr, 4, 0, 0);
     }
@@ -220,12 +206,13 @@ Bytes rle4Entry() {
 }
 
 // The pattern rows of kWidth x kHeight at 8 bits, as an RLE8 entry.
-Bytes rle8Entry(uint32_t clrUsed = 0) {
+Bytes rle8Entry(uint32_t clrUsed = 0, uint32_t headerSize = 40, int32_t height = kHeight) {
     DibFields fields;
     fields.width = kWidth;
-    fields.height = kHeight;
+    fields.height = height;
     fields.compression = 1;
     fields.clrUsed = clrUsed;
+    fields.headerSize = headerSize;
     fields.pixels = encodeRle8Simple(patternRows(kWidth, kHeight, 8), kWidth, kHeight);
     return makeDib(fields);
 }
@@ -272,20 +259,95 @@ TEST(RunLengthDecoder, AnEntryCutShortIsHandedOnWithItsMissingBytesZero) {
     EXPECT_TRUE(kernelIsClean(0, 1));
 }
 
-TEST(RunLengthDecoder, BfOffBitsFollowsTheColourCount) {
+// The stream begins behind the file header, the bitmap header as long as biSize says
+// (40 for a size of no layout of its own) and the colour count's 4-byte entries.
+TEST(RunLengthDecoder, BfOffBitsFollowsTheHeaderAndTheColourCount) {
     struct OffBits {
+        uint32_t headerSize;
         uint32_t clrUsed;
         uint32_t expected;
     };
-    for (const OffBits c : {OffBits{0, 54 + 1024}, OffBits{16, 54 + 64}, OffBits{0x8000, 54},
-                            OffBits{300, 54 + 1200}}) {
-        const TempFile file(ClpFileBuilder().dib(rle8Entry(c.clrUsed)).bytes());
+    for (const OffBits c : {OffBits{40, 0, 54 + 1024}, OffBits{40, 16, 54 + 64}, OffBits{40, 0x8000, 54},
+                            OffBits{40, 300, 54 + 1200}, OffBits{108, 0, 14 + 108 + 1024},
+                            OffBits{124, 16, 14 + 124 + 64}, OffBits{20, 0, 14 + 20 + 1024},
+                            OffBits{36, 16, 14 + 36 + 64}, OffBits{64, 0, 14 + 64 + 1024},
+                            OffBits{13, 0, 54 + 1024}}) {
+        const Bytes payload = rle8Entry(c.clrUsed, c.headerSize);
+        const TempFile file(ClpFileBuilder().dib(payload).bytes());
         HostBitmap bitmap(kWidth, kHeight, 8);
         DecoderProbe seen;
         ProbeInstall install(&seen);
         RowRecorder recorder;
         EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), -3);
-        EXPECT_EQ(readLe32(seen.file, 10), c.expected) << "biClrUsed " << c.clrUsed;
+        EXPECT_EQ(readLe32(seen.file, 10), c.expected)
+            << "biSize " << c.headerSize << ", biClrUsed " << c.clrUsed;
+        EXPECT_EQ(Bytes(seen.file.begin() + 14, seen.file.end()), payload) << "biSize " << c.headerSize;
+    }
+}
+
+// A header longer than any file puts the stream past the in-memory file's end, never at
+// a wrapped offset inside it. (At 24 bits no colour table is read that would fail first.)
+TEST(RunLengthDecoder, BfOffBitsOfAHugeHeaderStaysPastTheEnd) {
+    DibFields fields;
+    fields.width = kWidth;
+    fields.height = kHeight;
+    fields.bitCount = 24;
+    fields.compression = 1;
+    fields.headerSize = 0xFFFFFFF8u;  // 14 more do not fit 32 bits
+    fields.writtenHeaderSize = 40;
+    fields.pixels = Bytes{0, 1};
+    const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
+    HostBitmap bitmap(kWidth, kHeight, 24);
+    DecoderProbe seen;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), -3);
+    EXPECT_EQ(readLe32(seen.file, 10), 0xFFFFFFFFu);
+}
+
+// Through the host's own decoder: the rows behind a V4 or V5 header come out as encoded.
+TEST(RunLengthDecoder, LongHeadersDecodeToTheirRows) {
+    for (const uint32_t headerSize : {108u, 124u}) {
+        const TempFile file(ClpFileBuilder().dib(rle8Entry(0, headerSize)).bytes());
+        HostBitmap bitmap(kWidth, kHeight, 8);
+        RowRecorder recorder;
+        ASSERT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_OK) << headerSize;
+        Bytes rows = patternRows(kWidth, kHeight, 8);
+        clearRowPadding(rows, kWidth, kHeight, 8);
+        const uint32_t stride = dibStride(kWidth, 8);
+        ASSERT_EQ(recorder.rows.size(), static_cast<size_t>(kHeight));
+        for (int32_t i = 0; i < kHeight; ++i)
+            EXPECT_EQ(recorder.rows[i].bytes, Bytes(rows.begin() + i * stride, rows.begin() + (i + 1) * stride))
+                << "biSize " << headerSize << ", row " << i;
+        EXPECT_TRUE(kernelIsClean(0, 1));
+    }
+}
+
+// The BMP format has no top-down run-length bitmaps: the entry goes to the decoder as
+// stored and its answer stands. A decoder that takes it anyway gets |biHeight| rows asked.
+TEST(RunLengthDecoder, TopDownEntryGoesAsStored) {
+    const Bytes payload = rle8Entry(0, 40, -kHeight);
+    const TempFile file(ClpFileBuilder().dib(payload).bytes());
+    {
+        HostBitmap bitmap(kWidth, kHeight, 8);
+        DecoderProbe seen;
+        seen.answer = -7;
+        ProbeInstall install(&seen);
+        RowRecorder recorder;
+        EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), -7);
+        EXPECT_EQ(Bytes(seen.file.begin() + 14, seen.file.end()), payload);
+        EXPECT_TRUE(recorder.rows.empty());
+        EXPECT_TRUE(kernelIsClean(0, 1));
+    }
+    {
+        HostBitmap bitmap(kWidth, kHeight, 8);
+        DecoderProbe seen;
+        seen.makeImage = true;
+        ProbeInstall install(&seen);
+        RowRecorder recorder;
+        EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), RC_OK);
+        EXPECT_EQ(recorder.flags(), (std::vector<uint32_t>{0x27, 0x23, 0x23, 0x2B}));
+        EXPECT_TRUE(kernelIsClean(0, 1));
     }
 }
 
@@ -312,6 +374,7 @@ TEST(RunLengthDecoder, DecodedRowsOfAnotherSizeFailBeforeAnyRow) {
     const TempFile file(ClpFileBuilder().dib(rle8Entry()).bytes());
     HostBitmap bitmap(kWidth, kHeight, 8);
     DecoderProbe seen;
+    seen.makeImage = true;
     seen.extraWidth = 8;
     ProbeInstall install(&seen);
     RowRecorder recorder;
@@ -360,7 +423,8 @@ TEST(WrappingSizes, RunLengthEntryOfAlmost4GiBIsRefusedBeforeAnyRead) {
     EXPECT_EQ(callLoad(&request), RC_OUT_OF_MEMORY);
     reads = qvReadCalls();
     qvClearFaults();
-    EXPECT_EQ(reads, 4);  // file header, entry, bitmap header, colour table: not the payload
+    // file header, entry, bitmap header (its size, then the rest), colour table: not the payload
+    EXPECT_EQ(reads, 5);
     EXPECT_EQ(seen.calls, 0);
     EXPECT_TRUE(kernelIsClean(0, 1));
 }

@@ -2,6 +2,7 @@
 // entries and the measurement of text entries, and every failure with ImageInfo untouched.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "quorvel/Quorvel.h"
@@ -85,7 +86,8 @@ const InfoFailure kInfoFailures[] = {
      {}, RC_READ_FAILED},
     {"FirstEntryReadShort", otherThenDib, [] { qvShortRead(2); }, RC_READ_FAILED},
     {"DibEntryReadShort", otherThenDib, [] { qvShortRead(3); }, RC_READ_FAILED},
-    {"DibHeaderReadShort", otherThenDib, [] { qvShortRead(4); }, RC_READ_FAILED},
+    {"DibHeaderSizeReadShort", otherThenDib, [] { qvShortRead(4); }, RC_READ_FAILED},
+    {"DibHeaderRestReadShort", otherThenDib, [] { qvShortRead(5); }, RC_READ_FAILED},
     {"DibHeaderBeyondEnd",
      [] {
          ClpEntry distant;
@@ -165,12 +167,14 @@ TEST_P(InfoDescriptionTest, DescribesTheFirstUsableEntry) {
 
 Bytes oneDib(Bytes payload) { return ClpFileBuilder().dib(std::move(payload)).bytes(); }
 
-Bytes dibWithHeaderSize(uint32_t headerSize) {
+// A header of `headerSize` bytes, as its size lays it out; `height` negative is top-down.
+Bytes dibOf(uint32_t headerSize, int32_t width, int32_t height, uint16_t bits) {
     DibFields fields;
-    fields.width = 5;
-    fields.height = 3;
-    fields.bitCount = 4;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = bits;
     fields.headerSize = headerSize;
+    fields.pixels = Bytes(8, 0x11);
     return makeDib(fields);
 }
 
@@ -183,9 +187,42 @@ const InfoDescription kInfoDescriptions[] = {
     {"Rle4", [] { return oneDib(dib(9, 2, 4, 2)); }, 9, 2, 4, 16, u"RLE4"},
     {"BitFields", [] { return oneDib(dib(3, 2, 16, 3)); }, 3, 2, 16, 16, u"None"},
     {"UnknownCompression", [] { return oneDib(dib(3, 2, 8, 9)); }, 3, 2, 8, 8, u"None"},
-    {"TopDownHeightAsUnsigned", [] { return oneDib(dib(4, -2, 8)); }, 4, -2, 8,
-     4ull * 0xFFFFFFFEull, u"None"},
-    {"CoreHeaderSizeIgnored", [] { return oneDib(dibWithHeaderSize(12)); }, 5, 3, 4, 12, u"None"},
+    // top-down: the row count, and the size from it
+    {"TopDown40x30x24", [] { return oneDib(dibOf(40, 40, -30, 24)); }, 40, 30, 24, 3600, u"None"},
+    {"TopDownOneRow", [] { return oneDib(dibOf(40, 4, -1, 8)); }, 4, 1, 8, 4, u"None"},
+    {"TopDownV5", [] { return oneDib(dibOf(124, 3, -7, 4)); }, 3, 7, 4, 28, u"None"},
+    {"TopDownOs2Of16", [] { return oneDib(dibOf(16, 3, -7, 4)); }, 3, 7, 4, 28, u"None"},
+    {"TopDownSizeReadAs40", [] { return oneDib(dibOf(5, 3, -7, 4)); }, 3, 7, 4, 28, u"None"},
+    // 2^31 rows: the host's signed field gets the bit pattern of 2^31
+    {"TopDownMinus2Pow31", [] { return oneDib(dibOf(40, 4, INT32_MIN, 8)); }, 4, INT32_MIN, 8,
+     4ull << 31, u"None"},
+    // a core header's sizes are unsigned 16-bit, its depth at offset 10
+    {"CoreHeader",
+     [] {
+         Bytes payload = dibOf(12, 5, 3, 4);
+         payload[14] = 24;  // colour table: where a longer header has its bit count
+         payload[16] = 1;   // and its compression
+         return oneDib(payload);
+     },
+     5, 3, 4, 12, u"None"},
+    {"CoreHeaderSizesUnsigned", [] { return oneDib(dibOf(12, 0xFFFF, 0xFFFD, 1)); }, 0xFFFF, 0xFFFD,
+     1, 8192ull * 0xFFFD, u"None"},
+    {"Os2Of16CompressionNotHeld",
+     [] {
+         Bytes payload = dibOf(16, 5, 3, 8);
+         payload[16] = 1;  // colour table: where a longer header has its compression
+         return oneDib(payload);
+     },
+     5, 3, 8, 24, u"None"},
+    {"V4Rle8", [] {
+         DibFields fields;
+         fields.width = 7;
+         fields.height = 2;
+         fields.headerSize = 108;
+         fields.compression = 1;
+         fields.pixels = Bytes{0, 1};
+         return oneDib(makeDib(fields));
+     }, 7, 2, 8, 16, u"RLE8"},
     {"SkipsOtherFormats",
      [] { return ClpFileBuilder().other(2).other(0).other(0x0108).dib(dib(6, 4, 24)).bytes(); }, 6, 4,
      24, 4 * 20, u"None"},
@@ -291,7 +328,7 @@ TEST(InfoWalk, StopsAtTheFirstUsableEntry) {
     const TempFile file(ClpFileBuilder().other(2).dib(smallDib()).other(3).other(4).bytes());
     const CallCounts counts = countInfoCalls(file);
     EXPECT_EQ(counts.result, RC_OK);
-    EXPECT_EQ(counts.reads, 1 + 2 + 1);  // header, two entries, the bitmap header
+    EXPECT_EQ(counts.reads, 1 + 2 + 2);  // header, two entries, the bitmap header's size and rest
 }
 
 TEST(InfoWalk, SeeksToTheStartWhateverTheHandlesPosition) {

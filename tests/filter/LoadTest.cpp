@@ -326,21 +326,22 @@ Bytes storedEntry(int32_t width, int32_t height, uint16_t bits) {
 }
 
 const SweepCase kSweepCases[] = {
-    // directory, palette, row buffer; header, entries, bitmap header, palette, 3 rows
+    // directory, palette, row buffer; header, entries, bitmap header (its size, then the
+    // rest), palette, 3 rows
     {"Stored8Bit", [] { return ClpFileBuilder().other(2).dib(storedEntry(6, 3, 8)).bytes(); }, 6, 3,
-     8, 3, {R, R, R, R, R, R, R, R}},
+     8, 3, {R, R, R, R, R, R, R, R, R}},
     // no palette at 24 bits
     {"Stored24Bit", [] { return ClpFileBuilder().dib(storedEntry(6, 2, 24)).bytes(); }, 6, 2, 24, 2,
-     {R, R, R, R, R}},
+     {R, R, R, R, R, R}},
     // directory, palette, record, in-memory file, row buffer; the payload's count is not
     // looked at: its last byte missing ends the stream early, which the decoder accepts
     {"Rle8", [] { return ClpFileBuilder().dib(entryPayload({"", Kind::Rle8, 6, 3, 8})).bytes(); }, 6,
-     3, 8, 5, {R, R, R, R, RC_OK}},
+     3, 8, 5, {R, R, R, R, R, RC_OK}},
     // directory, text, record, line buffer, row buffer; header, entry, payload
     {"Text", [] { return ClpFileBuilder().text("ab\r\ncd").bytes(); }, 16, 20, 1, 5, {R, R, R}},
     {"TextThenStored1Bit",
      [] { return ClpFileBuilder().text("x").dib(storedEntry(16, 2, 1)).bytes(); }, 16, 2, 1, 7,
-     {R, R, R, R, R, R, R, R}},
+     {R, R, R, R, R, R, R, R, R}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadFaultSweepTest, ::testing::ValuesIn(kSweepCases),

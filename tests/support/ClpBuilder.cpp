@@ -141,27 +141,89 @@ uint32_t paletteColour(uint32_t index) {
     return blue | (green << 8) | (red << 16);
 }
 
+namespace {
+
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kV4HeaderSize = 108;
+constexpr uint32_t kV5HeaderSize = 124;
+constexpr uint32_t kLcsSrgb = 0x73524742;    // 'sRGB'
+constexpr uint32_t kLcsGmImages = 4;
+
+uint32_t defaultPaletteEntries(const DibFields& fields) {
+    if (fields.paletteEntries) return *fields.paletteEntries;
+    return fields.bitCount >= 1 && fields.bitCount <= 8 ? 1u << fields.bitCount : 0u;
+}
+
+Bytes defaultPixels(const DibFields& fields) {
+    if (!fields.pixels.empty() || fields.compression != 0) return fields.pixels;
+    const int32_t rows = fields.height < 0 ? -fields.height : fields.height;
+    return patternRows(fields.width, rows, fields.bitCount);
+}
+
+Bytes coreHeader(const DibFields& fields) {
+    Bytes header(kCoreHeaderSize, 0);
+    writeLe32(header, 0, fields.headerSize);
+    writeLe16(header, 4, static_cast<uint16_t>(fields.width));
+    writeLe16(header, 6, static_cast<uint16_t>(fields.height));
+    writeLe16(header, 8, 1);
+    writeLe16(header, 10, fields.bitCount);
+    return header;
+}
+
+// The BITMAPINFOHEADER fields and what follows them in longer headers, cut or padded with
+// zeros to `size` bytes.
+Bytes infoHeader(const DibFields& fields, uint32_t size, uint32_t pixelBytes) {
+    Bytes header(std::max<uint32_t>(size, kV5HeaderSize), 0);
+    writeLe32(header, 0, fields.headerSize);
+    writeLe32(header, 4, static_cast<uint32_t>(fields.width));
+    writeLe32(header, 8, static_cast<uint32_t>(fields.height));
+    writeLe16(header, 12, 1);
+    writeLe16(header, 14, fields.bitCount);
+    writeLe32(header, 16, fields.compression);
+    writeLe32(header, 20, pixelBytes);
+    writeLe32(header, 24, 2835);
+    writeLe32(header, 28, 2835);
+    writeLe32(header, 32, fields.clrUsed);
+    const bool holdsMasks = size >= 52 && (size <= 56 || size == kV4HeaderSize || size == kV5HeaderSize);
+    for (size_t i = 0; holdsMasks && i < fields.headerMasks.size() && i < 4; ++i)
+        writeLe32(header, 40 + 4 * i, fields.headerMasks[i]);
+    if (size == kV4HeaderSize || size == kV5HeaderSize) writeLe32(header, 56, kLcsSrgb);
+    if (size == kV5HeaderSize) writeLe32(header, 108, kLcsGmImages);
+    header.resize(size);
+    return header;
+}
+
+}  // namespace
+
+uint32_t dibWrittenHeaderSize(const DibFields& fields) {
+    if (fields.writtenHeaderSize) return *fields.writtenHeaderSize;
+    if (fields.headerSize == kCoreHeaderSize || fields.headerSize >= 16) return fields.headerSize;
+    return kInfoHeaderSize;
+}
+
+uint32_t dibColourEntrySize(const DibFields& fields) {
+    return fields.headerSize == kCoreHeaderSize ? 3 : 4;
+}
+
+uint32_t dibPixelsOffset(const DibFields& fields) {
+    return dibWrittenHeaderSize(fields) + dibColourEntrySize(fields) * defaultPaletteEntries(fields) +
+           static_cast<uint32_t>(fields.masks.size());
+}
+
 Bytes makeDib(const DibFields& fields) {
-    Bytes dib(40, 0);
-    writeLe32(dib, 0, fields.headerSize);
-    writeLe32(dib, 4, static_cast<uint32_t>(fields.width));
-    writeLe32(dib, 8, static_cast<uint32_t>(fields.height));
-    writeLe16(dib, 12, 1);
-    writeLe16(dib, 14, fields.bitCount);
-    writeLe32(dib, 16, fields.compression);
-    const Bytes pixels = fields.pixels.empty() && fields.compression == 0
-                             ? patternRows(fields.width, fields.height, fields.bitCount)
-                             : fields.pixels;
-    writeLe32(dib, 20, static_cast<uint32_t>(pixels.size()));
-    writeLe32(dib, 24, 2835);
-    writeLe32(dib, 28, 2835);
-    writeLe32(dib, 32, fields.clrUsed);
-    const uint32_t entries = fields.paletteEntries
-                                 ? *fields.paletteEntries
-                                 : (fields.bitCount >= 1 && fields.bitCount <= 8 ? 1u << fields.bitCount : 0u);
-    const size_t paletteAt = dib.size();
-    dib.resize(paletteAt + 4 * entries);
-    for (uint32_t i = 0; i < entries; ++i) writeLe32(dib, paletteAt + 4 * i, paletteColour(i));
+    const Bytes pixels = defaultPixels(fields);
+    const uint32_t size = dibWrittenHeaderSize(fields);
+    Bytes dib = fields.headerSize == kCoreHeaderSize && size == kCoreHeaderSize
+                    ? coreHeader(fields)
+                    : infoHeader(fields, size, static_cast<uint32_t>(pixels.size()));
+    const uint32_t entries = defaultPaletteEntries(fields);
+    const uint32_t entrySize = dibColourEntrySize(fields);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t colour = paletteColour(i);
+        for (uint32_t byte = 0; byte < entrySize; ++byte)
+            dib.push_back(static_cast<uint8_t>(colour >> (8 * byte)));
+    }
     dib.insert(dib.end(), fields.masks.begin(), fields.masks.end());
     dib.insert(dib.end(), pixels.begin(), pixels.end());
     return dib;
@@ -174,6 +236,12 @@ Bytes makeBmpFile(const Bytes& packedDib, uint32_t colourEntries) {
     writeLe32(file, 2, static_cast<uint32_t>(14 + packedDib.size()));
     writeLe32(file, 10, 54 + 4 * colourEntries);
     file.insert(file.end(), packedDib.begin(), packedDib.end());
+    return file;
+}
+
+Bytes makeBmpFile(const DibFields& fields) {
+    Bytes file = makeBmpFile(makeDib(fields), 0);
+    writeLe32(file, 10, 14 + dibPixelsOffset(fields));
     return file;
 }
 

@@ -47,17 +47,35 @@ private:
 };
 
 // A packed DIB: header, colour table, then `pixels` (stored rows or a compressed stream).
+// The header is written in the layout its size names:
+// - 12: BITMAPCOREHEADER (width and height as unsigned 16 bits, planes, bit count) and a
+//   colour table of 3-byte entries (blue, green, red);
+// - 16 to 64: the BITMAPINFOHEADER fields as far as the header holds them (an OS/2 2.x
+//   header of under 40 bytes cuts the fields; one of 40 to 64 bytes is zero beyond 40),
+//   then 4-byte colour entries;
+// - 40, 52, 56, 108 (V4) and 124 (V5): BITMAPINFOHEADER, `headerMasks` at 40 to 55 as far
+//   as the header holds them, for V4 and V5 the sRGB colour space, then 4-byte entries;
+// - any other size: written into biSize of a 40-byte header (sizes with no layout of their
+//   own), unless `writtenHeaderSize` says how many header bytes to write.
 struct DibFields {
     int32_t width = 1;
-    int32_t height = 1;
+    int32_t height = 1;  // negative: rows stored top-down (not in a core header)
     uint16_t bitCount = 8;
     uint32_t compression = 0;
     uint32_t clrUsed = 0;
-    uint32_t headerSize = 40;  // written into biSize; the header itself is always 40 bytes
+    uint32_t headerSize = 40;                  // biSize
+    std::optional<uint32_t> writtenHeaderSize;  // default: by headerSize, as above
+    std::vector<uint32_t> headerMasks;          // red, green, blue, alpha, in headers of 52 up
     std::optional<uint32_t> paletteEntries;  // default: 2^bitCount up to 8 bits, else 0
     Bytes masks;   // written between the colour table and the pixels (bit-field masks)
-    Bytes pixels;  // default: patternRows(width, height, bitCount)
+    Bytes pixels;  // default: patternRows(width, |height|, bitCount)
 };
+
+// The header bytes makeDib writes for `fields`, the size of one colour entry, and where
+// the pixels begin (header, colour table and `masks`), counted from the payload's start.
+uint32_t dibWrittenHeaderSize(const DibFields& fields);
+uint32_t dibColourEntrySize(const DibFields& fields);
+uint32_t dibPixelsOffset(const DibFields& fields);
 
 uint32_t dibStride(int32_t width, uint16_t bitCount);
 // Stored rows with a different, recognisable byte at every position.
@@ -68,8 +86,10 @@ void clearRowPadding(Bytes& rows, int32_t width, int32_t height, uint16_t bitCou
 uint32_t paletteColour(uint32_t index);
 Bytes makeDib(const DibFields& fields);
 
-// A BMP file (14-byte file header + packed DIB) as other tools read it.
+// A BMP file (14-byte file header + packed DIB) as other tools read it; the first form
+// for a 40-byte header and `colourEntries` 4-byte colours, the second for any header.
 Bytes makeBmpFile(const Bytes& packedDib, uint32_t colourEntries);
+Bytes makeBmpFile(const DibFields& fields);
 
 // RLE8 stream of rows given bottom row first: each row as runs, end-of-line between rows,
 // end-of-bitmap at the end. Written by rules of the published format, not by the filter.
