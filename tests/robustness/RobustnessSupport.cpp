@@ -28,8 +28,7 @@ constexpr uint8_t kInfoFill = 0xA5;
 constexpr uint8_t kRequestFill = 0x5A;
 constexpr uint8_t kRecordFill = 0x6B;
 
-Bytes dibFile(const Bytes& dib) { return ClpFileBuilder().dib(dib).bytes(); }
-Bytes dibFile(const DibFields& fields) { return dibFile(makeDib(fields)); }
+Bytes dibFile(const DibFields& fields) { return ClpFileBuilder().dib(makeDib(fields)).bytes(); }
 
 Fixture dibFixture(const std::string& name, int32_t width, int32_t height, uint16_t bitCount,
                    uint32_t compression = 0) {
@@ -64,42 +63,27 @@ Bytes rleDib(uint16_t bitCount, int32_t width, int32_t height) {
     return makeDib(fields);
 }
 
-// An 8-bit entry behind a V5 header: the 40 fields, the masks and colour space of V4 and
-// V5 (sRGB, rendering intent), then the colour table and the rows.
+// An 8-bit entry behind a V5 header (its masks and sRGB colour space included), then the
+// colour table and the rows.
 Fixture v5Fixture(const std::string& name, uint32_t compression) {
-    constexpr uint32_t kV5Size = 124;
     DibFields fields;
     fields.width = 7;
     fields.height = 4;
-    fields.headerSize = kV5Size;
+    fields.headerSize = 124;
     fields.compression = compression;
     const Bytes rows = patternRows(fields.width, fields.height, 8, 5);
-    if (compression == 1) fields.pixels = encodeRle8Simple(rows, fields.width, fields.height);
-    Bytes dib = makeDib(fields);
-    Bytes tail(kV5Size - 40, 0);
-    writeLe32(tail, 56 - 40, 0x73524742);  // bV5CSType 'sRGB'
-    writeLe32(tail, 108 - 40, 4);          // bV5Intent: pictures
-    dib.insert(dib.begin() + 40, tail.begin(), tail.end());
-    return Fixture{name, dibFile(dib), fields.width, fields.height, 8};
+    fields.pixels = compression == 1 ? encodeRle8Simple(rows, fields.width, fields.height) : rows;
+    return Fixture{name, dibFile(fields), fields.width, fields.height, 8};
 }
 
 // A 12-byte core header: 16-bit sizes, then 3-byte colour entries, then the rows.
 Fixture coreFixture() {
-    constexpr int32_t kWidth = 6;
-    constexpr int32_t kHeight = 3;
-    Bytes dib(12, 0);
-    writeLe32(dib, 0, 12);
-    writeLe16(dib, 4, kWidth);
-    writeLe16(dib, 6, kHeight);
-    writeLe16(dib, 8, 1);
-    writeLe16(dib, 10, 8);
-    for (uint32_t i = 0; i < 256; ++i) {
-        const uint32_t colour = paletteColour(i);
-        dib.insert(dib.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
-    }
-    const Bytes rows = patternRows(kWidth, kHeight, 8, 9);
-    dib.insert(dib.end(), rows.begin(), rows.end());
-    return Fixture{"core8", dibFile(dib), kWidth, kHeight, 8};
+    DibFields fields;
+    fields.width = 6;
+    fields.height = 3;
+    fields.headerSize = 12;
+    fields.pixels = patternRows(fields.width, fields.height, 8, 9);
+    return Fixture{"core8", dibFile(fields), fields.width, fields.height, 8};
 }
 
 // Negative biHeight: the picture's top row is stored first. Rows of `bitCount` bits, as
@@ -110,7 +94,7 @@ Fixture topDownFixture(const std::string& name, int32_t width, int32_t rows, uin
     fields.height = -rows;
     fields.bitCount = bitCount;
     fields.pixels = patternRows(width, rows, bitCount, 11);
-    return Fixture{name, dibFile(makeDib(fields)), width, rows, bitCount};
+    return Fixture{name, dibFile(fields), width, rows, bitCount};
 }
 
 TEXTMETRICA referenceMetrics() {
