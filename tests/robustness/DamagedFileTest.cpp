@@ -81,8 +81,8 @@ std::vector<size_t> cutLengths(size_t size) {
     constexpr size_t kEnds = 4 * 1024;
     std::vector<size_t> lengths;
     for (size_t length = 0; length <= size; ++length) {
-        const bool near = size <= kWhole || length < kEnds || length + kEnds > size;
-        if (near || length % 61 == 0) lengths.push_back(length);
+        const bool every = size <= kWhole || length < kEnds || length + kEnds > size;
+        if (every || length % 61 == 0) lengths.push_back(length);
     }
     return lengths;
 }
