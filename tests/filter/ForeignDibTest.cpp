@@ -278,6 +278,32 @@ TEST_P(ForeignBitmap, LoadsToThePixelsAnotherReaderSees) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ForeignBitmap, ::testing::ValuesIn(packedEntries()),
                          [](const ::testing::TestParamInfo<ManifestEntry>& info) { return info.param.name; });
 
+// The BMP format has no top-down run-length bitmaps: such an entry goes to the decoder as
+// stored, and the decoder's refusal is the load's result, with nothing delivered.
+TEST(ForeignBitmapTopDown, RunLengthEntriesAreRefusedByTheDecoder) {
+    int32_t tried = 0;
+    for (const ManifestEntry& entry : packedEntries()) {
+        if (entry.compression != 1 && entry.compression != 2) continue;
+        SCOPED_TRACE(entry.name);
+        ++tried;
+        Bytes dib = fileBytes(fixturePath(entry.name + ".bmp"));
+        ASSERT_GT(dib.size(), 14u + 12u);
+        dib.erase(dib.begin(), dib.begin() + 14);
+        writeLe32(dib, 8, static_cast<uint32_t>(-entry.height));
+        const TempFile file(ClpFileBuilder().dib(dib).bytes(), "foreign");
+        RowRecorder recorder;
+        int32_t result = 0;
+        {
+            HostBitmap bitmap(entry.width, entry.height, entry.bitCount);
+            result = loadFile(file, bitmap.record(), &recorder, decodeFromMemory);
+        }
+        EXPECT_EQ(result, DECODE_TOP_DOWN_RUN_LENGTH);
+        EXPECT_TRUE(recorder.rows.empty());
+        EXPECT_TRUE(kernelIsClean());
+    }
+    EXPECT_GE(tried, 2);
+}
+
 // An unreadable manifest would leave nothing to instantiate; that must fail, not pass.
 TEST(ForeignBitmapManifest, ListsPackedFixturesOfEveryHeaderSize) {
     std::vector<uint32_t> sizes;
