@@ -295,6 +295,21 @@ TEST(TopDown, AnEntryCutShortFailsBeforeAnyRow) {
     }
 }
 
+// 2^31 rows: the first block to read, the last of the stored rows, lies far past the file
+// and past the 32-bit offset range.
+TEST(TopDown, TwoToThe31RowsAreAShortRead) {
+    DibFields fields;
+    fields.width = 8;
+    fields.height = INT32_MIN;
+    fields.pixels = Bytes(64, 7);
+    const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
+    HostBitmap bitmap(8, 4, 8);
+    RowRecorder recorder;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_READ_FAILED);
+    EXPECT_TRUE(recorder.rows.empty());
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
 // The whole top-down load holds one block, never the picture.
 TEST(TopDown, HoldsOneBlockOfRowsAtMost) {
     const int32_t rows = 40;

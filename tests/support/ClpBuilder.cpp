@@ -185,7 +185,7 @@ Bytes infoHeader(const DibFields& fields, uint32_t size, uint32_t pixelBytes) {
     writeLe32(header, 24, 2835);
     writeLe32(header, 28, 2835);
     writeLe32(header, 32, fields.clrUsed);
-    const bool holdsMasks = size >= 52 && (size <= 56 || size == kV4HeaderSize || size == kV5HeaderSize);
+    const bool holdsMasks = size == 52 || size == 56 || size == kV4HeaderSize || size == kV5HeaderSize;
     for (size_t i = 0; holdsMasks && i < fields.headerMasks.size() && i < 4; ++i)
         writeLe32(header, 40 + 4 * i, fields.headerMasks[i]);
     if (size == kV4HeaderSize || size == kV5HeaderSize) writeLe32(header, 56, kLcsSrgb);

@@ -48,15 +48,14 @@ private:
 
 // A packed DIB: header, colour table, then `pixels` (stored rows or a compressed stream).
 // The header is written in the layout its size names:
-// - 12: BITMAPCOREHEADER (width and height as unsigned 16 bits, planes, bit count) and a
-//   colour table of 3-byte entries (blue, green, red);
-// - 16 to 64: the BITMAPINFOHEADER fields as far as the header holds them (an OS/2 2.x
-//   header of under 40 bytes cuts the fields; one of 40 to 64 bytes is zero beyond 40),
-//   then 4-byte colour entries;
-// - 40, 52, 56, 108 (V4) and 124 (V5): BITMAPINFOHEADER, `headerMasks` at 40 to 55 as far
-//   as the header holds them, for V4 and V5 the sRGB colour space, then 4-byte entries;
-// - any other size: written into biSize of a 40-byte header (sizes with no layout of their
-//   own), unless `writtenHeaderSize` says how many header bytes to write.
+// - 12: BITMAPCOREHEADER (width and height as unsigned 16 bits, planes, bit count), then
+//   a colour table of 3-byte entries (blue, green, red);
+// - 16 and up, that many bytes: the BITMAPINFOHEADER fields as far as the header holds
+//   them (a short OS/2 2.x header cuts them; beyond 40 bytes all is zero except, for 52,
+//   56, 108 (V4) and 124 (V5), `headerMasks` at 40 and, for V4 and V5, the sRGB colour
+//   space and V5's rendering intent), then 4-byte colour entries;
+// - 0 to 11 and 13 to 15, sizes of no layout: biSize of a 40-byte header.
+// `writtenHeaderSize` overrides the bytes written, for a biSize that no file could hold.
 struct DibFields {
     int32_t width = 1;
     int32_t height = 1;  // negative: rows stored top-down (not in a core header)
@@ -65,7 +64,7 @@ struct DibFields {
     uint32_t clrUsed = 0;
     uint32_t headerSize = 40;                  // biSize
     std::optional<uint32_t> writtenHeaderSize;  // default: by headerSize, as above
-    std::vector<uint32_t> headerMasks;          // red, green, blue, alpha, in headers of 52 up
+    std::vector<uint32_t> headerMasks;          // red, green, blue, alpha
     std::optional<uint32_t> paletteEntries;  // default: 2^bitCount up to 8 bits, else 0
     Bytes masks;   // written between the colour table and the pixels (bit-field masks)
     Bytes pixels;  // default: patternRows(width, |height|, bitCount)
