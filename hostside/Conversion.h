@@ -3,7 +3,8 @@
 // row buffer and the palette record, supplyRow converts one source row into the row
 // buffer, releaseConversion frees it all.
 //
-// Conversions, by source depth (1, 4, 8, 16 as 5-5-5, 24 or 32 bits) and output depth:
+// Conversions, by source depth (1, 4, 8, 16 as 5-5-5, 24, or 32 as blue, green, red and a
+// fourth byte that is ignored: a host with alpha composites it first) and output depth:
 //   same depth                  the rows are copied and the source's palette is kept;
 //   to 24 bits                  every pixel is expanded to blue, green, red;
 //   indexed to deeper indexed   the indices are kept, and so are the palette's colours;

@@ -9,6 +9,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/hostside/HostsideTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/TempFile.h"
 
 namespace {
 
@@ -88,8 +89,14 @@ TEST(DecoderPalette, TakesTheFilesColourTable) {
 // run-length stream) decodes what it holds: each pixel as in the whole file, or still 0.
 class TruncatedFixture : public ::testing::TestWithParam<const char*> {};
 
+// Ours, or else one of the other writers' files.
+Bytes readAnyFixture(const std::string& name) {
+    const Bytes ours = hosttest::readFixture(name);
+    return ours.empty() ? clptest::fileBytes(std::string(CLP_OTHER_WRITERS_FIXTURES) + "/" + name) : ours;
+}
+
 TEST_P(TruncatedFixture, EveryPrefixFailsCleanlyOrDecodesWhatItHolds) {
-    const Bytes whole = hosttest::readFixture(GetParam());
+    const Bytes whole = readAnyFixture(GetParam());
     ASSERT_FALSE(whole.empty());
     BitmapDescriptor full{};
     ASSERT_EQ(hosttest::decodeBytes(whole, &full), DECODE_OK);
@@ -97,7 +104,9 @@ TEST_P(TruncatedFixture, EveryPrefixFailsCleanlyOrDecodesWhatItHolds) {
     hostFreeBitmap(&full);
     const uint32_t headerEnd = 14 + clptest::readLe32(whole, 14);
     const uint32_t dataOffset = clptest::readLe32(whole, 10);
-    const bool runLength = headerEnd != 14 + 12 && clptest::readLe32(whole, 30) != 0;
+    // Short headers (core, OS/2 16 bytes) hold no compression field.
+    const uint32_t compression = headerEnd >= 14 + 20 ? clptest::readLe32(whole, 30) : 0;
+    const bool runLength = compression == 1 || compression == 2;
 
     for (size_t size = 0; size < whole.size(); ++size) {
         SCOPED_TRACE("prefix of " + std::to_string(size) + " bytes");
@@ -126,7 +135,8 @@ TEST_P(TruncatedFixture, EveryPrefixFailsCleanlyOrDecodesWhatItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Files, TruncatedFixture,
                          ::testing::Values("rle8_absolute.bmp", "rle4_absolute.bmp", "rle8_v5_header.bmp",
-                                           "rgb4.bmp", "core4.bmp"),
+                                           "rgb4.bmp", "core4.bmp", "bih_565_masks.bmp",
+                                           "v5_bgra_top_down.bmp", "os2_16_8.bmp", "v4_rle4.bmp"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));

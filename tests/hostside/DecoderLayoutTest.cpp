@@ -14,7 +14,7 @@
 
 namespace {
 
-using hosttest::BmpSpec;
+using hosttest::BmpPlan;
 using hosttest::Bytes;
 
 enum : uint32_t { RGB = 0, RLE8 = 1, RLE4 = 2, BITFIELDS = 3, ALPHABITFIELDS = 6 };
@@ -54,15 +54,15 @@ class HeaderLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(HeaderLayout, IndexedPictureAndItsColourTable) {
     const LayoutCase& c = GetParam();
-    BmpSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.width = 5;
-    spec.height = c.topDown ? -2 : 2;
-    spec.bitCount = 4;
-    spec.palette = sixteenColours();
-    spec.data = rowsInOrder(kTopRow4, kBottomRow4, c.topDown);
+    BmpPlan plan;
+    plan.headerSize = c.headerSize;
+    plan.width = 5;
+    plan.height = c.topDown ? -2 : 2;
+    plan.bitCount = 4;
+    plan.palette = sixteenColours();
+    plan.data = rowsInOrder(kTopRow4, kBottomRow4, c.topDown);
     BitmapDescriptor record{};
-    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(spec), &record), DECODE_OK);
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
     EXPECT_EQ(record.width, 5);
     EXPECT_EQ(record.height, 2);
     EXPECT_EQ(record.bitsPerPixel, 4);
@@ -80,17 +80,17 @@ TEST_P(HeaderLayout, IndexedPictureAndItsColourTable) {
 
 TEST_P(HeaderLayout, ColourPicture) {
     const LayoutCase& c = GetParam();
-    BmpSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.width = 2;
-    spec.height = c.topDown ? -2 : 2;
-    spec.bitCount = 24;
+    BmpPlan plan;
+    plan.headerSize = c.headerSize;
+    plan.width = 2;
+    plan.height = c.topDown ? -2 : 2;
+    plan.bitCount = 24;
     // Stored blue, green, red; rows of 6 bytes padded to 8.
     const Bytes top = {1, 2, 3, 4, 5, 6, 0, 0};
     const Bytes bottom = {7, 8, 9, 10, 11, 12, 0, 0};
-    spec.data = rowsInOrder(top, bottom, c.topDown);
+    plan.data = rowsInOrder(top, bottom, c.topDown);
     BitmapDescriptor record{};
-    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(spec), &record), DECODE_OK);
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
     EXPECT_EQ(record.bitsPerPixel, 24);
     EXPECT_EQ(hosttest::topDownPixels(&record), (Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
     hostFreeBitmap(&record);
@@ -109,39 +109,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A core header's height is unsigned: 0xFFFE rows, not -2 (and too many for the data).
 TEST(CoreHeader, HeightIsUnsigned) {
-    BmpSpec spec;
-    spec.headerSize = 12;
-    spec.width = 5;
-    spec.height = 0xFFFE;
-    spec.bitCount = 4;
-    spec.palette = sixteenColours();
-    spec.data = rowsInOrder(kTopRow4, kBottomRow4, false);
+    BmpPlan plan;
+    plan.headerSize = 12;
+    plan.width = 5;
+    plan.height = 0xFFFE;
+    plan.bitCount = 4;
+    plan.palette = sixteenColours();
+    plan.data = rowsInOrder(kTopRow4, kBottomRow4, false);
     BitmapDescriptor record{};
-    EXPECT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(spec), &record), DECODE_TRUNCATED);
+    EXPECT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_TRUNCATED);
     EXPECT_TRUE(clptest::kernelIsClean());
 }
 
 class RunLengthBehindHeader : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RunLengthBehindHeader, DecodesFromBfOffBits) {
-    BmpSpec spec;
-    spec.headerSize = GetParam();
-    spec.width = 5;
-    spec.height = 2;
-    spec.palette = sixteenColours();
+    BmpPlan plan;
+    plan.headerSize = GetParam();
+    plan.width = 5;
+    plan.height = 2;
+    plan.palette = sixteenColours();
     // Bottom row: two 1s, an absolute run 1 2 3; top row: a delta right 2, then two 7s.
-    spec.bitCount = 8;
-    spec.compression = RLE8;
-    spec.data = {2, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 2, 7, 0, 1};
+    plan.bitCount = 8;
+    plan.compression = RLE8;
+    plan.data = {2, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 2, 7, 0, 1};
     BitmapDescriptor record{};
-    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(spec), &record), DECODE_OK);
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
     EXPECT_EQ(hosttest::hexRows(&record), (std::vector<std::string>{"00770", "11123"}));
     hostFreeBitmap(&record);
 
-    spec.bitCount = 4;
-    spec.compression = RLE4;
-    spec.data = {3, 0x12, 0, 0, 0, 5, 0x9A, 0xBC, 0xD0, 0, 0, 1};
-    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(spec), &record), DECODE_OK);
+    plan.bitCount = 4;
+    plan.compression = RLE4;
+    plan.data = {3, 0x12, 0, 0, 0, 5, 0x9A, 0xBC, 0xD0, 0, 0, 1};
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
     EXPECT_EQ(hosttest::hexRows(&record), (std::vector<std::string>{"9ABCD", "12100"}));
     hostFreeBitmap(&record);
     EXPECT_TRUE(clptest::kernelIsClean());
@@ -181,19 +181,19 @@ class BitFieldPicture : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(BitFieldPicture, BecomesBlueGreenRedAlphaByItsMasks) {
     const MaskCase& c = GetParam();
-    BmpSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.width = int32_t(c.rows[0].size());
-    spec.height = c.topDown ? -int32_t(c.rows.size()) : int32_t(c.rows.size());
-    spec.bitCount = c.bitCount;
-    spec.compression = c.compression;
-    spec.masks = c.masks;
+    BmpPlan plan;
+    plan.headerSize = c.headerSize;
+    plan.width = int32_t(c.rows[0].size());
+    plan.height = c.topDown ? -int32_t(c.rows.size()) : int32_t(c.rows.size());
+    plan.bitCount = c.bitCount;
+    plan.compression = c.compression;
+    plan.masks = c.masks;
     for (size_t i = 0; i < c.rows.size(); ++i) {
         const Bytes row = storedRow(c.rows[c.topDown ? i : c.rows.size() - 1 - i], c.bitCount);
-        spec.data.insert(spec.data.end(), row.begin(), row.end());
+        plan.data.insert(plan.data.end(), row.begin(), row.end());
     }
     BitmapDescriptor record{};
-    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(spec), &record), DECODE_OK);
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
     EXPECT_EQ(record.bitsPerPixel, 32);
     EXPECT_EQ(record.colourOrder, COLOUR_ORDER_BGR);
     Bytes expected;
@@ -231,65 +231,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A 32-bit BI_RGB picture's fourth byte is unused: it comes out opaque, masks or not.
 TEST(PlainPicture, ThirtyTwoBitsIsOpaqueBlueGreenRed) {
-    BmpSpec spec;
-    spec.headerSize = 124;
-    spec.width = 2;
-    spec.bitCount = 32;
-    spec.masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};  // not used without bit fields
-    spec.data = {0x33, 0x22, 0x11, 0x00, 0x01, 0x02, 0x03, 0x7F};
+    BmpPlan plan;
+    plan.headerSize = 124;
+    plan.width = 2;
+    plan.bitCount = 32;
+    plan.masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};  // not used without bit fields
+    plan.data = {0x33, 0x22, 0x11, 0x00, 0x01, 0x02, 0x03, 0x7F};
     BitmapDescriptor record{};
-    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(spec), &record), DECODE_OK);
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
     EXPECT_EQ(hosttest::topDownPixels(&record), (Bytes{0x11, 0x22, 0x33, 255, 0x03, 0x02, 0x01, 255}));
     hostFreeBitmap(&record);
     EXPECT_TRUE(clptest::kernelIsClean());
 }
 
 TEST(PlainPicture, SixteenBitsStaysAsStored) {
-    BmpSpec spec;
-    spec.headerSize = 40;
-    spec.width = 2;
-    spec.bitCount = 16;
-    spec.data = {0x1F, 0x7C, 0xE0, 0x03};
+    BmpPlan plan;
+    plan.headerSize = 40;
+    plan.width = 2;
+    plan.bitCount = 16;
+    plan.data = {0x1F, 0x7C, 0xE0, 0x03};
     BitmapDescriptor record{};
-    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(spec), &record), DECODE_OK);
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
     EXPECT_EQ(record.bitsPerPixel, 16);
     const uint8_t* row = qvBitmapRow(&record, 0);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(Bytes(row, row + 4), spec.data);
+    EXPECT_EQ(Bytes(row, row + 4), plan.data);
     hostFreeBitmap(&record);
     EXPECT_TRUE(clptest::kernelIsClean());
 }
 
 struct RefusedCase {
     const char* name;
-    BmpSpec spec;
+    BmpPlan plan;
     int32_t code;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
-BmpSpec withMasks(uint32_t headerSize, uint16_t bitCount, uint32_t compression, std::vector<uint32_t> masks,
+BmpPlan withMasks(uint32_t headerSize, uint16_t bitCount, uint32_t compression, std::vector<uint32_t> masks,
                   int32_t height = 1) {
-    BmpSpec spec;
-    spec.headerSize = headerSize;
-    spec.width = 2;
-    spec.height = height;
-    spec.bitCount = bitCount;
-    spec.compression = compression;
-    spec.masks = std::move(masks);
-    spec.data = Bytes(8, 0x55);
-    return spec;
+    BmpPlan plan;
+    plan.headerSize = headerSize;
+    plan.width = 2;
+    plan.height = height;
+    plan.bitCount = bitCount;
+    plan.compression = compression;
+    plan.masks = std::move(masks);
+    plan.data = Bytes(8, 0x55);
+    return plan;
 }
 
-BmpSpec topDownRle(uint32_t headerSize) {
-    BmpSpec spec;
-    spec.headerSize = headerSize;
-    spec.width = 4;
-    spec.height = -1;
-    spec.compression = RLE8;
-    spec.palette = sixteenColours();
-    spec.data = {4, 1, 0, 1};
-    return spec;
+BmpPlan topDownRle(uint32_t headerSize) {
+    BmpPlan plan;
+    plan.headerSize = headerSize;
+    plan.width = 4;
+    plan.height = -1;
+    plan.compression = RLE8;
+    plan.palette = sixteenColours();
+    plan.data = {4, 1, 0, 1};
+    return plan;
 }
 
 class RefusedLayout : public ::testing::TestWithParam<RefusedCase> {};
@@ -297,7 +297,7 @@ class RefusedLayout : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedLayout, FailsWithItsCodeAndHoldsNothing) {
     const RefusedCase& c = GetParam();
     BitmapDescriptor record{};
-    const int32_t result = hosttest::decodeBytes(hosttest::layoutBmp(c.spec), &record);
+    const int32_t result = hosttest::decodeBytes(hosttest::layoutBmp(c.plan), &record);
     EXPECT_EQ(result, c.code) << (decodeResultName(result) ? decodeResultName(result) : "?");
     EXPECT_EQ(qvBitmapRow(&record, 0), nullptr);
     EXPECT_TRUE(clptest::kernelIsClean());

@@ -80,50 +80,50 @@ void putLe16(Bytes& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-Bytes coreHeader(const BmpSpec& spec) {
+Bytes coreHeader(const BmpPlan& plan) {
     Bytes header;
     putLe32(header, 12);
-    putLe16(header, static_cast<uint32_t>(spec.width));
-    putLe16(header, static_cast<uint32_t>(spec.height));
+    putLe16(header, static_cast<uint32_t>(plan.width));
+    putLe16(header, static_cast<uint32_t>(plan.height));
     putLe16(header, 1);
-    putLe16(header, spec.bitCount);
+    putLe16(header, plan.bitCount);
     return header;
 }
 
-Bytes infoHeader(const BmpSpec& spec, uint32_t colours) {
+Bytes infoHeader(const BmpPlan& plan, uint32_t colours) {
     Bytes header;
-    putLe32(header, spec.headerSize);
-    putLe32(header, static_cast<uint32_t>(spec.width));
-    putLe32(header, static_cast<uint32_t>(spec.height));
+    putLe32(header, plan.headerSize);
+    putLe32(header, static_cast<uint32_t>(plan.width));
+    putLe32(header, static_cast<uint32_t>(plan.height));
     putLe16(header, 1);
-    putLe16(header, spec.bitCount);
-    putLe32(header, spec.compression);
-    putLe32(header, static_cast<uint32_t>(spec.data.size()));
+    putLe16(header, plan.bitCount);
+    putLe32(header, plan.compression);
+    putLe32(header, static_cast<uint32_t>(plan.data.size()));
     putLe32(header, 2835);
     putLe32(header, 2835);
     putLe32(header, colours);
     putLe32(header, 0);
-    if (spec.headerSize >= 52)
-        for (uint32_t mask : spec.masks) putLe32(header, mask);
-    header.resize(spec.headerSize, 0);  // an OS/2 header ends where its size says
+    if (plan.headerSize >= 52)
+        for (uint32_t mask : plan.masks) putLe32(header, mask);
+    header.resize(plan.headerSize, 0);  // an OS/2 header ends where its size says
     return header;
 }
 
 }  // namespace
 
-Bytes layoutBmp(const BmpSpec& spec) {
-    const bool core = spec.headerSize == 12;
-    const uint32_t colours = static_cast<uint32_t>(spec.palette.size() / 3);
-    Bytes dib = core ? coreHeader(spec) : infoHeader(spec, colours);
-    if (!core && spec.headerSize < 52)
-        for (uint32_t mask : spec.masks) putLe32(dib, mask);
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-        dib.insert(dib.end(), spec.palette.begin() + static_cast<std::ptrdiff_t>(i),
-                   spec.palette.begin() + static_cast<std::ptrdiff_t>(i + 3));
+Bytes layoutBmp(const BmpPlan& plan) {
+    const bool core = plan.headerSize == 12;
+    const uint32_t colours = static_cast<uint32_t>(plan.palette.size() / 3);
+    Bytes dib = core ? coreHeader(plan) : infoHeader(plan, colours);
+    if (!core && plan.headerSize < 52)
+        for (uint32_t mask : plan.masks) putLe32(dib, mask);
+    for (size_t i = 0; i + 2 < plan.palette.size(); i += 3) {
+        dib.insert(dib.end(), plan.palette.begin() + static_cast<std::ptrdiff_t>(i),
+                   plan.palette.begin() + static_cast<std::ptrdiff_t>(i + 3));
         if (!core) dib.push_back(0);
     }
     const uint32_t offBits = 14 + static_cast<uint32_t>(dib.size());
-    dib.insert(dib.end(), spec.data.begin(), spec.data.end());
+    dib.insert(dib.end(), plan.data.begin(), plan.data.end());
     Bytes file = {'B', 'M'};
     putLe32(file, 14 + static_cast<uint32_t>(dib.size()));
     putLe32(file, 0);

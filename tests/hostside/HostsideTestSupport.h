@@ -33,7 +33,7 @@ Bytes bmpFile(int32_t width, int32_t height, uint16_t bitCount, uint32_t compres
 // A BMP file laid out by the published layouts, whatever the header size: a 12-byte core
 // header, an OS/2 2.x header of 16 to 64 bytes (the 40-byte fields it holds whole, zeros
 // after), or a V4/V5 header with the masks at 40. Masks go behind a 40-byte header.
-struct BmpSpec {
+struct BmpPlan {
     uint32_t headerSize = 40;
     int32_t width = 1;
     int32_t height = 1;  // negative: top-down
@@ -44,6 +44,6 @@ struct BmpSpec {
     Bytes data;                   // stored rows or a run-length stream
 };
 
-Bytes layoutBmp(const BmpSpec& spec);
+Bytes layoutBmp(const BmpPlan& plan);
 
 }  // namespace hosttest
