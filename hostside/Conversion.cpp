@@ -8,8 +8,8 @@
 namespace {
 
 constexpr uint32_t STATE_MAGIC = 0x56434C50u;  // "PLCV"
-constexpr size_t PALETTE_RECORD_ENTRIES = 8;   // our 8 bytes: the magic, then the state
-constexpr size_t PALETTE_RECORD_SIZE = PALETTE_RECORD_ENTRIES + 256 * sizeof(RGBQUAD);
+// Our bytes ahead of the entries: the magic, then the state.
+constexpr size_t PALETTE_RECORD_SIZE = PALETTE_RECORD_ENTRIES_OFFSET + 256 * sizeof(RGBQUAD);
 // No buffer of ours grows beyond this, whatever the source's size.
 constexpr uint64_t LARGEST_BUFFER = uint64_t(1) << 30;
 
@@ -59,7 +59,7 @@ void* allocate(uint64_t bytes) {
 }
 
 RGBQUAD* recordEntries(uint8_t* record) {
-    return reinterpret_cast<RGBQUAD*>(record + PALETTE_RECORD_ENTRIES);
+    return reinterpret_cast<RGBQUAD*>(record + PALETTE_RECORD_ENTRIES_OFFSET);
 }
 
 void linkState(uint8_t* record, ConversionState* state) {
