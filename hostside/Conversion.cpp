@@ -325,18 +325,6 @@ void convertRow(const ConversionState& state, const uint8_t* source, int32_t row
 
 }  // namespace
 
-const char* conversionResultName(int32_t result) {
-    switch (result) {
-    case CONVERSION_NO_IMAGE: return "CONVERSION_NO_IMAGE";
-    case CONVERSION_BAD_DEPTH: return "CONVERSION_BAD_DEPTH";
-    case CONVERSION_NOT_PREPARED: return "CONVERSION_NOT_PREPARED";
-    case CONVERSION_ROW_OUTSIDE: return "CONVERSION_ROW_OUTSIDE";
-    case CONVERSION_HOOK_FAILED: return "CONVERSION_HOOK_FAILED";
-    case CONVERSION_OUT_OF_MEMORY: return "CONVERSION_OUT_OF_MEMORY";
-    default: return nullptr;
-    }
-}
-
 uint32_t conversionParam(const ConversionOptions* options) {
     return uint32_t(reinterpret_cast<uintptr_t>(options));
 }

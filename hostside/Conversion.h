@@ -29,9 +29,6 @@ enum : int32_t {
     CONVERSION_OUT_OF_MEMORY = -246,  // no memory, or a picture too large to hold
 };
 
-// The name of a CONVERSION_ code ("CONVERSION_NO_IMAGE"), or null for any other value.
-const char* conversionResultName(int32_t result);
-
 // The source as a quantizer hook sees it: every pixel as red, green, blue and alpha 255,
 // 4 bytes each, row r of the bitmap (numbered as qvBitmapRow numbers them) at
 // rgba + 4 * width * r. That is the layout liq_image_create_rgba takes.
