@@ -355,7 +355,7 @@ protected:
         saveHost_.work.bitsPerPixel = 8;
         saveHost_.work.bytesPerRow = bytesPerRow;
         saveHost_.row.assign(bytesPerRow > 0 ? static_cast<size_t>(bytesPerRow) : 1, 0);
-        saveHost_.paletteRecord.assign(8 + 1024, 0);
+        saveHost_.paletteRecord.assign(PALETTE_RECORD_ENTRIES_OFFSET + 1024, 0);
         BitmapDescriptor source{};
         source.width = width;
         source.height = sourceHeight;
@@ -679,7 +679,8 @@ TEST_F(OwnKernelTest, TextPaletteIsWhiteThenBlackWithReservedZero) {
     ASSERT_EQ(load(16, 3, 1), RC_OK);
     const auto bytesOf = [](const std::vector<RGBQUAD>& entries) {
         Bytes out;
-        for (const RGBQUAD& e : entries) out.insert(out.end(), {e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved});
+        for (const RGBQUAD& e : entries)
+            out.insert(out.end(), {e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved});
         return out;
     };
     const Bytes expected{0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
@@ -693,8 +694,10 @@ TEST_F(OwnKernelTest, TextRowsAreCopiedOnlyWhileRowAccessIsOpen) {
     ASSERT_EQ(load(16, 3, 1), RC_OK);
     std::vector<std::string> order;
     for (const std::string& step : kernel.trace)
-        if (step == "access" || step == "getRow" || step.rfind("release", 0) == 0) order.push_back(step);
-    EXPECT_EQ(order, (std::vector<std::string>{"access", "getRow", "getRow", "getRow", "release 1 1"}));
+        if (step == "access" || step == "getRow" || step.rfind("release", 0) == 0)
+            order.push_back(step);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"access", "getRow", "getRow", "getRow", "release 1 1"}));
 }
 
 // ---- line tops far from the image
@@ -707,7 +710,8 @@ struct FarLines {
 
 void PrintTo(const FarLines& c, std::ostream* out) { *out << c.name; }
 
-class OwnKernelFarLineTest : public OwnKernelTest, public ::testing::WithParamInterface<FarLines> {};
+class OwnKernelFarLineTest : public OwnKernelTest,
+                             public ::testing::WithParamInterface<FarLines> {};
 
 TEST_P(OwnKernelFarLineTest, TopsStopAtTheEndsOfTheIntRange) {
     kernel.lineHeight = GetParam().lineHeight;
@@ -755,7 +759,8 @@ struct HeldBytes {
 
 void PrintTo(const HeldBytes& c, std::ostream* out) { *out << c.name; }
 
-class OwnKernelHeldBytesTest : public OwnKernelTest, public ::testing::WithParamInterface<HeldBytes> {};
+class OwnKernelHeldBytesTest : public OwnKernelTest,
+                               public ::testing::WithParamInterface<HeldBytes> {};
 
 TEST_P(OwnKernelHeldBytesTest, EachBlockIsTheSizeItsUseNeeds) {
     const HeldBytes& c = GetParam();
