@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,7 @@ struct Kernel {
     int allocations = 0;
     int liveBlocks = 0;
     uint64_t liveBytes = 0;
+    uint64_t peakBytes = 0;
     std::vector<uint64_t> bytesAtRows;  // liveBytes as each row reached the host
     std::vector<uint64_t> bytesAtDraw;  // liveBytes as each line was drawn
     int reads = 0;
@@ -133,6 +135,7 @@ void* HOSTAPI hostAlloc(uint32_t count, uint32_t size, int32_t line, const char1
     kernel.blockSizes[block] = bytes;
     ++kernel.liveBlocks;
     kernel.liveBytes += bytes;
+    if (kernel.liveBytes > kernel.peakBytes) kernel.peakBytes = kernel.liveBytes;
     return block;
 }
 
@@ -770,6 +773,7 @@ TEST_P(OwnKernelHeldBytesTest, EachBlockIsTheSizeItsUseNeeds) {
     for (uint64_t bytes : kernel.bytesAtRows) EXPECT_EQ(bytes, c.atRows);
     EXPECT_EQ(kernel.bytesAtDraw.empty(), c.atDraw == 0);
     for (uint64_t bytes : kernel.bytesAtDraw) EXPECT_EQ(bytes, c.atDraw);
+    EXPECT_EQ(kernel.peakBytes, std::max(c.atRows, c.atDraw)) << "nothing more held in between";
 }
 
 Bytes stored8Bit() {
