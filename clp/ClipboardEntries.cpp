@@ -4,15 +4,19 @@
 #include <cstdio>
 
 #include "clp/Files.h"
+#include "clp/TextEntries.h"
 
 namespace clp {
 namespace {
 
 enum : uint32_t {
     CLIPBOARD_ID = 0xC350,
+    NT_CLIPBOARD_ID = 0xC351,
+    NT2_CLIPBOARD_ID = 0xC352,
     ENTRY_SIZE = 89,
-    FORMAT_TEXT = 1,
-    FORMAT_DIB = 8,
+    NAME_SIZE = 79,      // characters, 8-bit in a 0xC350 entry and UTF-16LE in an NT one
+    NT_ENTRY_SIZE = 172,  // 32-bit id, length and offset, the name, 2 bytes of padding
+    HEADER_SIZE = 4,
     CORE_HEADER_SIZE = 12,
     INFO_HEADER_SIZE = 40,
     MASKS_IN_HEADER = 52,
@@ -29,16 +33,6 @@ uint32_t le32(const uint8_t* bytes) {
 
 void putLe32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-// The payload as far as the file holds it; the offset is a signed 32-bit value, as the
-// filter widens it.
-std::vector<uint8_t> payloadOf(const std::vector<uint8_t>& file, const uint8_t* entry) {
-    const auto offset = int64_t(int32_t(le32(entry + 6)));
-    const uint64_t length = le32(entry + 2);
-    if (offset < 0 || uint64_t(offset) >= file.size()) return {};
-    const uint64_t available = std::min<uint64_t>(length, file.size() - uint64_t(offset));
-    return std::vector<uint8_t>(file.begin() + offset, file.begin() + int64_t(uint64_t(offset) + available));
 }
 
 // As the filter sizes a colour table: biClrUsed when set, else 2^bits up to 8 bits.
@@ -67,23 +61,152 @@ bool readMasks(const std::vector<uint8_t>& payload, DibFacts* facts, uint64_t* m
 
 }  // namespace
 
-bool readFirstEntry(const std::string& path, FirstEntry* entry, std::string* problem) {
-    std::vector<uint8_t> file;
-    if (!readWholeFile(path, &file, problem)) return false;
-    if (file.size() < 4 || le16(file.data()) != CLIPBOARD_ID) {
-        *problem = "not a clipboard file";
+namespace {
+
+// A stored name reads as text of its entry's kind: 8-bit in a 0xC350 file, UTF-16LE in an NT one.
+std::string nameOf(const uint8_t* name, bool wide, bool* terminated) {
+    *terminated = false;
+    for (uint32_t i = 0; i < NAME_SIZE && !*terminated; ++i)
+        *terminated = wide ? le16(name + 2 * i) == 0 : name[i] == 0;
+    return textAsUtf8(name, wide ? 2 * NAME_SIZE : NAME_SIZE, wide ? FORMAT_UNICODETEXT : FORMAT_TEXT, true);
+}
+
+DirectoryEntry readEntry(const ClipboardFile& file, uint32_t index) {
+    DirectoryEntry entry;
+    entry.index = index;
+    const bool nt = file.kind != FileKind::Windows3;
+    const uint8_t* at = file.bytes.data() + HEADER_SIZE + uint64_t(nt ? NT_ENTRY_SIZE : ENTRY_SIZE) * index;
+    entry.formatId = nt ? le32(at) : le16(at);
+    entry.length = le32(at + (nt ? 4 : 2));
+    entry.offset = le32(at + (nt ? 8 : 6));
+    entry.name = nameOf(at + (nt ? 12 : 10), nt, &entry.nameTerminated);
+    // The filter widens a 0xC350 offset as a signed value: one of 2^31 or more lies before the file.
+    const bool offsetUsable = nt || entry.offset < 0x80000000u;
+    entry.payloadInFile = offsetUsable && uint64_t(entry.offset) + entry.length <= file.bytes.size();
+    return entry;
+}
+
+void noteDamage(ClipboardFile* file, const std::string& damage) {
+    if (file->damage.empty()) file->damage = damage;
+}
+
+}  // namespace
+
+bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string* problem) {
+    if (!readWholeFile(path, &file->bytes, problem)) return false;
+    const uint32_t id = file->bytes.size() >= HEADER_SIZE ? le16(file->bytes.data()) : 0;
+    if (id != CLIPBOARD_ID && id != NT_CLIPBOARD_ID && id != NT2_CLIPBOARD_ID) {
+        *problem = "not a clipboard file (it does not begin with 0xC350, 0xC351 or 0xC352)";
         return false;
     }
-    const uint32_t count = le16(file.data() + 2);
-    for (uint64_t i = 0; i < count && 4 + ENTRY_SIZE * (i + 1) <= file.size(); ++i) {
-        const uint8_t* directoryEntry = file.data() + 4 + ENTRY_SIZE * i;
-        const uint32_t formatId = le16(directoryEntry);
-        if (formatId != FORMAT_TEXT && formatId != FORMAT_DIB) continue;
-        entry->kind = formatId == FORMAT_TEXT ? EntryKind::Text : EntryKind::Bitmap;
-        entry->payload = payloadOf(file, directoryEntry);
-        return true;
+    file->kind = id == CLIPBOARD_ID ? FileKind::Windows3
+                                    : id == NT_CLIPBOARD_ID ? FileKind::WindowsNT : FileKind::WindowsNT2;
+    file->declaredCount = le16(file->bytes.data() + 2);
+    const uint64_t entrySize = file->kind == FileKind::Windows3 ? ENTRY_SIZE : NT_ENTRY_SIZE;
+    const uint64_t whole = (file->bytes.size() - HEADER_SIZE) / entrySize;
+    const uint32_t count = uint32_t(std::min<uint64_t>(file->declaredCount, whole));
+    file->entries.clear();
+    file->entries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) file->entries.push_back(readEntry(*file, i));
+    if (count < file->declaredCount)
+        noteDamage(file, "damaged directory: it declares " + std::to_string(file->declaredCount) +
+                             " entries, but the file holds only " + std::to_string(count) + " whole ones");
+    for (const DirectoryEntry& entry : file->entries) {
+        if (!entry.nameTerminated)
+            noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s name is not terminated");
+        if (!entry.payloadInFile)
+            noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s payload (" +
+                                 std::to_string(entry.length) + " bytes at " + std::to_string(entry.offset) +
+                                 ") runs past the end of the file (" + std::to_string(file->bytes.size()) +
+                                 " bytes)");
+    }
+    return true;
+}
+
+const uint8_t* payloadStart(const ClipboardFile& file, const DirectoryEntry& entry, size_t* size) {
+    const bool nt = file.kind != FileKind::Windows3;
+    if ((!nt && entry.offset >= 0x80000000u) || entry.offset >= file.bytes.size()) {
+        *size = 0;
+        return nullptr;
+    }
+    *size = size_t(std::min<uint64_t>(entry.length, file.bytes.size() - entry.offset));
+    return file.bytes.data() + entry.offset;
+}
+
+std::vector<uint8_t> payloadCopy(const ClipboardFile& file, const DirectoryEntry& entry) {
+    size_t size = 0;
+    const uint8_t* start = payloadStart(file, entry, &size);
+    return start == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(start, start + size);
+}
+
+const char* fileKindText(FileKind kind) {
+    switch (kind) {
+        case FileKind::Windows3: return "0xC350 (Windows 3.x)";
+        case FileKind::WindowsNT: return "0xC351 (Windows NT)";
+        case FileKind::WindowsNT2: return "0xC352 (Windows NT, later)";
+    }
+    return "";
+}
+
+uint32_t fileKindId(FileKind kind) {
+    return kind == FileKind::Windows3 ? CLIPBOARD_ID : kind == FileKind::WindowsNT ? NT_CLIPBOARD_ID : NT2_CLIPBOARD_ID;
+}
+
+std::string formatName(const DirectoryEntry& entry) {
+    static const char* const kStandard[] = {
+        nullptr,     "CF_TEXT",     "CF_BITMAP",      "CF_METAFILEPICT", "CF_SYLK",   "CF_DIF",
+        "CF_TIFF",   "CF_OEMTEXT",  "CF_DIB",         "CF_PALETTE",      "CF_PENDATA", "CF_RIFF",
+        "CF_WAVE",   "CF_UNICODETEXT", "CF_ENHMETAFILE", "CF_HDROP",     "CF_LOCALE", "CF_DIBV5",
+    };
+    const uint32_t id = entry.formatId;
+    if (id >= 1 && id <= 17) return kStandard[id];
+    switch (id) {
+        case 0x80: return "CF_OWNERDISPLAY";
+        case 0x81: return "CF_DSPTEXT";
+        case 0x82: return "CF_DSPBITMAP";
+        case 0x83: return "CF_DSPMETAFILEPICT";
+        case 0x8E: return "CF_DSPENHMETAFILE";
+        default: break;
+    }
+    if (id >= 0x80 && id <= 0xFF) return "display format";
+    if (id >= 0x200 && id <= 0x2FF) return "CF_PRIVATEFIRST+" + std::to_string(id - 0x200);
+    if (id >= 0x300 && id <= 0x3FF) return "CF_GDIOBJFIRST+" + std::to_string(id - 0x300);
+    if (id >= 0xC000 && id <= 0xFFFF) return entry.name.empty() ? std::string("registered format") : entry.name;
+    return "unknown format";
+}
+
+bool isTextFormat(uint32_t formatId) {
+    return formatId == FORMAT_TEXT || formatId == FORMAT_OEMTEXT || formatId == FORMAT_UNICODETEXT;
+}
+
+EntryUse entryUse(const ClipboardFile& file, const DirectoryEntry& entry) {
+    EntryUse use;
+    if (!entry.payloadInFile) {
+        use.reason = "its payload runs past the end of the file";
+        return use;
+    }
+    use.text = isTextFormat(entry.formatId);
+    // The filter draws a 0xC350 text entry as a picture; an NT file's bitmaps the tool reads itself.
+    use.picture = entry.formatId == FORMAT_DIB || (entry.formatId == FORMAT_TEXT && file.kind == FileKind::Windows3);
+    if (!use.text && !use.picture) use.reason = "no reader for this format";
+    return use;
+}
+
+// The first CF_TEXT or CF_DIB entry in directory order, as fltInfo finds it.
+bool readFirstEntry(const std::string& path, FirstEntry* entry, std::string* problem) {
+    ClipboardFile file;
+    if (!readClipboardFile(path, &file, problem)) return false;
+    if (file.kind != FileKind::Windows3) {
+        *problem = "not a clipboard file the filter reads";
+        return false;
     }
     entry->kind = EntryKind::None;
+    for (const DirectoryEntry& candidate : file.entries) {
+        if (candidate.formatId != FORMAT_TEXT && candidate.formatId != FORMAT_DIB) continue;
+        entry->kind = candidate.formatId == FORMAT_TEXT ? EntryKind::Text : EntryKind::Bitmap;
+        entry->payload = payloadCopy(file, candidate);
+        return true;
+    }
     return true;
 }
 

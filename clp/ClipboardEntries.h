@@ -1,6 +1,7 @@
-// The tool's own look at a clipboard file's first usable entry, the one fltInfo describes:
-// what kind it is, and for a bitmap entry the facts the filter hands on without using
-// them (the colour masks of a bit-field entry) or refuses by design (32 bits per pixel).
+// The tool's one reader of clipboard files: the directory of any of the three kinds
+// (Windows 3.x 0xC350, Windows NT 0xC351 and 0xC352), each entry's payload, and for a
+// bitmap entry the facts the filter hands on without using them (the colour masks of a
+// bit-field entry) or refuses by design (32 bits per pixel).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,61 @@
 namespace clp {
 
 enum class EntryKind { None, Bitmap, Text };
+
+enum : uint32_t {
+    FORMAT_TEXT = 1,
+    FORMAT_OEMTEXT = 7,
+    FORMAT_DIB = 8,
+    FORMAT_UNICODETEXT = 13,
+};
+
+enum class FileKind { Windows3, WindowsNT, WindowsNT2 };  // 0xC350, 0xC351, 0xC352
+
+struct DirectoryEntry {
+    uint32_t index = 0;
+    uint32_t formatId = 0;
+    uint32_t length = 0;
+    uint32_t offset = 0;
+    std::string name;  // the stored name as UTF-8, up to its NUL
+    bool nameTerminated = true;
+    bool payloadInFile = true;  // false when offset + length runs past the file's end
+};
+
+struct ClipboardFile {
+    FileKind kind = FileKind::Windows3;
+    uint32_t declaredCount = 0;
+    std::vector<DirectoryEntry> entries;  // the whole entries the file holds, in order
+    std::string damage;                   // empty when the directory is whole and sound
+    std::vector<uint8_t> bytes;
+};
+
+// Reads the file and its directory. False, with `problem` set, when it cannot be read or
+// is no clipboard file of a known kind; a damaged directory gives true, `damage` set and
+// the entries before the damage.
+bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string* problem);
+
+// The entry's payload as far as the file holds it.
+const uint8_t* payloadStart(const ClipboardFile& file, const DirectoryEntry& entry, size_t* size);
+std::vector<uint8_t> payloadCopy(const ClipboardFile& file, const DirectoryEntry& entry);
+
+// "0xC350 (Windows 3.x)" and the like.
+const char* fileKindText(FileKind kind);
+uint32_t fileKindId(FileKind kind);
+
+// CF_TEXT, CF_DSPTEXT, ...; for a registered format the stored name; else "private" or
+// "GDI object" ranges and "unknown".
+std::string formatName(const DirectoryEntry& entry);
+
+bool isTextFormat(uint32_t formatId);
+
+// What the tool can make of an entry: a picture (through the filter for a 0xC350 file, by
+// its own reader for an NT one), text, both, or neither with the reason.
+struct EntryUse {
+    bool picture = false;
+    bool text = false;
+    const char* reason = "";  // when neither
+};
+EntryUse entryUse(const ClipboardFile& file, const DirectoryEntry& entry);
 
 struct FirstEntry {
     EntryKind kind = EntryKind::None;

@@ -13,6 +13,8 @@ struct GlobalOptions {
     std::string filterPath;  // --filter before the verb, or empty
 };
 
+int runList(const std::vector<std::string>& words, const GlobalOptions& global);
+int runText(const std::vector<std::string>& words, const GlobalOptions& global);
 int runInfo(const std::vector<std::string>& words, const GlobalOptions& global);
 int runLoad(const std::vector<std::string>& words, const GlobalOptions& global);
 int runSave(const std::vector<std::string>& words, const GlobalOptions& global);

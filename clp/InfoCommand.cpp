@@ -6,6 +6,7 @@
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Inspection.h"
+#include "clp/JsonText.h"
 #include "clp/Report.h"
 #include "host/ResultCodes.h"
 
@@ -31,23 +32,6 @@ const char kHelp[] =
     "Files that cannot be described are named on stderr with the filter's result code;\n"
     "the others are still described. Exit status: 0 when every file was described,\n"
     "1 when any was not, 2 for a wrong command line.\n";
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
 
 // What the tool reads of the entry fltInfo described, beyond what fltInfo reports.
 struct EntryFacts {

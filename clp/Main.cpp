@@ -17,6 +17,9 @@ const char kHelp[] =
     "Inspects, loads and saves Windows clipboard files through the clipboard filter.\n"
     "\n"
     "Verbs (each has its own --help):\n"
+    "  list [--json] FILE...                    list every entry of each file\n"
+    "  text [--entry N] [--crlf] FILE [OUT.txt|-]\n"
+    "                                           write a file's text as UTF-8\n"
     "  info [--json] FILE...                    describe each file's image\n"
     "  load FILE.clp OUT.png|OUT.bmp            write a file's first image\n"
     "  save IN.png|IN.bmp OUT.clp [--depth 1|4|8|24] [--rle] [--dither]\n"
@@ -31,6 +34,8 @@ const char kHelp[] =
 using Verb = int (*)(const std::vector<std::string>&, const clp::GlobalOptions&);
 
 Verb findVerb(const std::string& name) {
+    if (name == "list") return clp::runList;
+    if (name == "text") return clp::runText;
     if (name == "info") return clp::runInfo;
     if (name == "load") return clp::runLoad;
     if (name == "save") return clp::runSave;
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
         }
         ++next;
     }
-    if (next >= words.size()) return clp::reportUsage("", "no verb given: info, load or save");
+    if (next >= words.size()) return clp::reportUsage("", "no verb given: list, text, info, load or save");
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
     return verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);

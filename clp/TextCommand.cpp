@@ -1,0 +1,121 @@
+// clp text: a clipboard file's text as UTF-8, read by the tool itself.
+#include <cstdio>
+
+#include "clp/ClipboardEntries.h"
+#include "clp/CommandLine.h"
+#include "clp/Commands.h"
+#include "clp/EntryChoice.h"
+#include "clp/Files.h"
+#include "clp/Report.h"
+#include "clp/TextEntries.h"
+
+namespace clp {
+namespace {
+
+const char kHelp[] =
+    "Usage: clp text [--entry N] [--crlf] FILE [OUT.txt|-]\n"
+    "\n"
+    "Writes a clipboard file's text as UTF-8, to OUT.txt or to standard output (also\n"
+    "for '-'). It takes the first CF_UNICODETEXT entry (UTF-16LE), else the first\n"
+    "CF_TEXT (Windows-1252), else the first CF_OEMTEXT (code page 437). The text ends at\n"
+    "its first NUL, or with the entry; bytes that mean nothing in its encoding, and lone\n"
+    "UTF-16 surrogates, become U+FFFD. Reads 0xC350, 0xC351 and 0xC352 files.\n"
+    "\n"
+    "  --entry N  write entry N (counted from 0, as 'clp list' numbers them) instead\n"
+    "  --crlf     keep CR LF line ends (by default they become LF)\n"
+    "\n"
+    "The output file appears only when it is complete. Exit status: 0 on success, 1 when\n"
+    "the file holds no such text or it cannot be read or written, 2 for a wrong command\n"
+    "line.\n";
+
+// The first entry of the most preferred text format.
+const DirectoryEntry* preferredText(const ClipboardFile& file) {
+    for (uint32_t format : {uint32_t(FORMAT_UNICODETEXT), uint32_t(FORMAT_TEXT), uint32_t(FORMAT_OEMTEXT)})
+        for (const DirectoryEntry& entry : file.entries)
+            if (entry.formatId == format) return &entry;
+    return nullptr;
+}
+
+const DirectoryEntry* chooseEntry(const std::string& path, const ClipboardFile& file, const std::string* entryOption) {
+    uint32_t index = 0;
+    if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index)) return nullptr;
+    if (entryOption == nullptr) {
+        const DirectoryEntry* entry = preferredText(file);
+        if (entry == nullptr) reportProblem(path, "holds no text entry (CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT)");
+        return entry;
+    }
+    if (index >= file.entries.size()) {
+        reportProblem(path, "has no entry " + std::to_string(index) + " (it has " +
+                                std::to_string(file.entries.size()) + "; see 'clp list')");
+        return nullptr;
+    }
+    const DirectoryEntry& entry = file.entries[index];
+    if (!isTextFormat(entry.formatId)) {
+        reportProblem(path, "entry " + std::to_string(index) + " is " + formatName(entry) + ", not text");
+        return nullptr;
+    }
+    return &entry;
+}
+
+bool writeText(const std::string& out, const std::string& text) {
+    if (out.empty() || out == "-") {
+        const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+        if (!ok) reportProblem("standard output", "cannot be written: " + systemProblem());
+        return ok;
+    }
+    PendingOutput output;
+    std::string problem;
+    if (!beginOutput(out, &output, &problem)) {
+        reportProblem(out, problem);
+        return false;
+    }
+    std::FILE* file = std::fopen(output.temporaryPath.c_str(), "wb");
+    bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (!ok) problem = systemProblem();
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+        problem = systemProblem();
+        ok = false;
+    }
+    if (ok) ok = commitOutput(output, &problem);
+    if (!ok) {
+        abandonOutput(output);
+        reportProblem(out, "cannot be written: " + problem);
+    }
+    return ok;
+}
+
+}  // namespace
+
+int runText(const std::vector<std::string>& words, const GlobalOptions&) {
+    const ParsedWords parsed = parseWords(words, {{"entry", true}, {"crlf", false}, {"help", false}});
+    if (!parsed.problem.empty()) return reportUsage("text", parsed.problem);
+    if (hasOption(parsed, "help")) {
+        std::fputs(kHelp, stdout);
+        return EXIT_OK;
+    }
+    if (parsed.operands.empty() || parsed.operands.size() > 2)
+        return reportUsage("text", "text needs FILE and at most one OUT.txt or -");
+    const std::string* entryOption = findOption(parsed, "entry");
+    uint32_t index = 0;
+    if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))
+        return reportUsage("text", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
+    const std::string& path = parsed.operands[0];
+    ClipboardFile file;
+    std::string problem;
+    if (!readClipboardFile(path, &file, &problem)) {
+        reportProblem(path, problem);
+        return EXIT_FAILED;
+    }
+    const DirectoryEntry* entry = chooseEntry(path, file, entryOption);
+    if (entry == nullptr) return EXIT_FAILED;
+    if (!entry->payloadInFile) {
+        reportProblem(path, "entry " + std::to_string(entry->index) + "'s text runs past the end of the file");
+        return EXIT_FAILED;
+    }
+    size_t size = 0;
+    const uint8_t* payload = payloadStart(file, *entry, &size);
+    const std::string text = textAsUtf8(payload, size, entry->formatId, hasOption(parsed, "crlf"));
+    return writeText(parsed.operands.size() == 2 ? parsed.operands[1] : std::string(), text) ? EXIT_OK : EXIT_FAILED;
+}
+
+}  // namespace clp
