@@ -201,10 +201,13 @@ bool readFirstEntry(const std::string& path, FirstEntry* entry, std::string* pro
         return false;
     }
     entry->kind = EntryKind::None;
+    entry->entryCount = uint32_t(file.entries.size());
     for (const DirectoryEntry& candidate : file.entries) {
         if (candidate.formatId != FORMAT_TEXT && candidate.formatId != FORMAT_DIB) continue;
         entry->kind = candidate.formatId == FORMAT_TEXT ? EntryKind::Text : EntryKind::Bitmap;
         entry->payload = payloadCopy(file, candidate);
+        entry->index = candidate.index;
+        entry->storedLength = candidate.length;
         return true;
     }
     return true;

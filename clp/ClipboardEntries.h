@@ -72,6 +72,9 @@ EntryUse entryUse(const ClipboardFile& file, const DirectoryEntry& entry);
 struct FirstEntry {
     EntryKind kind = EntryKind::None;
     std::vector<uint8_t> payload;  // the entry's bytes as far as the file holds them
+    uint32_t index = 0;
+    uint32_t storedLength = 0;  // as the directory gives it
+    uint32_t entryCount = 0;    // whole entries in the directory
 };
 
 // The first CF_TEXT or CF_DIB entry in directory order. False, with `problem` set, when the

@@ -8,6 +8,7 @@
 #include "clp/Inspection.h"
 #include "clp/JsonText.h"
 #include "clp/Report.h"
+#include "clp/ResultNames.h"
 #include "host/ResultCodes.h"
 
 namespace clp {
@@ -17,18 +18,25 @@ const char kHelp[] =
     "Usage: clp info [--json] [--filter PATH] FILE...\n"
     "\n"
     "Describes the image that each clipboard file holds, as the filter's fltInfo reports\n"
-    "it: the first bitmap or text entry of the file's directory. The line names the kind\n"
-    "of entry, and for a bit-field entry its colour masks:\n"
-    "  FILE: 40 x 30, 16 bpp, None, 2400 bytes, bitmap, masks R 0xF800 G 0x07E0 B 0x001F\n"
+    "it: the first bitmap or text entry of the file's directory. The line gives the\n"
+    "decoded size beside the payload's stored size, the kind of entry, its index and the\n"
+    "number of entries, and for a bit-field entry its colour masks:\n"
+    "  FILE: 40 x 30, 16 bpp, None, 2400 bytes (2412 stored), bitmap, entry 0 of 1,\n"
+    "        masks R 0xF800 G 0x07E0 B 0x001F   (all on one line)\n"
     "\n"
     "  --json         print one JSON object a file, one a line: file, width, height,\n"
-    "                 bitsPerPixel, imageSize, compression, rowOrder, colourOrder,\n"
-    "                 formatCode, kind (\"bitmap\" or \"text\"; null when the tool cannot\n"
-    "                 read the entry itself), masks (red, green, blue and alpha of a\n"
-    "                 bit-field entry, else null)\n"
+    "                 bitsPerPixel, imageSize, compression (\"None\", \"RLE8\", \"RLE4\"),\n"
+    "                 rowOrder (\"bottom-up\"), colourOrder (\"BGR\"), formatCode, kind\n"
+    "                 (\"bitmap\" or \"text\"), masks (red, green, blue and alpha of a\n"
+    "                 bit-field entry, else null), compressionCode, rowOrderCode,\n"
+    "                 colourOrderCode, storedSize, entryIndex, entryCount (null where\n"
+    "                 the tool cannot read the entry itself). A file that cannot be\n"
+    "                 described is an object of file, error (the result's name), code\n"
+    "                 and message.\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
+    "The filter reads only 0xC350 files; 'clp list' says what any clipboard file holds.\n"
     "Files that cannot be described are named on stderr with the filter's result code;\n"
     "the others are still described. Exit status: 0 when every file was described,\n"
     "1 when any was not, 2 for a wrong command line.\n";
@@ -38,26 +46,35 @@ struct EntryFacts {
     const char* kind = nullptr;  // when the tool cannot read the entry itself
     bool bitFields = false;
     DibFacts dib;
+    FirstEntry entry;
 };
 
 EntryFacts readEntryFacts(const std::string& file) {
     EntryFacts facts;
-    FirstEntry entry;
     std::string problem;
-    if (!readFirstEntry(file, &entry, &problem)) return facts;
-    if (entry.kind == EntryKind::Text) facts.kind = "text";
-    if (entry.kind != EntryKind::Bitmap) return facts;
+    if (!readFirstEntry(file, &facts.entry, &problem)) return facts;
+    if (facts.entry.kind == EntryKind::Text) facts.kind = "text";
+    if (facts.entry.kind != EntryKind::Bitmap) return facts;
     facts.kind = "bitmap";
-    facts.bitFields = readDibFacts(entry.payload, &facts.dib) && facts.dib.bitFields;
+    facts.bitFields = readDibFacts(facts.entry.payload, &facts.dib) && facts.dib.bitFields;
     return facts;
 }
 
+const char* rowOrderName(int32_t order) {
+    return order == ROW_ORDER_BOTTOM_UP ? "bottom-up" : "unknown";
+}
+
+const char* colourOrderName(int32_t order) { return order == COLOUR_ORDER_BGR ? "BGR" : "unknown"; }
+
 void printLine(const std::string& file, const ImageInfo& info, const EntryFacts& facts) {
-    const std::string kind = facts.kind != nullptr ? std::string(", ") + facts.kind : std::string();
-    const std::string masks = facts.bitFields ? ", masks " + masksText(facts.dib) : std::string();
-    std::printf("%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s%s\n", file.c_str(),
+    std::string tail;
+    if (facts.kind != nullptr)
+        tail = " (" + std::to_string(facts.entry.storedLength) + " stored), " + facts.kind + ", entry " +
+               std::to_string(facts.entry.index) + " of " + std::to_string(facts.entry.entryCount);
+    if (facts.bitFields) tail += ", masks " + masksText(facts.dib);
+    std::printf("%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n", file.c_str(),
                 info.width, info.height, info.bitsPerPixel, compressionText(info).c_str(), info.imageSize,
-                kind.c_str(), masks.c_str());
+                tail.c_str());
 }
 
 std::string jsonMasks(const EntryFacts& facts) {
@@ -67,13 +84,42 @@ std::string jsonMasks(const EntryFacts& facts) {
            ", \"blue\": " + std::to_string(m.blue) + ", \"alpha\": " + std::to_string(m.alpha) + "}";
 }
 
+std::string jsonNumberOrNull(bool known, uint64_t value) { return known ? std::to_string(value) : "null"; }
+
 void printJson(const std::string& file, const ImageInfo& info, const EntryFacts& facts) {
+    const bool known = facts.kind != nullptr;
+    // A text entry is drawn uncompressed; a bitmap's code is its header's biCompression.
+    const uint32_t compressionCode = facts.entry.kind == EntryKind::Bitmap ? facts.dib.compression : 0;
     std::printf("{\"file\": %s, \"width\": %" PRId32 ", \"height\": %" PRId32 ", \"bitsPerPixel\": %" PRId32
-                ", \"imageSize\": %" PRIu64 ", \"compression\": %s, \"rowOrder\": %" PRId32
-                ", \"colourOrder\": %" PRId32 ", \"formatCode\": %" PRId32 ", \"kind\": %s, \"masks\": %s}\n",
+                ", \"imageSize\": %" PRIu64 ", \"compression\": %s, \"rowOrder\": %s, \"colourOrder\": %s"
+                ", \"formatCode\": %" PRId32 ", \"kind\": %s, \"masks\": %s, \"compressionCode\": %s"
+                ", \"rowOrderCode\": %" PRId32 ", \"colourOrderCode\": %" PRId32
+                ", \"storedSize\": %s, \"entryIndex\": %s, \"entryCount\": %s}\n",
                 jsonString(file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize,
-                jsonString(compressionText(info)).c_str(), info.rowOrder, info.colourOrder, info.formatCode,
-                facts.kind != nullptr ? jsonString(facts.kind).c_str() : "null", jsonMasks(facts).c_str());
+                jsonString(compressionText(info)).c_str(), jsonString(rowOrderName(info.rowOrder)).c_str(),
+                jsonString(colourOrderName(info.colourOrder)).c_str(), info.formatCode,
+                known ? jsonString(facts.kind).c_str() : "null", jsonMasks(facts).c_str(),
+                jsonNumberOrNull(known, compressionCode).c_str(), info.rowOrder, info.colourOrder,
+                jsonNumberOrNull(known, facts.entry.storedLength).c_str(),
+                jsonNumberOrNull(known, facts.entry.index).c_str(),
+                jsonNumberOrNull(known, facts.entry.entryCount).c_str());
+}
+
+void printJsonFailure(const std::string& file, int32_t result, const std::string& detail) {
+    const ResultName* name = findResultName(result);
+    std::string message = name != nullptr ? name->meaning : "a result code nobody here names";
+    if (!detail.empty()) message += " (" + detail + ")";
+    std::printf("{\"file\": %s, \"error\": %s, \"code\": %" PRId32 ", \"message\": %s}\n", jsonString(file).c_str(),
+                name != nullptr ? jsonString(name->name).c_str() : "null", result, jsonString(message).c_str());
+}
+
+// An NT file is refused by the filter as no clipboard file; say what it is instead.
+std::string ntFileHint(const std::string& file) {
+    ClipboardFile clipboard;
+    std::string problem;
+    if (!readClipboardFile(file, &clipboard, &problem) || clipboard.kind == FileKind::Windows3) return std::string();
+    return std::string("a ") + fileKindText(clipboard.kind) +
+           " file, which the filter does not read; see 'clp list', 'clp text' and 'clp load'";
 }
 
 bool describeOne(const FilterLibrary& library, const std::string& file, bool json) {
@@ -81,6 +127,9 @@ bool describeOne(const FilterLibrary& library, const std::string& file, bool jso
     std::string detail;
     const int32_t result = describeFile(library, file, &info, &detail);
     if (result != RC_OK) {
+        if (result == RC_NOT_THIS_FORMAT && detail.empty()) detail = ntFileHint(file);
+        if (json) printJsonFailure(file, result, detail);
+        std::fflush(stdout);
         reportResult(file, "cannot describe", result, detail);
         return false;
     }
