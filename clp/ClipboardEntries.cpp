@@ -139,6 +139,20 @@ std::vector<uint8_t> payloadCopy(const ClipboardFile& file, const DirectoryEntry
     return start == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(start, start + size);
 }
 
+std::vector<uint8_t> oneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry) {
+    if (entry.formatId != FORMAT_TEXT && entry.formatId != FORMAT_DIB) return {};
+    size_t size = 0;
+    const uint8_t* payload = payloadStart(file, entry, &size);
+    std::vector<uint8_t> out = {uint8_t(CLIPBOARD_ID), uint8_t(CLIPBOARD_ID >> 8), 1, 0};
+    out.push_back(uint8_t(entry.formatId));
+    out.push_back(0);
+    putLe32(out, uint32_t(size));
+    putLe32(out, HEADER_SIZE + ENTRY_SIZE);
+    out.resize(HEADER_SIZE + ENTRY_SIZE, 0);  // an empty name
+    if (payload != nullptr) out.insert(out.end(), payload, payload + size);
+    return out;
+}
+
 const char* fileKindText(FileKind kind) {
     switch (kind) {
         case FileKind::Windows3: return "0xC350 (Windows 3.x)";

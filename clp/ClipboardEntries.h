@@ -50,6 +50,10 @@ bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string
 const uint8_t* payloadStart(const ClipboardFile& file, const DirectoryEntry& entry, size_t* size);
 std::vector<uint8_t> payloadCopy(const ClipboardFile& file, const DirectoryEntry& entry);
 
+// A 0xC350 file of this one entry, its payload as far as the file holds it, so that the
+// filter reads it as the first entry. Empty when the entry is neither text nor a bitmap.
+std::vector<uint8_t> oneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry);
+
 // "0xC350 (Windows 3.x)" and the like.
 const char* fileKindText(FileKind kind);
 uint32_t fileKindId(FileKind kind);

@@ -37,6 +37,12 @@ void parseOption(const std::vector<std::string>& words, size_t* index,
     out->options.push_back({name, words[*index]});
 }
 
+bool isKnownLetter(char letter, const std::vector<KnownOption>& known) {
+    for (const KnownOption& option : known)
+        if (option.name[0] == letter && option.name[1] == '\0') return true;
+    return false;
+}
+
 }  // namespace
 
 ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<KnownOption>& known) {
@@ -52,6 +58,11 @@ ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<
             parseOption(words, &i, known, &out);
         } else if (word == "-h") {
             out.options.push_back({"help", ""});
+        } else if (word.size() == 2 && isKnownLetter(word[1], known)) {
+            // A one-letter option ("-o DIR") is its long form spelt with one dash.
+            std::vector<std::string> spelt(words);
+            spelt[i] = "-" + word;
+            parseOption(spelt, &i, known, &out);
         } else {
             out.problem = "unknown option '" + word + "'";
         }

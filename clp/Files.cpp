@@ -1,6 +1,7 @@
 #include "clp/Files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -73,6 +74,28 @@ bool commitOutput(const PendingOutput& output, std::string* problem) {
     if (std::rename(output.temporaryPath.c_str(), output.path.c_str()) == 0) return true;
     *problem = "cannot be put in place: " + systemProblem();
     return false;
+}
+
+bool makePrivateFolder(std::string* path, std::string* problem) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/clp.XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        *problem = "cannot make a temporary folder: " + systemProblem();
+        return false;
+    }
+    *path = pattern;
+    return true;
+}
+
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* problem) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (!ok) *problem = systemProblem();
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+        *problem = systemProblem();
+        ok = false;
+    }
+    return ok;
 }
 
 void abandonOutput(const PendingOutput& output) { std::remove(output.temporaryPath.c_str()); }

@@ -28,6 +28,12 @@ bool commitOutput(const PendingOutput& output, std::string* problem);
 // Removes the temporary file.
 void abandonOutput(const PendingOutput& output);
 
+// A new folder that only this user can enter, in $TMPDIR or /tmp.
+bool makePrivateFolder(std::string* path, std::string* problem);
+
+// Writes `bytes` as a new file.
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* problem);
+
 // The system's words for the last failed call.
 std::string systemProblem();
 
