@@ -156,8 +156,8 @@ std::vector<uint8_t> oneEntryFile(const ClipboardFile& file, const DirectoryEntr
 const char* fileKindText(FileKind kind) {
     switch (kind) {
         case FileKind::Windows3: return "0xC350 (Windows 3.x)";
-        case FileKind::WindowsNT: return "0xC351 (Windows NT)";
-        case FileKind::WindowsNT2: return "0xC352 (Windows NT, later)";
+        case FileKind::WindowsNT: return "0xC351 (Windows NT family)";
+        case FileKind::WindowsNT2: return "0xC352 (Windows NT family)";
     }
     return "";
 }

@@ -26,7 +26,8 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp load [--filter PATH] FILE.clp OUT.png|OUT.bmp\n"
+    "Usage: clp load [--filter PATH] [--entry N] FILE.clp OUT.png|OUT.bmp\n"
+    "       clp load [--filter PATH] --all -o DIR FILE.clp\n"
     "\n"
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
     "'clp info' describes) and writes it the right way up as PNG or BMP, chosen by the\n"
@@ -35,12 +36,20 @@ const char kHelp[] =
     "by the colour masks they store, alpha composited over white. The filter does not\n"
     "load 32-bit entries (nor alpha bit fields): those the tool decodes itself, with its\n"
     "BMP reader, and says so on stderr. A text entry comes out as its drawn text, black\n"
-    "on white. Later entries of the file are not written.\n"
+    "on white.\n"
     "\n"
+    "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
+    "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
+    "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
+    "                 e.g. DIR/CF_DIB-1.png\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
-    "The output appears only when it is complete. Exit status: 0 on success, 1 when the\n"
+    "The filter reads only 0xC350 files. From a 0xC351 or 0xC352 file (Windows NT, 2000,\n"
+    "XP) the tool decodes the CF_DIB entry itself and says so on stderr; for a file of\n"
+    "text alone use 'clp text'.\n"
+    "\n"
+    "Each output appears only when it is complete. Exit status: 0 on success, 1 when the\n"
     "file cannot be loaded or written, 2 for a wrong command line.\n";
 
 // What the row sink answers after the first image's last row. The filter hands every

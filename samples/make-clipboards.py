@@ -1,19 +1,30 @@
 #!/usr/bin/python3
-"""Writes the two samples that fltSave cannot make, a text entry and a file of several
-entries, around bitmap payloads that the clp tool saved.
+"""Writes the samples that fltSave cannot make: text entries, files of several entries
+and the files of Windows NT, 2000 and XP, around bitmap payloads that the clp tool saved.
 
     make-clipboards.py FOLDER
 
 reads FOLDER/picture-4.clp and FOLDER/photo-24.clp (saved by 'clp save') and writes
-FOLDER/text.clp and FOLDER/several.clp. A clipboard file is the word 0xC350, an entry
-count, 89-byte directory entries (format id, payload length, payload offset, format name)
-and the payloads; a file saved by the tool holds one bitmap entry whose payload starts
-at offset 93."""
+FOLDER/text.clp, several.clp, mixed.clp, nt-picture.clp and nt-text.clp.
+
+A Windows 3.x clipboard file is the word 0xC350, an entry count, 89-byte directory
+entries (16-bit format id, 32-bit payload length and offset, 79-byte format name) and
+the payloads; a file saved by the tool holds one bitmap entry whose payload starts at
+offset 93. An NT file begins with 0xC351 (or 0xC352) and the count; its 172-byte entries
+hold a 32-bit format id, length and offset, a 79-character UTF-16LE name and 2 bytes of
+padding."""
 import struct
 import sys
 from pathlib import Path
 
-CF_TEXT, CF_OEMTEXT, CF_DIB = 1, 7, 8
+CF_TEXT, CF_OEMTEXT, CF_DIB, CF_UNICODETEXT, CF_LOCALE = 1, 7, 8, 13, 16
+RICH_TEXT = 0xC0A5  # a registered format: its name is stored in the entry
+
+UNICODE_TEXT = "Grüße, €100 — ünïcödé text.\r\nSecond line ✓\r\n\0".encode("utf-16-le")
+ANSI_TEXT = "Caf\u00e9 \u20ac5, na\u00efve \u2014 Windows-1252.\r\n\0".encode("cp1252")
+OEM_BOX = "\u250c\u2500\u2510 code page 437 \u00c7\u00fc\r\n\u2514\u2500\u2518\r\n\0".encode("cp437")
+LOCALE = struct.pack("<I", 0x0409)
+RTF = b"{\\rtf1\\ansi Rich text\\par}\0"
 
 TEXT = b"Hello from the clipboard.\r\nA CF_TEXT entry, drawn\r\nblack on white.\r\n\x00"
 OEM_TEXT = b"An OEM text entry, which the filter passes over.\r\n\x00"
@@ -28,6 +39,17 @@ def clipboard_file(entries):
         directory += name.encode("ascii").ljust(79, b"\x00")
         payloads += payload
     return struct.pack("<HH", 0xC350, len(entries)) + directory + payloads
+
+
+def nt_clipboard_file(file_id, entries):
+    """The same for an NT file: 172-byte entries with a UTF-16LE name."""
+    offset = 4 + 172 * len(entries)
+    directory, payloads = b"", b""
+    for format_id, name, payload in entries:
+        directory += struct.pack("<III", format_id, len(payload), offset + len(payloads))
+        directory += name.encode("utf-16-le").ljust(158, b"\x00") + b"\x00\x00"
+        payloads += payload
+    return struct.pack("<HH", file_id, len(entries)) + directory + payloads
 
 
 def saved_bitmap(path):
@@ -46,6 +68,25 @@ def main():
         (CF_DIB, "DIB Bitmap", saved_bitmap(folder / "picture-4.clp")),
         (CF_TEXT, "", TEXT),
         (CF_DIB, "DIB Bitmap", saved_bitmap(folder / "photo-24.clp")),
+    ]))
+    picture, photo = saved_bitmap(folder / "picture-4.clp"), saved_bitmap(folder / "photo-24.clp")
+    (folder / "mixed.clp").write_bytes(clipboard_file([
+        (CF_UNICODETEXT, "", UNICODE_TEXT),
+        (CF_LOCALE, "", LOCALE),
+        (RICH_TEXT, "Rich Text Format", RTF),
+        (CF_TEXT, "", ANSI_TEXT),
+        (CF_OEMTEXT, "", OEM_BOX),
+        (CF_DIB, "DIB Bitmap", photo),
+    ]))
+    (folder / "nt-picture.clp").write_bytes(nt_clipboard_file(0xC351, [
+        (CF_UNICODETEXT, "", UNICODE_TEXT),
+        (CF_DIB, "", picture),
+    ]))
+    (folder / "nt-text.clp").write_bytes(nt_clipboard_file(0xC352, [
+        (CF_LOCALE, "", LOCALE),
+        (RICH_TEXT, "Rich Text Format", RTF),
+        (CF_UNICODETEXT, "", UNICODE_TEXT),
+        (CF_TEXT, "", ANSI_TEXT),
     ]))
 
 

@@ -10,4 +10,5 @@ cd "$here"
 "$clp" save picture.png picture-4.clp --depth 4
 "$clp" save photo.png photo-24.clp
 /usr/bin/python3 make-clipboards.py .
-"$clp" info *.clp
+"$clp" info text.clp several.clp mixed.clp picture-*.clp photo-*.clp
+"$clp" list *.clp
