@@ -5,7 +5,7 @@ and the files of Windows NT, 2000 and XP, around bitmap payloads that the clp to
     make-clipboards.py FOLDER
 
 reads FOLDER/picture-4.clp and FOLDER/photo-24.clp (saved by 'clp save') and writes
-FOLDER/text.clp, several.clp, mixed.clp, nt-picture.clp and nt-text.clp.
+FOLDER/text.clp, several.clp, mixed.clp, nt-picture.clp and nt-xp.clp.
 
 A Windows 3.x clipboard file is the word 0xC350, an entry count, 89-byte directory
 entries (16-bit format id, 32-bit payload length and offset, 79-byte format name) and
@@ -82,11 +82,12 @@ def main():
         (CF_UNICODETEXT, "", UNICODE_TEXT),
         (CF_DIB, "", picture),
     ]))
-    (folder / "nt-text.clp").write_bytes(nt_clipboard_file(0xC352, [
+    (folder / "nt-xp.clp").write_bytes(nt_clipboard_file(0xC352, [
         (CF_LOCALE, "", LOCALE),
         (RICH_TEXT, "Rich Text Format", RTF),
         (CF_UNICODETEXT, "", UNICODE_TEXT),
         (CF_TEXT, "", ANSI_TEXT),
+        (CF_DIB, "", photo),
     ]))
 
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Describes every bundled sample and converts each to a PNG a person can open:
+# Lists every bundled sample and converts each to a PNG a person can open:
 #   scripts/run-samples.sh BUILD_DIR OUT_DIR
 # BUILD_DIR holds the built tool (bin/clp) and filter; OUT_DIR receives SAMPLE.png for
 # each samples/SAMPLE.clp.
@@ -16,7 +16,7 @@ out=$(cd "$2" && pwd)
 status=0
 for sample in "$samples"/*.clp; do
   name=$(basename "$sample" .clp)
-  (cd "$samples" && "$clp" info "$name.clp") || status=1
+  (cd "$samples" && "$clp" list "$name.clp") || status=1
   "$clp" load "$sample" "$out/$name.png" || status=1
 done
 [ $status -eq 0 ] && echo "PNG files in $out"

@@ -53,6 +53,15 @@ def clipboard_entries(path):
     return entries
 
 
+def windows3_samples():
+    """The samples the filter reads: those that begin with 0xC350 (not the NT ones)."""
+    return sorted(p for p in SAMPLES.glob("*.clp") if p.read_bytes()[:2] == b"\x50\xc3")
+
+
+def first_usable_index(path):
+    return next(i for i, e in enumerate(clipboard_entries(path)) if e[0] in (CF_TEXT, CF_DIB))
+
+
 def first_usable(path):
     return next(e for e in clipboard_entries(path) if e[0] in (CF_TEXT, CF_DIB))
 
@@ -215,16 +224,19 @@ def expected_kind(path):
 
 class InfoTest(ToolTest):
     def test_each_sample_is_described_by_its_first_usable_entry(self):
-        for sample in sorted(SAMPLES.glob("*.clp")):
+        for sample in windows3_samples():
             with self.subTest(sample=sample.name):
                 status, out, err = run_clp("info", sample.name, cwd=SAMPLES)
                 self.assertEqual((status, err), (0, ""))
                 w, h, bits, compression, size = expected_description(sample)
                 kind = expected_kind(sample)
-                self.assertEqual(out, f"{sample.name}: {w} x {h}, {bits} bpp, {compression}, {size} bytes, {kind}\n")
+                stored = len(first_usable(sample)[1])
+                index, count = first_usable_index(sample), len(clipboard_entries(sample))
+                self.assertEqual(out, f"{sample.name}: {w} x {h}, {bits} bpp, {compression}, {size} bytes "
+                                      f"({stored} stored), {kind}, entry {index} of {count}\n")
 
     def test_json_gives_the_whole_description(self):
-        samples = sorted(SAMPLES.glob("*.clp"))
+        samples = windows3_samples()
         status, out, _ = run_clp("info", "--json", *samples)
         self.assertEqual(status, 0)
         objects = [json.loads(line) for line in out.splitlines()]
@@ -232,10 +244,15 @@ class InfoTest(ToolTest):
         for sample, o in zip(samples, objects):
             with self.subTest(sample=sample.name):
                 w, h, bits, compression, size = expected_description(sample)
+                format_id, payload = first_usable(sample)
+                code = dib_header(payload)["compression"] if format_id == CF_DIB else 0
                 self.assertEqual(o, {"file": str(sample), "width": w, "height": h, "bitsPerPixel": bits,
-                                     "imageSize": size, "compression": compression, "rowOrder": 4,
-                                     "colourOrder": 1, "formatCode": 114, "kind": expected_kind(sample),
-                                     "masks": None})
+                                     "imageSize": size, "compression": compression, "rowOrder": "bottom-up",
+                                     "colourOrder": "BGR", "formatCode": 114, "kind": expected_kind(sample),
+                                     "masks": None, "compressionCode": code, "rowOrderCode": 4,
+                                     "colourOrderCode": 1, "storedSize": len(payload),
+                                     "entryIndex": first_usable_index(sample),
+                                     "entryCount": len(clipboard_entries(sample))})
                 # Scripts that read the fields by position keep working.
                 self.assertEqual(list(o)[:9], ["file", "width", "height", "bitsPerPixel", "imageSize",
                                                "compression", "rowOrder", "colourOrder", "formatCode"])
@@ -255,7 +272,8 @@ class InfoTest(ToolTest):
                 status, out, err = run_clp("info", clip.name, cwd=self.dir)
                 self.assertEqual((status, err), (0, ""))
                 stride = (bits * 2 + 31) // 32 * 4
-                self.assertEqual(out, f"{name}.clp: 2 x 1, {bits} bpp, None, {stride} bytes, bitmap, masks {text}\n")
+                self.assertEqual(out, f"{name}.clp: 2 x 1, {bits} bpp, None, {stride} bytes ({len(payload)} stored), "
+                                      f"bitmap, entry 0 of 1, masks {text}\n")
                 status, out, _ = run_clp("info", "--json", clip.name, cwd=self.dir)
                 reported = json.loads(out)
                 self.assertEqual((reported["kind"], reported["masks"]),
@@ -644,7 +662,9 @@ class SamplesScriptTest(ToolTest):
         build = Path(TOOL).resolve().parent.parent
         done = subprocess.run([str(script), str(build), str(self.dir / "out")], capture_output=True, text=True,
                               timeout=300, env={k: v for k, v in os.environ.items() if k != "CLP_FILTER"})
-        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        # The NT samples are decoded by the tool itself, which it notes on stderr.
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([line for line in done.stderr.splitlines() if ": note: " not in line], [])
         samples = sorted(p.stem for p in SAMPLES.glob("*.clp"))
         described = [line.split(".clp:")[0] for line in done.stdout.splitlines() if ".clp:" in line]
         self.assertEqual(described, samples)
