@@ -1,9 +1,11 @@
 // clp load: the first image of a clipboard file to a PNG or BMP file, loaded as the toolkit
 // loads it: fltInfo describes it, the tool prepares a kernel bitmap of that size and depth,
 // and fltLoad delivers the rows into it through the host's row sink.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "clp/BmpFiles.h"
@@ -283,6 +285,10 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,
              const std::string& folder) {
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        reportProblem(folder, "cannot be made: " + systemProblem());
+        return false;
+    }
     bool allWritten = true;
     uint32_t written = 0;
     for (const DirectoryEntry& entry : file.entries) {

@@ -1,0 +1,328 @@
+#!/usr/bin/python3
+"""End-to-end tests of what clp reads from a clipboard file's directory: 'clp list',
+'clp text', 'clp load --entry N' and '--all', NT files, and info's entry facts.
+
+The fixture files are laid out by clipboard_layouts.py from the published layouts; the
+expected texts come from Python's own codecs, the expected pictures from Pillow. Run by
+ctest like test_clp.py, one TestCase per ctest test."""
+import json
+import os
+import struct
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from clipboard_layouts import (CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,
+                               WINDOWS3, Entry, clipboard_file, format_name, read_directory)
+from test_clp import SAMPLES, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp
+
+from PIL import Image
+
+KINDS = {WINDOWS3: "0xC350 (Windows 3.x)", NT: "0xC351 (Windows NT family)", NT2: "0xC352 (Windows NT family)"}
+NT_NOTE = "  note: the filter reads only 0xC350 files; clp reads this one's text and bitmaps itself\n"
+
+
+def small_bitmap():
+    return make_dib(4, 2, 8, [[0, 1, 2, 3], [3, 0, 1, 2]], grey_palette(256, 60))
+
+
+def wide_bitmap():
+    return make_dib(5, 3, 24, [[(10 * x, 40 * y, 200) for x in range(5)] for y in range(3)], [])
+
+
+def expected_use(file_id, format_id):
+    text = format_id in (CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT)
+    picture = format_id == CF_DIB or (format_id == CF_TEXT and file_id == WINDOWS3)
+    if picture and text:
+        return "picture, text"
+    return "picture" if picture else "text" if text else "nothing: no reader for this format"
+
+
+def expected_listing(path, shown):
+    """The lines 'clp list' prints for a sound file, from the layouts alone."""
+    data = Path(path).read_bytes()
+    file_id, _, entries = read_directory(data)
+    lines = f"{shown}: {KINDS[file_id]}, {len(entries)} entr{'y' if len(entries) == 1 else 'ies'}\n"
+    if file_id != WINDOWS3:
+        lines += NT_NOTE
+    for i, (format_id, length, offset, name) in enumerate(entries):
+        lines += (f"  {i}  {format_name(format_id, name)} ({format_id})  {length} bytes at {offset}  "
+                  f"{expected_use(file_id, format_id)}\n")
+    return lines
+
+
+def mixed_entries():
+    return [
+        Entry(CF_OEMTEXT, b"oem\0"),
+        Entry(CF_LOCALE, struct.pack("<I", 0x409)),
+        Entry(0xC1F0, b"{\\rtf1}", name="Rich Text Format"),
+        Entry(0xC2AA, b"x", name="Caf\u00e9 \u20ac"),  # a stored name in the file's own encoding
+        Entry(CF_BITMAP, b"\0" * 8), Entry(0x83, b""), Entry(0x2A0, b"p"), Entry(0x301, b"g"), Entry(0x99, b""),
+        Entry(0x42, b""),
+        Entry(CF_DIB, small_bitmap()),
+        Entry(CF_TEXT, b"ansi\r\n\0"),
+        Entry(CF_UNICODETEXT, "wide\0".encode("utf-16-le")),
+    ]
+
+
+class ListTest(ToolTest):
+    def write(self, name, data):
+        (self.dir / name).write_bytes(data)
+        return name
+
+    def test_every_entry_of_each_kind_of_file(self):
+        files = {f"{kind:x}.clp": clipboard_file(mixed_entries(), file_id=kind) for kind in (WINDOWS3, NT, NT2)}
+        for name, data in files.items():
+            with self.subTest(file=name):
+                self.write(name, data)
+                status, out, err = run_clp("list", name, cwd=self.dir)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(out, expected_listing(self.dir / name, name))
+
+    def test_samples_are_listed_as_their_layouts_say(self):
+        samples = sorted(SAMPLES.glob("*.clp"))
+        status, out, err = run_clp("list", *[s.name for s in samples], cwd=SAMPLES)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "".join(expected_listing(s, s.name) for s in samples))
+
+    def test_json_gives_each_entry(self):
+        name = self.write("nt.clp", clipboard_file(mixed_entries(), file_id=NT))
+        status, out, _ = run_clp("list", "--json", name, cwd=self.dir)
+        self.assertEqual(status, 0)
+        listing = json.loads(out)
+        _, count, entries = read_directory((self.dir / name).read_bytes())
+        self.assertEqual({k: listing[k] for k in ("file", "fileId", "filterReads", "declaredCount", "damage")},
+                         {"file": name, "fileId": NT, "filterReads": False, "declaredCount": count, "damage": None})
+        for i, (entry, (format_id, length, offset, stored)) in enumerate(zip(listing["entries"], entries)):
+            use = expected_use(NT, format_id)
+            self.assertEqual(entry, {"index": i, "formatId": format_id, "format": format_name(format_id, stored),
+                                     "name": stored, "length": length, "offset": offset,
+                                     "picture": "picture" in use, "text": "text" in use,
+                                     "reason": None if "nothing" not in use else "no reader for this format"})
+
+    def test_damaged_directories_list_what_comes_before_the_damage(self):
+        good = [Entry(CF_TEXT, b"a\0"), Entry(CF_DIB, small_bitmap())]
+        short_directory = clipboard_file(good)[:4 + 89 * 2 + 40]
+        short_directory = struct.pack("<HH", WINDOWS3, 5) + short_directory[4:]
+        cases = [
+            ("fewer entries than declared", clipboard_file(good, count=3)[:4 + 89 * 2 + 10],
+             2, "damaged directory: it declares 3 entries, but the file holds only 2 whole ones"),
+            ("cut inside the directory", short_directory,
+             2, "damaged directory: it declares 5 entries, but the file holds only 2 whole ones"),
+            ("a payload beyond the end", clipboard_file(good + [Entry(CF_TEXT, b"abc", length=4000)]),
+             3, "entry 2's payload (4000 bytes at "),
+            ("an offset beyond the end", clipboard_file([Entry(CF_DIB, b"", length=40, offset=10 ** 6)]),
+             1, "entry 0's payload (40 bytes at 1000000) runs past the end of the file"),
+            ("a name with no NUL", clipboard_file([Entry(0xC100, b"x", raw_name=b"N" * 79)]),
+             1, "damaged directory: entry 0's name is not terminated"),
+        ]
+        for label, data, listed, message in cases:
+            with self.subTest(label):
+                name = self.write("damaged.clp", data)
+                status, out, err = run_clp("list", name, cwd=self.dir)
+                self.assertEqual(status, 1)
+                self.assertIn(message, err)
+                self.assertEqual(len(out.splitlines()), 1 + listed, out)
+        # The unterminated name is shown as far as the entry holds it.
+        self.assertIn("  0  " + "N" * 79 + " (49408)", out)
+
+    def test_payload_beyond_the_end_is_marked_unusable(self):
+        name = self.write("beyond.clp", clipboard_file([Entry(CF_DIB, small_bitmap(), length=10 ** 6)]))
+        status, out, _ = run_clp("list", "--json", name, cwd=self.dir)
+        self.assertEqual(status, 1)
+        entry = json.loads(out)["entries"][0]
+        self.assertEqual((entry["picture"], entry["text"], entry["reason"]),
+                         (False, False, "its payload runs past the end of the file"))
+
+    def test_65535_entries(self):
+        entries = [Entry(CF_LOCALE if i % 2 else CF_TEXT, b"") for i in range(65535)]
+        name = self.write("many.clp", clipboard_file(entries))
+        status, out, err = run_clp("list", name, cwd=self.dir)
+        self.assertEqual((status, err), (0, ""))
+        lines = out.splitlines()
+        self.assertEqual((len(lines), lines[0]), (65536, "many.clp: 0xC350 (Windows 3.x), 65535 entries"))
+        self.assertEqual(lines[-1], f"  65534  CF_TEXT (1)  0 bytes at {4 + 89 * 65535}  picture, text")
+
+    def test_files_that_fail_do_not_stop_the_others(self):
+        self.write("notes.txt", b"plain text")
+        status, out, err = run_clp("list", "notes.txt", SAMPLES / "text.clp", cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("notes.txt: not a clipboard file", err)
+        self.assertTrue(out.startswith(f"{SAMPLES / 'text.clp'}: 0xC350"), out)
+        status, out, _ = run_clp("list", "--json", "notes.txt", cwd=self.dir)
+        self.assertEqual((status, json.loads(out)["file"]), (1, "notes.txt"))
+
+
+class TextTest(ToolTest):
+    def text_of(self, entries, *options, file_id=WINDOWS3):
+        """Status, the text written (as bytes, line ends untouched) and stderr."""
+        (self.dir / "t.clp").write_bytes(clipboard_file(entries, file_id=file_id))
+        out = self.dir / "out.txt"
+        out.unlink(missing_ok=True)
+        status, stdout, err = run_clp("text", *options, "t.clp", "out.txt", cwd=self.dir)
+        self.assertEqual(stdout, "")
+        return status, out.read_bytes() if out.exists() else b"", err
+
+    def test_texts_are_written_as_utf8(self):
+        every_byte = bytes(range(1, 256))
+        wide = "A\u00e9\u20ac\U0001F600\r\nz"
+        cases = [
+            ("Windows-1252, every byte", [Entry(CF_TEXT, every_byte + b"\0")], [],
+             every_byte.decode("cp1252", errors="replace").replace("\r\n", "\n")),
+            ("code page 437, every byte", [Entry(CF_OEMTEXT, every_byte)], [],
+             every_byte.decode("cp437").replace("\r\n", "\n")),
+            ("UTF-16LE with a pair", [Entry(CF_UNICODETEXT, (wide + "\0tail").encode("utf-16-le"))], [],
+             wide.replace("\r\n", "\n")),
+            ("CR LF kept", [Entry(CF_TEXT, b"a\r\nb\r\r\nc\n\rd\0")], ["--crlf"], "a\r\nb\r\r\nc\n\rd"),
+            ("CR LF to LF, lone CRs stay", [Entry(CF_TEXT, b"a\r\nb\r\r\nc\n\rd\0")], [], "a\nb\r\nc\n\rd"),
+            ("no NUL: the entry's end", [Entry(CF_TEXT, b"no terminator"), Entry(CF_LOCALE, b"\0\0\0\0")], [],
+             "no terminator"),
+            ("ends at the first NUL", [Entry(CF_TEXT, b"one\0two\0")], [], "one"),
+            ("an empty text", [Entry(CF_TEXT, b"")], [], ""),
+            ("only a NUL", [Entry(CF_UNICODETEXT, b"\0\0")], [], ""),
+            ("lone surrogates", [Entry(CF_UNICODETEXT, struct.pack("<7H", 0x41, 0xD800, 0x42, 0xDC00, 0xDC00,
+                                                                   0xD83D, 0xD800))], [],
+             "A\ufffdB\ufffd\ufffd\ufffd\ufffd"),
+            ("a trailing odd byte", [Entry(CF_UNICODETEXT, b"A\0B")], [], "A\ufffd"),
+            ("UTF-16 first, whatever the order",
+             [Entry(CF_OEMTEXT, b"oem\0"), Entry(CF_TEXT, b"ansi\0"), Entry(CF_UNICODETEXT, "wide".encode("utf-16-le"))],
+             [], "wide"),
+            ("then CF_TEXT", [Entry(CF_OEMTEXT, b"oem\0"), Entry(CF_TEXT, b"ansi\0")], [], "ansi"),
+            ("--entry picks one", [Entry(CF_UNICODETEXT, b"w\0"), Entry(CF_OEMTEXT, b"\xc9\xcd\xbb\0")],
+             ["--entry", "1"], "\u2554\u2550\u2557"),
+        ]
+        for label, entries, options, expected in cases:
+            for file_id in (WINDOWS3, NT2):
+                with self.subTest(label, kind=hex(file_id)):
+                    status, out, err = self.text_of(entries, *options, file_id=file_id)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(out, expected.encode("utf-8"))
+
+    def test_text_goes_to_a_file(self):
+        (self.dir / "t.clp").write_bytes(clipboard_file([Entry(CF_TEXT, b"caf\xe9\r\n\0")], file_id=NT))
+        status, out, err = run_clp("text", "t.clp", "out.txt", cwd=self.dir)
+        self.assertEqual((status, out, err), (0, "", ""))
+        self.assertEqual((self.dir / "out.txt").read_bytes(), "caf\u00e9\n".encode())
+        self.assertOnlyFiles("t.clp", "out.txt")
+
+    def test_errors(self):
+        no_text = [Entry(CF_DIB, small_bitmap()), Entry(CF_LOCALE, b"\0\0\0\0")]
+        cases = [
+            ("no text entry", no_text, [], 1, "holds no text entry"),
+            ("--entry not text", no_text, ["--entry", "0"], 1, "entry 0 is CF_DIB, not text"),
+            ("--entry beyond the directory", no_text, ["--entry", "2"], 1, "has no entry 2 (it has 2"),
+            ("--entry not a number", no_text, ["--entry", "x"], 2, "--entry needs an index"),
+            ("text past the end", [Entry(CF_TEXT, b"abc", length=99)], [], 1, "entry 0's text runs past the end"),
+        ]
+        for label, entries, options, expected_status, message in cases:
+            with self.subTest(label):
+                status, out, err = self.text_of(entries, *options)
+                self.assertEqual((status, out), (expected_status, b""))
+                self.assertIn(message, err)
+
+    def test_dash_and_no_output_mean_standard_output(self):
+        (self.dir / "t.clp").write_bytes(clipboard_file([Entry(CF_OEMTEXT, b"\x80x\0")]))
+        for args in (["t.clp"], ["t.clp", "-"]):
+            status, out, err = run_clp("text", *args, cwd=self.dir)
+            self.assertEqual((status, out, err), (0, "\u00c7x", ""))
+
+
+class LoadEntryTest(ToolTest):
+    def load(self, data, *args, env=None):
+        (self.dir / "in.clp").write_bytes(data)
+        (self.dir / "tmp").mkdir(exist_ok=True)
+        environment = {"TMPDIR": str(self.dir / "tmp"), **(env or {})}
+        status, out, err = run_clp("load", *args, cwd=self.dir, env=environment)
+        # The one-entry file handed to the filter goes with its folder, on every path.
+        self.assertEqual(list((self.dir / "tmp").iterdir()), [])
+        return status, out, err
+
+    def assertPictureIs(self, png, payload):
+        with Image.open(self.dir / png) as image:
+            self.assertEqual(rgb_pixels(image), rgb_pixels(dib_image(payload)))
+
+    def test_entry_n_is_loaded_whatever_comes_first(self):
+        data = clipboard_file([Entry(CF_TEXT, b"first\0"), Entry(CF_OEMTEXT, b"o\0"), Entry(CF_DIB, wide_bitmap()),
+                               Entry(CF_DIB, small_bitmap())])
+        for index, payload in [(2, wide_bitmap()), (3, small_bitmap())]:
+            with self.subTest(entry=index):
+                status, _, err = self.load(data, "--entry", str(index), "in.clp", "out.png")
+                self.assertEqual((status, err), (0, ""))
+                self.assertPictureIs("out.png", payload)
+        status, _, err = self.load(data, "--entry", "0", "in.clp", "text.bmp")
+        self.assertEqual((status, err), (0, ""))
+        with Image.open(self.dir / "text.bmp") as image:
+            self.assertEqual(image.size, (9 * 5, 18))  # the kernel's reference metrics
+
+    def test_all_writes_every_picture(self):
+        data = clipboard_file([Entry(CF_OEMTEXT, b"o\0"), Entry(CF_DIB, wide_bitmap()), Entry(CF_TEXT, b"ab\0"),
+                               Entry(CF_LOCALE, b"\0\0\0\0"), Entry(CF_DIB, small_bitmap())])
+        status, _, err = self.load(data, "--all", "-o", "out", "in.clp")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(sorted(p.name for p in (self.dir / "out").iterdir()),
+                         ["CF_DIB-1.png", "CF_DIB-4.png", "CF_TEXT-2.png"])
+        self.assertPictureIs("out/CF_DIB-1.png", wide_bitmap())
+        self.assertPictureIs("out/CF_DIB-4.png", small_bitmap())
+
+    def test_nt_files_are_decoded_by_the_tool(self):
+        for file_id in (NT, NT2):
+            with self.subTest(kind=hex(file_id)):
+                data = clipboard_file([Entry(CF_UNICODETEXT, b"w\0\0\0"), Entry(CF_DIB, wide_bitmap())], file_id=file_id)
+                status, _, err = self.load(data, "in.clp", "out.png")
+                self.assertEqual(status, 0, err)
+                self.assertIn("note: the filter reads only 0xC350 files", err)
+                self.assertPictureIs("out.png", wide_bitmap())
+
+    def test_errors(self):
+        text_only_nt = clipboard_file([Entry(CF_UNICODETEXT, b"w\0\0\0")], file_id=NT)
+        mixed = clipboard_file([Entry(CF_OEMTEXT, b"o\0"), Entry(CF_DIB, small_bitmap()),
+                                Entry(CF_DIB, small_bitmap()[:20]), Entry(CF_DIB, b"x", length=500)])
+        cases = [
+            ("text-only NT file", text_only_nt, ["in.clp", "o.png"], 1, "holds no bitmap; its text is written by 'clp text'"),
+            ("NT text entry", text_only_nt, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
+            ("an OEM text entry", mixed, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
+            ("a cut bitmap", mixed, ["--entry", "2", "in.clp", "o.png"], 1, "in.clp: cannot load: RC_READ_FAILED"),
+            ("past the end", mixed, ["--entry", "3", "in.clp", "o.png"], 1, "runs past the end of the file"),
+            ("no such entry", mixed, ["--entry", "9", "in.clp", "o.png"], 1, "has no entry 9 (it has 4"),
+            ("--all without -o", mixed, ["--all", "in.clp"], 2, "load --all takes FILE.clp and -o DIR"),
+            ("--all and --entry", mixed, ["--all", "--entry", "1", "-o", ".", "in.clp"], 2, "and no --entry"),
+        ]
+        for label, data, args, expected_status, message in cases:
+            with self.subTest(label):
+                status, _, err = self.load(data, *args)
+                self.assertEqual(status, expected_status, err)
+                self.assertIn(message, err)
+                self.assertFalse((self.dir / "o.png").exists())
+
+
+class EntryInfoTest(ToolTest):
+    def test_nt_files_are_named_for_what_they_are(self):
+        (self.dir / "nt.clp").write_bytes(clipboard_file([Entry(CF_DIB, small_bitmap())], file_id=NT2))
+        status, out, err = run_clp("info", "nt.clp", cwd=self.dir)
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("a 0xC352 (Windows NT family) file, which the filter does not read; see 'clp list'", err)
+
+    def test_json_failure_is_an_object(self):
+        (self.dir / "notes.txt").write_text("no clipboard")
+        status, out, _ = run_clp("info", "--json", "notes.txt", SAMPLES / "text.clp", cwd=self.dir)
+        self.assertEqual(status, 1)
+        failed, described = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual({k: failed[k] for k in ("file", "error", "code")},
+                         {"file": "notes.txt", "error": "RC_NOT_THIS_FORMAT", "code": -9})
+        self.assertTrue(failed["message"].startswith("not a clipboard file"))
+        self.assertEqual((described["kind"], described["entryIndex"], described["entryCount"]), ("text", 0, 1))
+
+    def test_help_names_the_new_verbs(self):
+        status, out, _ = run_clp("--help")
+        self.assertEqual(status, 0)
+        for usage in ("list [--json] FILE", "text [--entry N]", "load --all -o DIR"):
+            self.assertIn(usage, out)
+        for verb in ("list", "text"):
+            status, out, err = run_clp(verb, "--help")
+            self.assertEqual((status, err), (0, ""))
+            self.assertTrue(out.startswith(f"Usage: clp {verb}"))
+
+
+if __name__ == "__main__":
+    unittest.main()
