@@ -65,7 +65,8 @@ namespace {
 
 // A stored name reads as text of its entry's kind: 8-bit in a 0xC350 file, UTF-16LE in an NT one.
 std::string nameOf(const uint8_t* name, bool wide, bool* terminated) {
-    *terminated = false;
+    *terminated = name[0] == 0 && (!wide || name[1] == 0);
+    if (*terminated) return std::string();  // most entries: no name, and nothing to decode
     for (uint32_t i = 0; i < NAME_SIZE && !*terminated; ++i)
         *terminated = wide ? le16(name + 2 * i) == 0 : name[i] == 0;
     return textAsUtf8(name, wide ? 2 * NAME_SIZE : NAME_SIZE, wide ? FORMAT_UNICODETEXT : FORMAT_TEXT, true);

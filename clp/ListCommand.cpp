@@ -32,23 +32,49 @@ const char kHelp[] =
     "still listed. Exit status: 0 when every file was listed whole, 1 when any could not\n"
     "be read or was damaged, 2 for a wrong command line.\n";
 
-std::string useText(const EntryUse& use) {
+const char* useText(const EntryUse& use) {
     if (use.picture && use.text) return "picture, text";
     if (use.picture) return "picture";
     if (use.text) return "text";
-    return std::string("nothing: ") + use.reason;
+    return nullptr;
 }
 
+void appendNumber(std::string& out, uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) out += digits[--n];
+}
+
+// Built whole and written at once: a directory may have 65,535 entries.
 void printLines(const std::string& path, const ClipboardFile& file) {
-    std::printf("%s: %s, %zu entr%s\n", path.c_str(), fileKindText(file.kind), file.entries.size(),
-                file.entries.size() == 1 ? "y" : "ies");
+    std::string out;
+    out.reserve(64 * (file.entries.size() + 2));
+    out += path + ": " + fileKindText(file.kind) + ", ";
+    appendNumber(out, uint32_t(file.entries.size()));
+    out += file.entries.size() == 1 ? " entry\n" : " entries\n";
     if (file.kind != FileKind::Windows3)
-        std::printf("  note: the filter reads only 0xC350 files; clp reads this one's text and bitmaps itself\n");
+        out += "  note: the filter reads only 0xC350 files; clp reads this one's text and bitmaps itself\n";
     for (const DirectoryEntry& entry : file.entries) {
-        const std::string name = formatName(entry);
-        std::printf("  %" PRIu32 "  %s (%" PRIu32 ")  %" PRIu32 " bytes at %" PRIu32 "  %s\n", entry.index,
-                    name.c_str(), entry.formatId, entry.length, entry.offset, useText(entryUse(file, entry)).c_str());
+        const EntryUse use = entryUse(file, entry);
+        const char* what = useText(use);
+        out += "  ";
+        appendNumber(out, entry.index);
+        out += "  " + formatName(entry) + " (";
+        appendNumber(out, entry.formatId);
+        out += ")  ";
+        appendNumber(out, entry.length);
+        out += " bytes at ";
+        appendNumber(out, entry.offset);
+        out += "  ";
+        out += what != nullptr ? what : "nothing: ";
+        if (what == nullptr) out += use.reason;
+        out += '\n';
     }
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 void printJson(const std::string& path, const ClipboardFile& file) {

@@ -56,7 +56,7 @@ struct CodePage {
     uint16_t high[128];
 };
 
-CodePage codePageOf(uint32_t formatId) {
+CodePage makeCodePage(uint32_t formatId) {
     CodePage page{};
     for (uint32_t i = 0; i < 128; ++i) {
         const uint32_t c = formatId == FORMAT_OEMTEXT ? kCodePage437High[i]
@@ -67,10 +67,16 @@ CodePage codePageOf(uint32_t formatId) {
     return page;
 }
 
+const CodePage& codePageOf(uint32_t formatId) {
+    static const CodePage oem = makeCodePage(FORMAT_OEMTEXT);
+    static const CodePage ansi = makeCodePage(FORMAT_TEXT);
+    return formatId == FORMAT_OEMTEXT ? oem : ansi;
+}
+
 std::string narrowText(const uint8_t* payload, size_t size, uint32_t formatId, bool keepCrLf) {
     const void* nul = std::memchr(payload, 0, size);
     const size_t length = nul == nullptr ? size : size_t(static_cast<const uint8_t*>(nul) - payload);
-    const CodePage page = codePageOf(formatId);
+    const CodePage& page = codePageOf(formatId);
     std::string text(3 * length, '\0');
     char* out = &text[0];
     for (size_t i = 0; i < length; ++i) {

@@ -42,18 +42,16 @@ def clipboard_file(entries, file_id=WINDOWS3, count=None):
     """The whole file: header, directory, payloads back to back in directory order."""
     size = ENTRY_SIZE[file_id]
     offset = 4 + size * len(entries)
-    directory, payloads = b"", b""
+    directory, payloads, laid = [], [], 0
     for e in entries:
         length = len(e.payload) if e.length is None else e.length
-        at = offset + len(payloads) if e.offset is None else e.offset
-        if file_id == WINDOWS3:
-            directory += struct.pack("<HII", e.format_id, length, at)
-        else:
-            directory += struct.pack("<III", e.format_id, length, at)
-        directory += encode_name(file_id, e)
-        payloads += e.payload
+        at = offset + laid if e.offset is None else e.offset
+        layout = "<HII" if file_id == WINDOWS3 else "<III"
+        directory.append(struct.pack(layout, e.format_id, length, at) + encode_name(file_id, e))
+        payloads.append(e.payload)
+        laid += len(e.payload)
     header = struct.pack("<HH", file_id, len(entries) if count is None else count)
-    return header + directory + payloads
+    return header + b"".join(directory) + b"".join(payloads)
 
 
 def read_directory(data):

@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""Side-by-side timings of the clp tool on large clipboard files, as a user runs it:
+
+    bench_clp.py CLP [REPEATS]
+
+1. 'clp list' against 'clp info' on a file of 65,535 directory entries (the goal: list takes
+   no more than 1.5 times info);
+2. 'clp text' of 100 MB of CF_TEXT (Windows-1252, lines ending in CR LF, with bytes above
+   0x7F) and of 50 M characters of CF_UNICODETEXT (100 MB of UTF-16LE), written to a
+   file (the goal: at least 200 MB/s of payload).
+
+Each figure is the median wall time of REPEATS runs (default 7) of the whole process,
+start-up and output included. The files are laid out by tests/clp/clipboard_layouts.py."""
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "clp"))
+from clipboard_layouts import CF_LOCALE, CF_TEXT, CF_UNICODETEXT, Entry, clipboard_file  # noqa: E402
+
+MB = 1000 * 1000
+
+
+def median_seconds(command, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main():
+    clp = sys.argv[1]
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    with tempfile.TemporaryDirectory() as folder:
+        folder = Path(folder)
+        many = folder / "many.clp"
+        many.write_bytes(clipboard_file([Entry(CF_TEXT if i == 0 else CF_LOCALE, b"a\0" if i == 0 else b"")
+                                         for i in range(65535)]))
+        info = median_seconds([clp, "info", str(many)], repeats)
+        listed = median_seconds([clp, "list", str(many)], repeats)
+        listed_json = median_seconds([clp, "list", "--json", str(many)], repeats)
+        print(f"65,535 entries: info {info * 1000:.1f} ms, list {listed * 1000:.1f} ms ({listed / info:.2f} x info), "
+              f"list --json {listed_json * 1000:.1f} ms ({listed_json / info:.2f} x info)")
+
+        line = "Caf\u00e9 \u20ac5, na\u00efve \u2014 the quick brown fox jumps over the lazy dog.\r\n"
+        ansi = line.encode("cp1252")
+        ansi_text = ansi * (100 * MB // len(ansi))
+        text = folder / "text.clp"
+        text.write_bytes(clipboard_file([Entry(CF_TEXT, ansi_text + b"\0")]))
+        seconds = median_seconds([clp, "text", str(text), str(folder / "out.txt")], repeats)
+        print(f"CF_TEXT, {len(ansi_text) / MB:.0f} MB: {seconds * 1000:.0f} ms, {len(ansi_text) / MB / seconds:.0f} MB/s")
+
+        wide = line.encode("utf-16-le")
+        wide_text = wide * (100 * MB // len(wide))
+        text.write_bytes(clipboard_file([Entry(CF_UNICODETEXT, wide_text + b"\0\0")]))
+        seconds = median_seconds([clp, "text", str(text), str(folder / "out.txt")], repeats)
+        print(f"CF_UNICODETEXT, {len(wide_text) / MB:.0f} MB: {seconds * 1000:.0f} ms, "
+              f"{len(wide_text) / MB / seconds:.0f} MB/s")
+
+
+if __name__ == "__main__":
+    main()
