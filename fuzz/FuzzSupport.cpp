@@ -11,6 +11,39 @@
 
 namespace clpfuzz {
 
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t heldBytes(uint32_t headerSize) {
+    if (headerSize == 12) return 12;
+    if (headerSize >= 16 && headerSize < 40) return headerSize;
+    return 40;
+}
+
+}  // namespace
+
+bool readEntryHeader(const uint8_t* file, size_t size, uint64_t offset, EntryHeader* header) {
+    if (offset + 4 > size) return false;
+    const uint8_t* h = file + offset;
+    const uint32_t headerSize = le32(h);
+    const uint32_t held = heldBytes(headerSize);
+    if (offset + held > size) return false;
+    if (headerSize == 12) {
+        *header = EntryHeader{12, le16(h + 4), le16(h + 6), false, le16(h + 10), 0};
+        return true;
+    }
+    const auto field32 = [&](uint32_t at) { return at + 4 <= held ? le32(h + at) : 0u; };
+    const int32_t height = static_cast<int32_t>(field32(8));
+    const uint32_t rows = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
+    const uint16_t bitCount = 16 <= held ? le16(h + 14) : 0;
+    *header = EntryHeader{headerSize, field32(4), rows, height < 0, bitCount, field32(16)};
+    return true;
+}
+
 uint8_t InputReader::byte() {
     if (used_ >= size_) return 0;
     return data_[used_++];

@@ -52,6 +52,22 @@ void requireKernelClean(const Expected& expected, const char* where);
 // abort()s with the message when `condition` is false.
 void require(bool condition, const char* what);
 
+// A clipboard bitmap entry's header as its biSize lays it out: 12 bytes (core: unsigned
+// 16-bit sizes, rows bottom-up, no compression), 16 to 39 (short OS/2: a field the header
+// does not hold whole reads as 0), any other size read as the 40 bytes of an info header.
+struct EntryHeader {
+    uint32_t size;  // biSize as stored
+    uint32_t width;
+    uint32_t rows;  // |biHeight|, so 2^31 for -2^31
+    bool topDown;
+    uint16_t bitCount;
+    uint32_t compression;
+};
+
+// The header of the entry at `offset` of `file`; false when the file ends inside the bytes
+// of it that the filter reads.
+bool readEntryHeader(const uint8_t* file, size_t size, uint64_t offset, EntryHeader* header);
+
 // A file of this process's own, rewritten for each input.
 const std::string& writeScratchFile(const uint8_t* data, size_t size);
 

@@ -1,9 +1,10 @@
 // The host's decodeFromMemory on any BMP bytes. Input: a fault (2 bytes, FuzzSupport.h),
 // then the BMP file, handed over in a block of exactly its size.
 //
-// A decoded picture must be what its header says (width, |height|, depth, DIB row size),
-// every row must copy out whole, and a failure must be one of the decoder's codes with no
-// image left in the record. Either way the kernel is clean once the picture is freed.
+// A decoded picture must be what its header says (width, |height|, depth, DIB row size;
+// bit-field pictures become 32 bits), every row must copy out whole, and a failure must be
+// one of the decoder's codes with no image left in the record. Either way the kernel is
+// clean once the picture is freed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,21 +32,33 @@ struct Header {
     bool known;
     int64_t width;
     int64_t height;  // as stored: negative for a top-down picture
-    uint32_t bitCount;
+    uint32_t bitCount;   // as stored
+    uint32_t pictureBits;  // of the decoded picture: 32 for bit fields, else as stored
 };
 
-// The bitmap header as the BMP format lays it out, a 12-byte core header or a longer one.
+// The layouts the BMP format has: 12 bytes (core), 16 to 64 (OS/2 2.x, the 40-byte info
+// header among them; a field a short header does not hold whole reads as 0), 108, 124.
+bool isLayout(uint32_t headerSize) {
+    return headerSize == 12 || (headerSize >= 16 && headerSize <= 64) || headerSize == 108 ||
+           headerSize == 124;
+}
+
+// The bitmap header as the BMP format lays it out.
 Header readHeader(const uint8_t* file, size_t size) {
-    Header header{false, 0, 0, 0};
+    Header header{false, 0, 0, 0, 0};
     if (size < 14 + 4) return header;
     const uint32_t headerSize = le32(file + 14);
-    if (headerSize == 12 && size >= 14 + 12) {
-        header = Header{true, le16(file + 18), le16(file + 20), le16(file + 24)};
-    } else if (size >= 14 + 40) {
-        header = Header{true, static_cast<int32_t>(le32(file + 18)),
-                        static_cast<int32_t>(le32(file + 22)), le16(file + 28)};
+    if (!isLayout(headerSize) || size < 14 + uint64_t{headerSize}) return header;
+    const uint8_t* h = file + 14;
+    if (headerSize == 12) {
+        const uint32_t bits = le16(h + 10);
+        return Header{true, le16(h + 4), le16(h + 6), bits, bits};
     }
-    return header;
+    const auto field32 = [&](uint32_t at) { return at + 4 <= headerSize ? le32(h + at) : 0u; };
+    const uint32_t bits = 16 <= headerSize ? le16(h + 14) : 0;
+    const uint32_t compression = field32(16);
+    return Header{true, static_cast<int32_t>(field32(4)), static_cast<int32_t>(field32(8)), bits,
+                  compression == 3 || compression == 6 ? 32u : bits};
 }
 
 uint64_t magnitude(int64_t value) { return static_cast<uint64_t>(value < 0 ? -value : value); }
@@ -54,8 +67,8 @@ uint64_t stride(uint64_t bits, uint64_t width) { return (bits * width + 31) / 32
 
 bool costly(const Header& header) {
     if (!header.known || header.width <= 0) return false;
-    return stride(header.bitCount, static_cast<uint64_t>(header.width)) * magnitude(header.height) >
-           kLargestPicture;
+    const uint32_t bits = header.bitCount > header.pictureBits ? header.bitCount : header.pictureBits;
+    return stride(bits, static_cast<uint64_t>(header.width)) * magnitude(header.height) > kLargestPicture;
 }
 
 // Every row of the picture through the kernel's row access, as the filter copies them.
@@ -76,10 +89,10 @@ void checkPicture(BitmapDescriptor* record, const Header& header) {
     require(record->width == header.width, "the decoded width is not the header's");
     require(static_cast<uint64_t>(record->height) == magnitude(header.height),
             "the decoded height is not the header's");
-    require(static_cast<uint32_t>(record->bitsPerPixel) == header.bitCount,
+    require(static_cast<uint32_t>(record->bitsPerPixel) == header.pictureBits,
             "the decoded depth is not the header's");
     require(static_cast<uint64_t>(record->bytesPerRow) ==
-                stride(header.bitCount, static_cast<uint64_t>(header.width)),
+                stride(header.pictureBits, static_cast<uint64_t>(header.width)),
             "the decoded row size is not a DIB row");
     require(record->rowOrder == ROW_ORDER_BOTTOM_UP && record->colourOrder == COLOUR_ORDER_BGR,
             "the decoded picture has other row or colour order codes");

@@ -74,12 +74,11 @@ Answer expectedAnswer(const uint8_t* file, size_t size, bool* ambiguous, bool* c
         const uint32_t length = le32(file + at + 2);
         const uint64_t offset = le32(file + at + 6);
         if (id == 8) {
-            if (offset + 40 > size) return hostFilled(RC_READ_FAILED);
-            const uint8_t* h = file + offset;
-            const uint32_t compression = le32(h + 16);
+            clpfuzz::EntryHeader h{};
+            if (!clpfuzz::readEntryHeader(file, size, offset, &h)) return hostFilled(RC_READ_FAILED);
             Answer answer = hostFilled(RC_OK);
-            describe(&answer.info, le32(h + 4), le32(h + 8), le16(h + 14),
-                     compression == 1 ? "RLE8" : compression == 2 ? "RLE4" : "None");
+            describe(&answer.info, h.width, h.rows, h.bitCount,
+                     h.compression == 1 ? "RLE8" : h.compression == 2 ? "RLE4" : "None");
             return answer;
         }
         if (id == 1) {

@@ -57,16 +57,12 @@ bool costly(const uint8_t* file, size_t size) {
         if (id != 1 && id != 8) continue;
         const bool unbacked = offset + length > size;
         if (id == 1 && unbacked && length > kLargestUnbackedPayload) return true;
-        if (id != 8 || offset + 40 > size) continue;
-        const uint8_t* h = file + offset;
-        const uint32_t compression = le32(h + 16);
-        if (compression != 1 && compression != 2) continue;
+        clpfuzz::EntryHeader h{};
+        if (id != 8 || !clpfuzz::readEntryHeader(file, size, offset, &h)) continue;
+        if (h.compression != 1 && h.compression != 2) continue;
         if (unbacked && length > kLargestUnbackedPayload) return true;
-        const int64_t width = static_cast<int32_t>(le32(h + 4));
-        int64_t height = static_cast<int32_t>(le32(h + 8));
-        if (height < 0) height = -height;
-        if (width > 0 && stride(le16(h + 14), static_cast<uint64_t>(width)) *
-                                 static_cast<uint64_t>(height) > kLargestPicture)
+        const int64_t width = static_cast<int32_t>(h.width);
+        if (width > 0 && stride(h.bitCount, static_cast<uint64_t>(width)) * h.rows > kLargestPicture)
             return true;
     }
     return false;
@@ -246,10 +242,9 @@ bool hasRunLengthEntry(const uint8_t* file, size_t size) {
     const uint32_t count = le16(file + 2);
     for (uint32_t i = 0; i < count && 4 + 89 * static_cast<size_t>(i) + 89 <= size; ++i) {
         const uint8_t* entry = file + 4 + 89 * static_cast<size_t>(i);
-        const uint64_t offset = le32(entry + 6);
-        if (le16(entry) != 8 || offset + 40 > size) continue;
-        const uint32_t compression = le32(file + offset + 16);
-        if (compression == 1 || compression == 2) return true;
+        clpfuzz::EntryHeader h{};
+        if (le16(entry) != 8 || !clpfuzz::readEntryHeader(file, size, le32(entry + 6), &h)) continue;
+        if (h.compression == 1 || h.compression == 2) return true;
     }
     return false;
 }

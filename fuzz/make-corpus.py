@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora into fuzz/corpus/<target>/ from the robustness
-fixtures (written by a linux-i386 build's robustness_write_fixtures) and samples/*.clp.
+fixtures (written by a linux-i386 build's robustness_write_fixtures), samples/*.clp and the
+BMP fixtures of other writers (tests/fixtures/bmp), wrapped as clipboard entries.
 
     fuzz/make-corpus.py BUILD_DIR
 
 Each seed is the target's control bytes, all zero but the host bitmap's depth, followed
 by the file (see the comment at the top of each fuzz_*.cpp for the layout)."""
 import hashlib
+import json
 import pathlib
 import struct
 import subprocess
@@ -25,23 +27,28 @@ def entries(clp):
     return [struct.unpack_from("<HII", clp, 4 + 89 * i) for i in range(count)]
 
 
+def header_layout(payload):
+    """(header size, bit count, compression, colour count, palette entry size) of a packed DIB
+    as the filter reads it: 12-byte core headers, short OS/2 headers, 40 bytes and more."""
+    size = struct.unpack_from("<I", payload, 0)[0]
+    if size == 12:
+        bits = struct.unpack_from("<H", payload, 10)[0]
+        return 12, bits, 0, {1: 2, 4: 16, 8: 256}.get(bits, 0), 3
+    held = size if 16 <= size < 40 else 40
+    header = payload[:held].ljust(40, b"\x00")
+    bits, compression = struct.unpack_from("<HI", header, 14)
+    clr_used = struct.unpack_from("<I", header, 32)[0] if held >= 36 else 0
+    colours = clr_used & 0xFFFF if clr_used else {1: 2, 4: 16, 8: 256}.get(bits, 0)
+    return (size if size >= 16 else 40), bits, compression, colours, 4
+
+
 def first_depth(clp):
     for format_id, _, offset in entries(clp):
         if format_id == 1:
             return 1
         if format_id == 8:
-            return struct.unpack_from("<H", clp, offset + 14)[0]
+            return header_layout(clp[offset:])[1]
     return 8
-
-
-def colour_count(header):
-    size, bit_count, clr_used = struct.unpack_from("<I", header, 0)[0], \
-        struct.unpack_from("<H", header, 14)[0], struct.unpack_from("<I", header, 32)[0]
-    if size == 12:
-        bit_count = struct.unpack_from("<H", header, 10)[0]
-    elif clr_used:
-        return clr_used & 0xFFFF
-    return {1: 2, 4: 16, 8: 256}.get(bit_count, 0)
 
 
 def bmp_files(clp):
@@ -50,7 +57,8 @@ def bmp_files(clp):
         if format_id != 8:
             continue
         payload = clp[offset:offset + length]
-        off_bits = 54 + 4 * colour_count(payload)
+        size, _, compression, colours, entry_size = header_layout(payload)
+        off_bits = 14 + size + entry_size * colours + (12 if size == 40 and compression == 3 else 0)
         yield b"BM" + struct.pack("<IHHI", len(payload) + 14, 0, 0, off_bits) + payload
 
 
@@ -59,13 +67,36 @@ def rows_of(clp):
     for format_id, length, offset in entries(clp):
         if format_id != 8:
             continue
-        width, height, _, bits, compression = struct.unpack_from("<iiHHI", clp, offset + 4)
-        if bits != 8 or compression != 0:
+        size, bits, compression, colours, entry_size = header_layout(clp[offset:])
+        if bits != 8 or compression != 0 or size < 40:
             continue
+        width, height = struct.unpack_from("<ii", clp, offset + 4)
         stride = (width * 8 + 31) // 32 * 4
-        start = offset + 40 + 4 * colour_count(clp[offset:offset + 40])
-        for row in range(height):
+        start = offset + size + entry_size * colours
+        for row in range(abs(height)):
             yield clp[start + row * stride:start + (row + 1) * stride]
+
+
+def clipboard_file(dib):
+    """A clipboard file of one CF_DIB entry holding `dib`, right behind the directory."""
+    name = b"DIB Bitmap".ljust(79, b"\x00")
+    return struct.pack("<HHHII", 0xC350, 1, 8, len(dib), 4 + 89) + name + dib
+
+
+def foreign_files():
+    """Every packed BMP fixture written by other writers, as a clipboard entry, with the
+    BMP file itself; plus a top-down run-length one, which BMP readers refuse."""
+    folder = ROOT / "tests" / "fixtures" / "bmp"
+    manifest = json.loads((folder / "manifest.json").read_text())
+    for item in manifest:
+        if not item["packed"]:
+            continue
+        bmp = (folder / (item["name"] + ".bmp")).read_bytes()
+        yield clipboard_file(bmp[14:]), bmp
+        if item["compression"] in (1, 2) and not item["topDown"]:
+            flipped = bytearray(bmp)
+            struct.pack_into("<i", flipped, 22, -struct.unpack_from("<i", bmp, 22)[0])
+            yield clipboard_file(bytes(flipped[14:])), bytes(flipped)
 
 
 def put(target, data):
@@ -83,6 +114,8 @@ def main():
         subprocess.run([str(writer), folder], check=True)
         files = [p.read_bytes() for p in sorted(pathlib.Path(folder).glob("*.clp"))]
     files += [p.read_bytes() for p in sorted((ROOT / "samples").glob("*.clp"))]
+    foreign = list(foreign_files())
+    files += [clp for clp, _ in foreign]
     for clp in files:
         put("fuzz_info", no_fault + clp)
         # Kernel bitmap sized by fltInfo, width 1 and height 1 as the fallback, no stop.
@@ -90,6 +123,8 @@ def main():
         put("fuzz_load", no_fault + shape + b"\x00" + clp)
         for bmp in bmp_files(clp):
             put("fuzz_decode", no_fault + bmp)
+    for _, bmp in foreign:
+        put("fuzz_decode", no_fault + bmp)
         for row in rows_of(clp):
             put("fuzz_rle8", b"\x00" + row)
     # The encoder's worked examples: runs, stretches, and the lengths around 255.

@@ -1,7 +1,9 @@
 // Files cut short at every length, and files whose header fields hold boundary values:
 // every one ends in a code from the result table or a host's or kernel's pass-through,
 // never a crash, with the host's records as they were and the kernel clean (the helpers
-// of RobustnessSupport check those on every call).
+// of RobustnessSupport check those on every call); a cut stored bitmap delivers the whole
+// file's first rows and no others.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,26 +25,82 @@ std::vector<Fixture> fixturesAndSamples() {
 
 std::string fixtureName(const ::testing::TestParamInfo<Fixture>& info) { return info.param.name; }
 
-void expectHandled(const Bytes& file, const Fixture& bitmap) {
+LoadOutcome expectHandled(const Bytes& file, const Fixture& bitmap) {
     const clptest::TempFile damaged(file, "damaged");
     const int32_t info = inspect(damaged.path()).result;
     EXPECT_TRUE(isInfoResult(info)) << "fltInfo gave " << info;
-    const int32_t loaded = load(damaged.path(), bitmap).result;
-    EXPECT_TRUE(isLoadResult(loaded)) << "fltLoad gave " << loaded;
+    const LoadOutcome loaded = load(damaged.path(), bitmap);
+    EXPECT_TRUE(isLoadResult(loaded.result)) << "fltLoad gave " << loaded.result;
     if (file.size() < 4) {
         EXPECT_EQ(info, RC_READ_FAILED);
-        EXPECT_EQ(loaded, RC_READ_FAILED);
+        EXPECT_EQ(loaded.result, RC_READ_FAILED);
     }
+    return loaded;
+}
+
+// Whether the file's one image entry is an uncompressed bitmap, whose rows are read from
+// the file as they are delivered. (A run-length payload cut short is decoded with zeros
+// for the missing bytes, and cut text is other text: those may load other pictures.)
+bool holdsOneStoredBitmap(const Bytes& file) {
+    const uint32_t count = static_cast<uint32_t>(file[2] | (file[3] << 8));
+    int32_t images = 0;
+    bool stored = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = 4 + 89 * static_cast<size_t>(i);
+        const uint16_t id = static_cast<uint16_t>(file[entry] | (file[entry + 1] << 8));
+        if (id != clptest::FORMAT_TEXT && id != clptest::FORMAT_DIB) continue;
+        ++images;
+        const uint32_t compression = entryShape(file, clptest::readLe32(file, entry + 6)).compression;
+        stored = id == clptest::FORMAT_DIB && (compression == 0 || compression == 3);
+    }
+    return images == 1 && stored;
+}
+
+// The rows a load of the cut file delivered are the whole file's first rows, in order and
+// byte for byte; a success delivered all of them.
+void expectPrefixOf(const LoadOutcome& cut, const LoadOutcome& whole, int32_t bitmapRows) {
+    ASSERT_LE(cut.calls.size(), whole.calls.size());
+    if (cut.result == RC_OK) {
+        EXPECT_EQ(cut.calls.size(), whole.calls.size());
+    }
+    const size_t rowBytes = whole.pixels.size() / static_cast<size_t>(bitmapRows);
+    for (size_t i = 0; i < cut.calls.size(); ++i) {
+        ASSERT_EQ(cut.calls[i].rowIndex, whole.calls[i].rowIndex) << "call " << i;
+        const size_t at = static_cast<size_t>(cut.calls[i].rowIndex) * rowBytes;
+        ASSERT_TRUE(std::equal(cut.pixels.begin() + at, cut.pixels.begin() + at + rowBytes,
+                               whole.pixels.begin() + at))
+            << "row " << cut.calls[i].rowIndex << " differs from the whole file's";
+    }
+}
+
+// Every length up to 16 KiB; beyond, the first and last 4 KiB whole and every 61st length
+// in between (61 is prime to every row size here, so the cuts fall at every place in a
+// row), which keeps a file of several read blocks to a few thousand loads.
+std::vector<size_t> cutLengths(size_t size) {
+    constexpr size_t kWhole = 16 * 1024;
+    constexpr size_t kEnds = 4 * 1024;
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= size; ++length) {
+        const bool every = size <= kWhole || length < kEnds || length + kEnds > size;
+        if (every || length % 61 == 0) lengths.push_back(length);
+    }
+    return lengths;
 }
 
 class DamagedFile : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(DamagedFile, CutAtEveryLength) {
     const Bytes& whole = GetParam().file;
-    for (size_t size = 0; size <= whole.size() && !HasFailure(); ++size) {
+    const clptest::TempFile wholeFile(whole, "whole");
+    const LoadOutcome wholeLoad = load(wholeFile.path(), GetParam());
+    ASSERT_EQ(wholeLoad.result, RC_OK);
+    const bool prefixes = holdsOneStoredBitmap(whole);
+    for (size_t size : cutLengths(whole.size())) {
+        if (HasFailure()) return;
         SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
-        expectHandled(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
-                      GetParam());
+        const LoadOutcome cut =
+            expectHandled(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), GetParam());
+        if (prefixes) expectPrefixOf(cut, wholeLoad, GetParam().height);
     }
 }
 
@@ -53,7 +111,7 @@ struct Field {
 };
 
 // The file header, every directory entry's fields, and every field of each bitmap
-// entry's BITMAPINFOHEADER.
+// entry's header (a BITMAPCOREHEADER's, or the first 40 bytes of a longer one).
 std::vector<Field> headerFields(const Bytes& file) {
     std::vector<Field> fields = {{"fileId", 0, 2}, {"formatCount", 2, 2}};
     const uint32_t count = static_cast<uint32_t>(file[2] | (file[3] << 8));
@@ -62,6 +120,8 @@ std::vector<Field> headerFields(const Bytes& file) {
         {"biPlanes", 12, 2},      {"biBitCount", 14, 2},      {"biCompression", 16, 4},
         {"biSizeImage", 20, 4},   {"biXPelsPerMeter", 24, 4}, {"biYPelsPerMeter", 28, 4},
         {"biClrUsed", 32, 4},     {"biClrImportant", 36, 4}};
+    static const Field coreFields[] = {
+        {"bcSize", 0, 4}, {"bcWidth", 4, 2}, {"bcHeight", 6, 2}, {"bcPlanes", 8, 2}, {"bcBitCount", 10, 2}};
     for (uint32_t i = 0; i < count && 4 + 89 * (i + 1) <= file.size(); ++i) {
         const size_t entry = 4 + 89 * static_cast<size_t>(i);
         const std::string prefix = "entry " + std::to_string(i) + " ";
@@ -71,6 +131,11 @@ std::vector<Field> headerFields(const Bytes& file) {
         const uint32_t offset = clptest::readLe32(file, entry + 6);
         if ((file[entry] | (file[entry + 1] << 8)) != clptest::FORMAT_DIB || offset + 40 > file.size())
             continue;
+        if (clptest::readLe32(file, offset) == 12) {
+            for (const Field& field : coreFields)
+                fields.push_back({prefix + field.name, offset + field.offset, field.width});
+            continue;
+        }
         for (const Field& field : bitmapFields)
             fields.push_back({prefix + field.name, offset + field.offset, field.width});
     }

@@ -63,6 +63,40 @@ Bytes rleDib(uint16_t bitCount, int32_t width, int32_t height) {
     return makeDib(fields);
 }
 
+// An 8-bit entry behind a V5 header (its masks and sRGB colour space included), then the
+// colour table and the rows.
+Fixture v5Fixture(const std::string& name, uint32_t compression) {
+    DibFields fields;
+    fields.width = 7;
+    fields.height = 4;
+    fields.headerSize = 124;
+    fields.compression = compression;
+    const Bytes rows = patternRows(fields.width, fields.height, 8, 5);
+    fields.pixels = compression == 1 ? encodeRle8Simple(rows, fields.width, fields.height) : rows;
+    return Fixture{name, dibFile(fields), fields.width, fields.height, 8};
+}
+
+// A 12-byte core header: 16-bit sizes, then 3-byte colour entries, then the rows.
+Fixture coreFixture() {
+    DibFields fields;
+    fields.width = 6;
+    fields.height = 3;
+    fields.headerSize = 12;
+    fields.pixels = patternRows(fields.width, fields.height, 8, 9);
+    return Fixture{"core8", dibFile(fields), fields.width, fields.height, 8};
+}
+
+// Negative biHeight: the picture's top row is stored first. Rows of `bitCount` bits, as
+// many as fit the filter's read block several times over when `rows` asks for it.
+Fixture topDownFixture(const std::string& name, int32_t width, int32_t rows, uint16_t bitCount) {
+    DibFields fields;
+    fields.width = width;
+    fields.height = -rows;
+    fields.bitCount = bitCount;
+    fields.pixels = patternRows(width, rows, bitCount, 11);
+    return Fixture{name, dibFile(fields), width, rows, bitCount};
+}
+
 TEXTMETRICA referenceMetrics() {
     TEXTMETRICA metrics{};
     GetTextMetricsA(hostGetScreenDC(0, __LINE__, u"tests\\robustness"), &metrics);
@@ -150,6 +184,12 @@ const std::vector<Fixture>& fixtures() {
         bitFieldFixture(),
         Fixture{"rle8", ClpFileBuilder().dib(rleDib(8, 6, 4)).bytes(), 6, 4, 8},
         Fixture{"rle4", ClpFileBuilder().dib(rleDib(4, 7, 4)).bytes(), 7, 4, 4},
+        v5Fixture("v5_dib8", 0),
+        v5Fixture("v5_rle8", 1),
+        coreFixture(),
+        topDownFixture("top_down24", 5, 4, 24),
+        // Three blocks of 64 KiB: 21 rows of 3,004 bytes each, and a last one of 8 rows.
+        topDownFixture("top_down_blocks8", 3001, 50, 8),
         textFixture(),
         severalFixture(),
     };
@@ -178,22 +218,41 @@ const std::vector<Fixture>& samples() {
     return all;
 }
 
+EntryShape entryShape(const Bytes& file, size_t offset) {
+    const uint32_t headerSize = readLe32(file, offset);
+    if (headerSize == 12) {
+        const uint16_t bitCount = le16(file, offset + 10);
+        return EntryShape{bitCount, 0, le16(file, offset + 6), false,
+                          dibStride(le16(file, offset + 4), bitCount)};
+    }
+    const auto height = static_cast<int32_t>(readLe32(file, offset + 8));
+    const uint16_t bitCount = le16(file, offset + 14);
+    return EntryShape{bitCount, readLe32(file, offset + 16),
+                      height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height),
+                      height < 0, dibStride(static_cast<int32_t>(readLe32(file, offset + 4)), bitCount)};
+}
+
+// The filter reads a bitmap header as biSize and the rest, and top-down rows in blocks of
+// 64 KiB from the last stored row back.
 ReadPlan loadReadPlan(const Bytes& file) {
+    constexpr uint32_t kBlockBytes = 64 * 1024;
     const uint32_t count = le16(file, 2);
     ReadPlan plan{1 + static_cast<int32_t>(count), {}};
     for (uint32_t i = 0; i < count; ++i) {
         const size_t entry = 4 + 89 * static_cast<size_t>(i);
         const uint16_t id = le16(file, entry);
-        const uint32_t offset = readLe32(file, entry + 6);
         if (id == FORMAT_TEXT) ++plan.reads;
         if (id != FORMAT_DIB) continue;
-        const uint16_t bitCount = le16(file, offset + 14);
-        const uint32_t compression = readLe32(file, offset + 16);
-        plan.reads += bitCount >= 1 && bitCount <= 8 ? 2 : 1;  // header and colour table
-        if (compression == 1 || compression == 2) {
+        const EntryShape shape = entryShape(file, readLe32(file, entry + 6));
+        plan.reads += 2;                                                // header
+        plan.reads += shape.bitCount >= 1 && shape.bitCount <= 8 ? 1 : 0;  // colour table
+        if (shape.compression == 1 || shape.compression == 2) {
             plan.unchecked.push_back(++plan.reads);
+        } else if (shape.topDown) {
+            const uint32_t blockRows = shape.stride >= kBlockBytes ? 1 : kBlockBytes / shape.stride;
+            plan.reads += static_cast<int32_t>((shape.rows + blockRows - 1) / blockRows);
         } else {
-            plan.reads += static_cast<int32_t>(readLe32(file, offset + 8));  // a read per row
+            plan.reads += static_cast<int32_t>(shape.rows);  // a read per row
         }
     }
     return plan;

@@ -30,10 +30,22 @@ struct Fixture {
 
 void PrintTo(const Fixture& fixture, std::ostream* out);
 
-// Uncompressed 1, 4, 8 and 24 bits, bit fields at 16, RLE8, RLE4, text, several entries.
+// Uncompressed 1, 4, 8 and 24 bits, bit fields at 16, RLE8, RLE4, an 8-bit entry behind a
+// V5 header plain and RLE8, one behind a core header, top-down rows in one read block and
+// in three, text, several entries.
 const std::vector<Fixture>& fixtures();
 // samples/*.clp, each with the host bitmap fltInfo describes.
 const std::vector<Fixture>& samples();
+
+// What a bitmap entry's header (a core header or a longer one) says, at `offset` of `file`.
+struct EntryShape {
+    uint16_t bitCount;
+    uint32_t compression;
+    uint32_t rows;  // |biHeight|
+    bool topDown;
+    uint32_t stride;
+};
+EntryShape entryShape(const Bytes& file, size_t offset);
 
 // The reads fltLoad makes of `file` (counted from 1), and those whose shortness it is not
 // asked to see: a run-length payload goes to the decoder as it was read.
