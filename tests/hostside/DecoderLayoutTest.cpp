@@ -18,6 +18,7 @@ using hosttest::BmpPlan;
 using hosttest::Bytes;
 
 enum : uint32_t { RGB = 0, RLE8 = 1, RLE4 = 2, BITFIELDS = 3, ALPHABITFIELDS = 6 };
+constexpr size_t BI_CLR_USED = 14 + 32;  // in the file, behind its 14-byte header
 
 // Sixteen colours, entry i being blue 16i, green 255 - i, red 3i.
 Bytes sixteenColours() {
@@ -97,8 +98,8 @@ TEST_P(HeaderLayout, ColourPicture) {
     EXPECT_TRUE(clptest::kernelIsClean());
 }
 
-// Short OS/2 headers (16, 20) lack biClrUsed; 42 and 48 end after 16-bit fields; 64 is the
-// whole OS/2 header.
+// Short OS/2 headers (16, 20) lack biClrUsed, 36 holds it; 42 and 48 end after 16-bit
+// fields; 64 is the whole OS/2 header.
 INSTANTIATE_TEST_SUITE_P(
     Sizes, HeaderLayout,
     ::testing::Values(LayoutCase{12, false}, LayoutCase{16, false}, LayoutCase{16, true},
@@ -130,12 +131,14 @@ TEST(CoreHeader, Width256) {
     plan.width = 256;
     plan.height = 2;
     plan.bitCount = 8;
-    for (int i = 0; i < 256; ++i) plan.palette.insert(plan.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
-    Bytes expected;
-    for (int i = 0; i < 256; ++i) plan.data.push_back(uint8_t(255 - i));  // bottom row
-    for (int i = 0; i < 256; ++i) expected.push_back(uint8_t(i));         // top row
-    plan.data.insert(plan.data.end(), expected.begin(), expected.end());
-    expected.insert(expected.end(), plan.data.begin(), plan.data.begin() + 256);
+    Bytes top, bottom;
+    for (int i = 0; i < 256; ++i) {
+        plan.palette.insert(plan.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+        top.push_back(uint8_t(i));
+        bottom.push_back(uint8_t(255 - i));
+    }
+    plan.data = rowsInOrder(top, bottom, false);
+    const Bytes expected = rowsInOrder(top, bottom, true);
     BitmapDescriptor record{};
     ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
     EXPECT_EQ(record.width, 256);
@@ -196,7 +199,7 @@ TEST_P(ColourCount, PaletteHoldsTheEntriesThatAreDeclaredAndStored) {
     plan.palette.resize(3 * c.stored, 0xEE);  // beyond 16: entries the depth cannot index
     plan.data = {0x01, 0x23, 0x45, 0x67};
     Bytes file = hosttest::layoutBmp(plan);
-    if (c.headerSize != 12) clptest::writeLe32(file, 14 + 32, c.declared);
+    if (c.headerSize != 12) clptest::writeLe32(file, BI_CLR_USED, c.declared);
     BitmapDescriptor record{};
     ASSERT_EQ(hosttest::decodeBytes(file, &record), DECODE_OK);
     EXPECT_EQ(hosttest::hexRows(&record), (std::vector<std::string>{"01234567"}));

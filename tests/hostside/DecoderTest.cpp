@@ -1,5 +1,6 @@
 // The decoder on streams worked out by hand (what Pillow 9.4 cannot judge: deltas, odd
-// RLE4 absolute runs, early ends) and on malformed files, each failing with its own code.
+// RLE4 absolute runs, early ends, the bytes of a row's padding) and on malformed files,
+// each failing with its own code.
 // Header layouts and bit fields: DecoderLayoutTest.cpp.
 #include <climits>
 #include <string>
@@ -38,15 +39,7 @@ Bytes withZeros(Bytes bytes, size_t count) {
 }
 
 // Offsets in a BMP file with a 40-byte header.
-enum : size_t {
-    BF_OFF_BITS = 10,
-    BI_SIZE = 14,
-    BI_WIDTH = 18,
-    BI_HEIGHT = 22,
-    BI_BIT_COUNT = 28,
-    BI_COMPRESSION = 30,
-    BI_CLR_USED = 46
-};
+enum : size_t { BF_OFF_BITS = 10, BI_SIZE = 14, BI_WIDTH = 18, BI_HEIGHT = 22, BI_BIT_COUNT = 28, BI_COMPRESSION = 30 };
 
 struct HandCase {
     const char* name;
