@@ -167,13 +167,12 @@ uint32_t fileKindId(FileKind kind) {
     return kind == FileKind::Windows3 ? CLIPBOARD_ID : kind == FileKind::WindowsNT ? NT_CLIPBOARD_ID : NT2_CLIPBOARD_ID;
 }
 
-std::string formatName(const DirectoryEntry& entry) {
+const char* standardFormatName(uint32_t id) {
     static const char* const kStandard[] = {
         nullptr,     "CF_TEXT",     "CF_BITMAP",      "CF_METAFILEPICT", "CF_SYLK",   "CF_DIF",
         "CF_TIFF",   "CF_OEMTEXT",  "CF_DIB",         "CF_PALETTE",      "CF_PENDATA", "CF_RIFF",
         "CF_WAVE",   "CF_UNICODETEXT", "CF_ENHMETAFILE", "CF_HDROP",     "CF_LOCALE", "CF_DIBV5",
     };
-    const uint32_t id = entry.formatId;
     if (id >= 1 && id <= 17) return kStandard[id];
     switch (id) {
         case 0x80: return "CF_OWNERDISPLAY";
@@ -181,8 +180,14 @@ std::string formatName(const DirectoryEntry& entry) {
         case 0x82: return "CF_DSPBITMAP";
         case 0x83: return "CF_DSPMETAFILEPICT";
         case 0x8E: return "CF_DSPENHMETAFILE";
-        default: break;
+        default: return nullptr;
     }
+}
+
+std::string formatName(const DirectoryEntry& entry) {
+    const uint32_t id = entry.formatId;
+    const char* standard = standardFormatName(id);
+    if (standard != nullptr) return standard;
     if (id >= 0x80 && id <= 0xFF) return "display format";
     if (id >= 0x200 && id <= 0x2FF) return "CF_PRIVATEFIRST+" + std::to_string(id - 0x200);
     if (id >= 0x300 && id <= 0x3FF) return "CF_GDIOBJFIRST+" + std::to_string(id - 0x300);

@@ -61,6 +61,8 @@ uint32_t fileKindId(FileKind kind);
 // CF_TEXT, CF_DSPTEXT, ...; for a registered format the stored name; else "private" or
 // "GDI object" ranges and "unknown".
 std::string formatName(const DirectoryEntry& entry);
+// The standard or display format's CF_ name, or null.
+const char* standardFormatName(uint32_t formatId);
 
 bool isTextFormat(uint32_t formatId);
 

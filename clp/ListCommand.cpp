@@ -1,6 +1,6 @@
 // clp list: every directory entry of each file, read by the tool itself.
-#include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
@@ -49,10 +49,11 @@ void appendNumber(std::string& out, uint32_t value) {
     while (n > 0) out += digits[--n];
 }
 
-// Built whole and written at once: a directory may have 65,535 entries.
+// Built and written in blocks of some 64 KiB: a directory may have 65,535 entries.
 void printLines(const std::string& path, const ClipboardFile& file) {
+    constexpr size_t kBlock = 64 * 1024;
     std::string out;
-    out.reserve(64 * (file.entries.size() + 2));
+    out.reserve(kBlock + 512);
     out += path + ": " + fileKindText(file.kind) + ", ";
     appendNumber(out, uint32_t(file.entries.size()));
     out += file.entries.size() == 1 ? " entry\n" : " entries\n";
@@ -63,7 +64,10 @@ void printLines(const std::string& path, const ClipboardFile& file) {
         const char* what = useText(use);
         out += "  ";
         appendNumber(out, entry.index);
-        out += "  " + formatName(entry) + " (";
+        const char* standard = standardFormatName(entry.formatId);
+        out += "  ";
+        out += standard != nullptr ? std::string_view(standard) : std::string_view(formatName(entry));
+        out += " (";
         appendNumber(out, entry.formatId);
         out += ")  ";
         appendNumber(out, entry.length);
@@ -73,24 +77,51 @@ void printLines(const std::string& path, const ClipboardFile& file) {
         out += what != nullptr ? what : "nothing: ";
         if (what == nullptr) out += use.reason;
         out += '\n';
+        if (out.size() >= kBlock) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 void printJson(const std::string& path, const ClipboardFile& file) {
-    std::printf("{\"file\": %s, \"fileId\": %" PRIu32 ", \"kind\": %s, \"filterReads\": %s, \"declaredCount\": %" PRIu32
-                ", \"entries\": [",
-                jsonString(path).c_str(), fileKindId(file.kind), jsonString(fileKindText(file.kind)).c_str(),
-                file.kind == FileKind::Windows3 ? "true" : "false", file.declaredCount);
+    constexpr size_t kBlock = 64 * 1024;
+    std::string out = "{\"file\": " + jsonString(path) + ", \"fileId\": ";
+    out.reserve(kBlock + 512);
+    appendNumber(out, fileKindId(file.kind));
+    out += ", \"kind\": " + jsonString(fileKindText(file.kind)) + ", \"filterReads\": ";
+    out += file.kind == FileKind::Windows3 ? "true" : "false";
+    out += ", \"declaredCount\": ";
+    appendNumber(out, file.declaredCount);
+    out += ", \"entries\": [";
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = entryUse(file, entry);
-        std::printf("%s{\"index\": %" PRIu32 ", \"formatId\": %" PRIu32 ", \"format\": %s, \"name\": %s, \"length\": %" PRIu32
-                    ", \"offset\": %" PRIu32 ", \"picture\": %s, \"text\": %s, \"reason\": %s}",
-                    entry.index == 0 ? "" : ", ", entry.index, entry.formatId, jsonString(formatName(entry)).c_str(),
-                    jsonString(entry.name).c_str(), entry.length, entry.offset, use.picture ? "true" : "false",
-                    use.text ? "true" : "false", use.picture || use.text ? "null" : jsonString(use.reason).c_str());
+        out += entry.index == 0 ? "{\"index\": " : ", {\"index\": ";
+        appendNumber(out, entry.index);
+        out += ", \"formatId\": ";
+        appendNumber(out, entry.formatId);
+        const char* standard = standardFormatName(entry.formatId);
+        out += ", \"format\": ";
+        out += standard != nullptr ? '"' + std::string(standard) + '"' : jsonString(formatName(entry));
+        out += ", \"name\": ";
+        out += entry.name.empty() ? std::string("\"\"") : jsonString(entry.name);
+        out += ", \"length\": ";
+        appendNumber(out, entry.length);
+        out += ", \"offset\": ";
+        appendNumber(out, entry.offset);
+        out += use.picture ? ", \"picture\": true" : ", \"picture\": false";
+        out += use.text ? ", \"text\": true" : ", \"text\": false";
+        out += ", \"reason\": ";
+        out += use.picture || use.text ? std::string("null") : jsonString(use.reason);
+        out += '}';
+        if (out.size() >= kBlock) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
     }
-    std::printf("], \"damage\": %s}\n", file.damage.empty() ? "null" : jsonString(file.damage).c_str());
+    out += "], \"damage\": " + (file.damage.empty() ? std::string("null") : jsonString(file.damage)) + "}\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 bool listOne(const std::string& path, bool json) {

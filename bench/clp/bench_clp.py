@@ -3,8 +3,8 @@
 
     bench_clp.py CLP [REPEATS]
 
-1. 'clp list' against 'clp info' on a file of 65,535 directory entries (the goal: list takes
-   no more than 1.5 times info);
+1. 'clp list' against 'clp info' on a file of 65,535 directory entries, its one text
+   entry first and then last (the goal: list takes no more than 1.5 times info);
 2. 'clp text' of 100 MB of CF_TEXT (Windows-1252, lines ending in CR LF, with bytes above
    0x7F) and of 50 M characters of CF_UNICODETEXT (100 MB of UTF-16LE), written to a
    file (the goal: at least 200 MB/s of payload).
@@ -39,13 +39,15 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         folder = Path(folder)
         many = folder / "many.clp"
-        many.write_bytes(clipboard_file([Entry(CF_TEXT if i == 0 else CF_LOCALE, b"a\0" if i == 0 else b"")
-                                         for i in range(65535)]))
-        info = median_seconds([clp, "info", str(many)], repeats)
-        listed = median_seconds([clp, "list", str(many)], repeats)
-        listed_json = median_seconds([clp, "list", "--json", str(many)], repeats)
-        print(f"65,535 entries: info {info * 1000:.1f} ms, list {listed * 1000:.1f} ms ({listed / info:.2f} x info), "
-              f"list --json {listed_json * 1000:.1f} ms ({listed_json / info:.2f} x info)")
+        # The text entry first (fltInfo stops at once) and last (fltInfo walks every entry).
+        for place, text_at in (("first", 0), ("last", 65534)):
+            many.write_bytes(clipboard_file([Entry(CF_TEXT, b"a\0") if i == text_at else Entry(CF_LOCALE, b"")
+                                             for i in range(65535)]))
+            info = median_seconds([clp, "info", str(many)], repeats)
+            listed = median_seconds([clp, "list", str(many)], repeats)
+            listed_json = median_seconds([clp, "list", "--json", str(many)], repeats)
+            print(f"65,535 entries, text {place}: info {info * 1000:.1f} ms, list {listed * 1000:.1f} ms "
+                  f"({listed / info:.2f} x info), list --json {listed_json * 1000:.1f} ms ({listed_json / info:.2f} x info)")
 
         line = "Caf\u00e9 \u20ac5, na\u00efve \u2014 the quick brown fox jumps over the lazy dog.\r\n"
         ansi = line.encode("cp1252")
