@@ -36,14 +36,14 @@ const DirectoryEntry* preferredText(const ClipboardFile& file) {
     return nullptr;
 }
 
-const DirectoryEntry* chooseEntry(const std::string& path, const ClipboardFile& file, const std::string* entryOption) {
-    uint32_t index = 0;
-    if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index)) return nullptr;
-    if (entryOption == nullptr) {
+// The entry --entry names (`index` null without it), else the preferred text.
+const DirectoryEntry* chooseEntry(const std::string& path, const ClipboardFile& file, const uint32_t* chosen) {
+    if (chosen == nullptr) {
         const DirectoryEntry* entry = preferredText(file);
         if (entry == nullptr) reportProblem(path, "holds no text entry (CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT)");
         return entry;
     }
+    const uint32_t index = *chosen;
     if (index >= file.entries.size()) {
         reportProblem(path, "has no entry " + std::to_string(index) + " (it has " +
                                 std::to_string(file.entries.size()) + "; see 'clp list')");
@@ -106,7 +106,7 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
         reportProblem(path, problem);
         return EXIT_FAILED;
     }
-    const DirectoryEntry* entry = chooseEntry(path, file, entryOption);
+    const DirectoryEntry* entry = chooseEntry(path, file, entryOption != nullptr ? &index : nullptr);
     if (entry == nullptr) return EXIT_FAILED;
     if (!entry->payloadInFile) {
         reportProblem(path, "entry " + std::to_string(entry->index) + "'s text runs past the end of the file");
