@@ -166,7 +166,7 @@ std::vector<uint32_t> flagSequence(int32_t rows) {
     return flags;
 }
 
-TEST(LoadFlags, OneRowTenRowsAndTwoEntries) {
+TEST(LoadFlags, OneRowAndTenRows) {
     EXPECT_EQ(flagSequence(1), std::vector<uint32_t>{0x2F});
     const std::vector<uint32_t> ten = flagSequence(10);
     EXPECT_EQ(ten.front(), 0x27u);
