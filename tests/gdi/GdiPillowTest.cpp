@@ -10,18 +10,12 @@
 #include <unistd.h>
 
 #include "GdiTestSupport.h"
+#include "tests/support/ExternalTool.h"
 
 namespace {
 
 using gditest::ScopedEnv;
 using gditest::TestSurface;
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-bool pillowAvailable() {
-    const std::string command = std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -64,7 +58,8 @@ void PrintTo(const PillowCase& c, std::ostream* os) { *os << c.what; }
 class GdiPillow : public ::testing::TestWithParam<PillowCase> {};
 
 TEST_P(GdiPillow, SamePixelsAsPillow) {
-    if (!pillowAvailable()) GTEST_SKIP() << "Pillow is not importable by " << kPython;
+    if (!clptest::pillowImportable())
+        CLP_SKIP_WITHOUT(std::string("Pillow is not importable by ") + clptest::PYTHON);
     const PillowCase& c = GetParam();
     const std::string font = gditest::fontFile(c.family);
     ASSERT_FALSE(font.empty());
@@ -79,14 +74,14 @@ TEST_P(GdiPillow, SamePixelsAsPillow) {
     const int fd = mkstemp(out);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::ostringstream command;
-    command << kPython << " " << CLP_GDI_PILLOW_SCRIPT << " '" << font << "' " << c.pixels << " " << width
-            << " " << height << " " << x << " " << baseline << " " << hex(c.text) << " " << out;
-    const int status = std::system(command.str().c_str());
+    const std::vector<std::string> arguments{
+        CLP_GDI_PILLOW_SCRIPT, font, std::to_string(c.pixels), std::to_string(width), std::to_string(height),
+        std::to_string(x), std::to_string(baseline), hex(c.text), out};
+    const int status = clptest::runPython(arguments);
     std::vector<uint8_t> expected;
     const bool read = readPbm(out, width, height, expected);
     std::remove(out);
-    ASSERT_EQ(status, 0) << command.str();
+    ASSERT_EQ(status, 0) << CLP_GDI_PILLOW_SCRIPT << " on " << font;
     ASSERT_TRUE(read);
     const auto ours = surface.changed();
     size_t differing = 0;

@@ -12,6 +12,7 @@
 #include "hostside/Conversion.h"
 #include "quorvel/Quorvel.h"
 #include "tests/save/SaveTestSupport.h"
+#include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
 
@@ -400,7 +401,7 @@ TEST(ConvertedSave, PillowSeesTheSourceColoursAtEveryDepth) {
     EXPECT_TRUE(kernelIsClean());
     std::vector<PillowPicture> pictures;
     std::string whyNot;
-    if (!pillowDecode(listing, &pictures, &whyNot)) GTEST_SKIP() << whyNot;
+    if (!pillowDecode(listing, &pictures, &whyNot)) CLP_SKIP_WITHOUT(whyNot);
     for (size_t i = 0; i < pictures.size(); ++i) {
         std::vector<Rgb> seen;
         for (size_t p = 0; p + 2 < pictures[i].rgb.size(); p += 3)

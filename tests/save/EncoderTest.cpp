@@ -15,6 +15,7 @@
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
 #include "tests/save/SaveTestSupport.h"
+#include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
 
@@ -320,7 +321,7 @@ TEST(EncoderProperty, PillowReadsTheRowsBack) {
     }
     std::vector<PillowPicture> pictures;
     std::string whyNot;
-    if (!pillowDecode(listing, &pictures, &whyNot)) GTEST_SKIP() << whyNot;
+    if (!pillowDecode(listing, &pictures, &whyNot)) CLP_SKIP_WITHOUT(whyNot);
     const std::vector<RGBQUAD> palette = testPalette(256);
     for (size_t i = 0; i < bmps.size(); ++i) {
         ASSERT_EQ(pictures[i].width, bmps[i].width);

@@ -12,6 +12,7 @@
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
 #include "tests/save/SaveTestSupport.h"
+#include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
 
@@ -134,7 +135,7 @@ TEST_P(SavedFileTest, PillowReadsThePayloadToTheSamePixels) {
     ASSERT_EQ(save(bitmap->record(), file, c.bitsPerPixel, c.formatCode), RC_OK);
     std::vector<PillowPicture> pictures;
     std::string whyNot;
-    if (!pillowDecode({{file.path(), 93}}, &pictures, &whyNot)) GTEST_SKIP() << whyNot;
+    if (!pillowDecode({{file.path(), 93}}, &pictures, &whyNot)) CLP_SKIP_WITHOUT(whyNot);
     EXPECT_EQ(pictures[0].width, static_cast<uint32_t>(c.width));
     EXPECT_EQ(pictures[0].height, static_cast<uint32_t>(c.height));
     EXPECT_EQ(pictures[0].rgb, dibRowsToRgb(fileRows, c.width, c.bitsPerPixel, palette));
