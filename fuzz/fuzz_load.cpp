@@ -3,9 +3,9 @@
 // Input: a fault (2 bytes, FuzzSupport.h); the host bitmap: depth, shape, width (2 bytes),
 // height, row size; the row at which the host stops the load; then the file.
 //
-// Each input is loaded twice, without and with the fault. Both runs must deliver rows by
-// the delivery rule (indices from 0, flag words, one row per call, readable rows of the
-// host's bytesPerRow), end with a code the filter may give, leave the request and the
+// Each input is loaded twice, without and with the fault. Both runs must deliver rows as a
+// host takes them (indices from 0 in order, the flag word with its first- and last-row
+// bits, one row per call, every row readable for the host's bytesPerRow), end with a code the filter may give, leave the request and the
 // host's bitmap record untouched but for rowOrder and colourOrder, and the kernel clean.
 // The faulted run must give the fault's code, or a result that the failed call may lead
 // to, for a run-length entry whose short payload is handed on as it is.
@@ -137,7 +137,7 @@ void makeHostBitmap(const Shape& shape, HostBitmap* host) {
                                           static_cast<uint32_t>(shape.width)));
 }
 
-// The host's side of the delivery rule.
+// The host's checks of each delivered row: its index, flags, count and readable bytes.
 struct Sink {
     HostBitmap* host;
     int32_t stopAt;  // the delivered row (counted from 1) that the host stops at; 0: never

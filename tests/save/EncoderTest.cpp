@@ -1,4 +1,4 @@
-// The RLE8 row encoder: the worked examples byte for byte, its bound, its one allocation,
+// The RLE8 row encoder: rows whose codes are written out by hand, byte for byte, its bound, its one allocation,
 // and random rows that must match the plain scan and decode back with the host's decoder
 // and with Pillow.
 #include <algorithm>
@@ -132,7 +132,7 @@ std::vector<EncoderCase> encoderCases() {
 
 class EncoderCaseTest : public ::testing::TestWithParam<EncoderCase> {};
 
-TEST_P(EncoderCaseTest, EncodesAsDescribed) {
+TEST_P(EncoderCaseTest, EncodesToTheCodesWrittenOut) {
     const EncoderCase& c = GetParam();
     for (Rle8Scan scan : scans()) {
         FaultReset faults;

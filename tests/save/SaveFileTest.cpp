@@ -1,5 +1,6 @@
-// Files written by fltSave through the host's own conversion functions: byte for byte as the
-// layout prescribes, read back by fltLoad and by Pillow.
+// Files written by fltSave through the host's own conversion functions, byte for byte: the
+// file head and one directory entry (93 bytes), a 40-byte info header, the colour table up
+// to 8 bits, then the rows bottom row first; read back by fltLoad and by Pillow.
 #include <memory>
 #include <random>
 #include <string>
@@ -165,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, SavedFileTest, ::testing::ValuesIn(FILE_CASES),
                              return std::string(info.param.name);
                          });
 
-// The worked examples, checked field by field rather than against a built file.
+// Small saves whose every count is known (93 bytes of head and entry, 40 of info header,
+// 1024 of palette, then the pixels), checked field by field rather than against a built file.
 TEST(SavedFileExamples, ThreeByTwoAtEightBits) {
     const Bytes rows = {1, 2, 3, 0, 4, 5, 6, 0};
     KernelBitmap bitmap(3, 2, 8, ROW_ORDER_BOTTOM_UP, rows, testPalette(256));
