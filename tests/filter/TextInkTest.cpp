@@ -11,6 +11,7 @@
 #include "hostside/Decoder.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace clptest {
 namespace {
@@ -93,7 +94,7 @@ struct Picture {
 
     bool black(int32_t x, int32_t yFromTop) const {
         const Bytes& row = rows[static_cast<size_t>(height - 1 - yFromTop)];
-        return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+        return pixelAt(row.data(), 1, static_cast<size_t>(x)) != 0;
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "GdiTestSupport.h"
 #include "tests/support/ExternalTool.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ bool readPbm(const std::string& path, int32_t width, int32_t height, std::vector
     ink.assign(static_cast<size_t>(width) * height, 0);
     for (int32_t r = 0; r < height; ++r)
         for (int32_t c = 0; c < width; ++c)
-            ink[static_cast<size_t>(r) * width + c] = (bits[static_cast<size_t>(r) * rowBytes + c / 8] >> (7 - c % 8)) & 1;
+            ink[static_cast<size_t>(r) * width + c] = clptest::pixelAt(
+                reinterpret_cast<const uint8_t*>(bits.data()) + static_cast<size_t>(r) * rowBytes, 1, c);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace clprobust {
 
@@ -132,9 +133,7 @@ Bytes readWholeFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-uint16_t le16(const Bytes& bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
+uint16_t le16(const Bytes& bytes, size_t offset) { return clptest::le16(bytes.data() + offset); }
 
 // ImageInfo with the fields fltInfo owns on success cleared: the description, and the
 // name's first `nameUnits` units (the name and its NUL).

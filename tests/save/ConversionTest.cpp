@@ -13,6 +13,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/save/SaveTestSupport.h"
 #include "tests/support/ExternalTool.h"
+#include "tests/support/BytesAndPixels.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
 
@@ -31,18 +32,14 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 Rgb rgbOf(const RGBQUAD& q) { return Rgb{q.rgbRed, q.rgbGreen, q.rgbBlue}; }
 
 uint32_t indexAt(const uint8_t* row, int32_t bits, int32_t x) {
-    switch (bits) {
-    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4: return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-    default: return row[x];
-    }
+    return pixelAt(row, static_cast<uint32_t>(bits), static_cast<size_t>(x));
 }
 
 void putPixel(uint8_t* row, int32_t bits, int32_t x, uint32_t index, Rgb colour) {
     switch (bits) {
-    case 1: row[x / 8] = uint8_t(row[x / 8] | (index & 1) << (7 - x % 8)); break;
-    case 4: row[x / 2] = uint8_t(row[x / 2] | (x % 2 == 0 ? index << 4 : index)); break;
-    case 8: row[x] = uint8_t(index); break;
+    case 1:
+    case 4:
+    case 8: setPixel(row, static_cast<uint32_t>(bits), static_cast<size_t>(x), uint8_t(index)); break;
     case 16: {
         const uint32_t v = (colour.red >> 3) << 10 | (colour.green >> 3) << 5 | colour.blue >> 3;
         row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8);

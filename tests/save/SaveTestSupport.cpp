@@ -12,6 +12,7 @@
 #include "hostside/FilterLibrary.h"
 #include "quorvel/Quorvel.h"
 #include "tests/support/ExternalTool.h"
+#include "tests/support/BytesAndPixels.h"
 #include "tests/support/FilterBeside.h"
 #include "tests/support/TempFile.h"
 
@@ -20,11 +21,7 @@ namespace clptest {
 namespace {
 
 uint8_t pixelIndex(const Bytes& row, int32_t bitsPerPixel, int32_t x) {
-    switch (bitsPerPixel) {
-    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4: return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-    default: return row[x];
-    }
+    return pixelAt(row.data(), static_cast<uint32_t>(bitsPerPixel), static_cast<size_t>(x));
 }
 
 }  // namespace
