@@ -62,11 +62,7 @@ struct HeaderCase {
 void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
 DibFields fieldsOf(const HeaderCase& c) {
-    DibFields fields;
-    fields.width = kWidth;
-    fields.height = c.height;
-    fields.bitCount = c.bits;
-    fields.compression = c.compression;
+    DibFields fields = dibFields(kWidth, c.height, c.bits, c.compression);
     fields.clrUsed = c.clrUsed;
     fields.headerSize = c.headerSize;
     fields.paletteEntries = c.storedColours;
@@ -189,10 +185,7 @@ TEST(ShortHeaders, AHeaderCutBeforeItsSizeFails) {
 // read, where a 32-bit sum would wrap to bytes before the header and read them as rows.
 TEST(HugeHeaderSize, ColourTableAndRowsPastTheOffsetRangeAreAShortRead) {
     for (const uint16_t bits : {8, 24}) {
-        DibFields fields;
-        fields.width = kWidth;
-        fields.height = 1;
-        fields.bitCount = bits;
+        DibFields fields = dibFields(kWidth, 1, bits);
         fields.headerSize = 0xFFFFFFF0u;
         fields.writtenHeaderSize = 40;
         // The payload before it ends where a wrapped position would land, 16 bytes before
@@ -219,9 +212,7 @@ struct TopDownCase {
 void PrintTo(const TopDownCase& c, std::ostream* out) { *out << c.name; }
 
 Bytes topDownEntry(int32_t width, int32_t rows) {
-    DibFields fields;
-    fields.width = width;
-    fields.height = -rows;
+    DibFields fields = dibFields(width, -rows);
     fields.pixels = patternRows(width, rows, 8, 5);
     return makeDib(fields);
 }
@@ -298,9 +289,7 @@ TEST(TopDown, AnEntryCutShortFailsBeforeAnyRow) {
 // 2^31 rows: the first block to read, the last of the stored rows, lies far past the file
 // and past the 32-bit offset range.
 TEST(TopDown, TwoToThe31RowsAreAShortRead) {
-    DibFields fields;
-    fields.width = 8;
-    fields.height = INT32_MIN;
+    DibFields fields = dibFields(8, INT32_MIN);
     fields.pixels = Bytes(64, 7);
     const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
     HostBitmap bitmap(8, 4, 8);

@@ -117,10 +117,7 @@ TEST_P(HeaderJudgeTest, LoadsThePictureThatPillowReads) {
     const HeaderJudgeCase& c = GetParam();
     constexpr int32_t width = 7;
     const int32_t rows = c.height < 0 ? -c.height : c.height;
-    DibFields fields;
-    fields.width = width;
-    fields.height = c.height;
-    fields.bitCount = c.bits;
+    DibFields fields = dibFields(width, c.height, c.bits);
     fields.headerSize = c.headerSize;
     fields.pixels = patternRows(width, rows, c.bits, 11);
     const ClpFileBuilder builder = ClpFileBuilder().other(2).dib(makeDib(fields));

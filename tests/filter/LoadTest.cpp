@@ -29,9 +29,7 @@ class LoadRequestCheckTest : public ::testing::TestWithParam<RequestCheck> {};
 
 TEST_P(LoadRequestCheckTest, RefusesBeforeOpeningAnything) {
     const RequestCheck& c = GetParam();
-    DibFields fields;
-    fields.width = 4;
-    fields.height = 2;
+    DibFields fields = dibFields(4, 2);
     const TempFile file = c.fileExists ? TempFile(ClpFileBuilder().dib(makeDib(fields)).bytes())
                                        : TempFile::unused("missing");
     BitmapDescriptor bitmap{};
@@ -89,10 +87,7 @@ Bytes expectedRows(const EntryCase& c) {
 }
 
 Bytes entryPayload(const EntryCase& c) {
-    DibFields fields;
-    fields.width = c.width;
-    fields.height = c.height;
-    fields.bitCount = c.bits;
+    DibFields fields = dibFields(c.width, c.height, c.bits);
     const Bytes rows = expectedRows(c);
     switch (c.kind) {
     case Kind::Stored:
@@ -378,9 +373,7 @@ Bytes withCompression(uint32_t compression) {
 
 // An 8-bit entry stored last whose colour table is cut short: 1024 bytes are read anyway.
 Bytes shortColourTable() {
-    DibFields fields;
-    fields.width = 6;
-    fields.height = 5;
+    DibFields fields = dibFields(6, 5);
     fields.clrUsed = 4;
     fields.paletteEntries = 4;
     return ClpFileBuilder().dib(makeDib(fields)).bytes();
@@ -408,10 +401,7 @@ const FileFailure kFileFailures[] = {
     {"Compression5", [] { return withCompression(5); }, RC_BAD_COMPRESSION, 0},
     {"ColourTableReadBeforeCompressionJudged",
      [] {
-         DibFields fields;
-         fields.width = 6;
-         fields.height = 5;
-         fields.compression = 4;
+         DibFields fields = dibFields(6, 5, 8, 4);
          fields.paletteEntries = 4;
          fields.pixels = Bytes(8);
          return ClpFileBuilder().dib(makeDib(fields)).bytes();

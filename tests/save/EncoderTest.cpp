@@ -281,11 +281,7 @@ std::vector<RleBmp> makeRleBmps(uint32_t seed) {
             const Bytes encoded = encode(bmp.rows.back(), structure == Structure::Mixed);
             stream.insert(stream.end(), encoded.begin(), encoded.end());
         }
-        DibFields fields;
-        fields.width = static_cast<int32_t>(length);
-        fields.height = static_cast<int32_t>(bmp.rows.size());
-        fields.bitCount = 8;
-        fields.compression = 1;
+        DibFields fields = dibFields(static_cast<int32_t>(length), static_cast<int32_t>(bmp.rows.size()), 8, 1);
         fields.pixels = stream;
         bmp.file = makeBmpFile(makeDib(fields), 256);
         bmps.push_back(std::move(bmp));

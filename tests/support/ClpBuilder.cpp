@@ -102,6 +102,15 @@ Bytes ClpFileBuilder::bytes() const {
     return file;
 }
 
+DibFields dibFields(int32_t width, int32_t height, uint16_t bitCount, uint32_t compression) {
+    DibFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = bitCount;
+    fields.compression = compression;
+    return fields;
+}
+
 uint32_t dibStride(int32_t width, uint16_t bitCount) {
     return static_cast<uint32_t>(rowStride(bitCount, static_cast<uint32_t>(width)));
 }
