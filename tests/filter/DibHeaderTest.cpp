@@ -8,6 +8,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -138,7 +139,7 @@ const HeaderCase kHeaderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HeaderLayoutTest, ::testing::ValuesIn(kHeaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // Headers shorter than 40 bytes, stored last with nothing behind their one row: the
 // filter reads no more than the header that biSize names.
@@ -252,7 +253,7 @@ const TopDownCase kTopDownCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TopDownTest, ::testing::ValuesIn(kTopDownCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST(TopDown, CallbackStopInTheSecondBlockPassesThrough) {
     const int32_t rows = 11;

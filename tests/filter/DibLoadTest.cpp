@@ -8,6 +8,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -102,7 +103,7 @@ const ColourCase kColourCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ColourCountTest, ::testing::ValuesIn(kColourCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST(BitFields, RefusedUnlessTheBitmapHas16Bits) {
     const TempFile file(ClpFileBuilder().dib(colourCasePayload(kColourCases[11])).bytes());

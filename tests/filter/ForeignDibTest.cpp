@@ -16,6 +16,7 @@
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/BytesAndPixels.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -277,7 +278,7 @@ TEST_P(ForeignBitmap, LoadsToThePixelsAnotherReaderSees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ForeignBitmap, ::testing::ValuesIn(packedEntries()),
-                         [](const ::testing::TestParamInfo<ManifestEntry>& info) { return info.param.name; });
+                         clptest::CaseNamed());
 
 // The BMP format has no top-down run-length bitmaps: such an entry goes to the decoder as
 // stored, and the decoder's refusal is the load's result, with nothing delivered.

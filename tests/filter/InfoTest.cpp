@@ -7,6 +7,7 @@
 
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -110,7 +111,7 @@ const InfoFailure kInfoFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InfoFailureTest, ::testing::ValuesIn(kInfoFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- descriptions
 
@@ -223,7 +224,7 @@ const InfoDescription kInfoDescriptions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InfoDescriptionTest, ::testing::ValuesIn(kInfoDescriptions),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- text measurement
 
@@ -277,7 +278,7 @@ const TextMeasure kTextMeasures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TextMeasureTest, ::testing::ValuesIn(kTextMeasures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // The counters of this thread, over one fltInfo call on a handle the test opened.
 struct CallCounts {

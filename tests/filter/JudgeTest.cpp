@@ -15,6 +15,7 @@
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -73,7 +74,7 @@ const JudgeCase kJudgeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Rle8JudgeTest, ::testing::ValuesIn(kJudgeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- bitmap headers of every size Pillow reads, top-down rows among them
 
@@ -149,7 +150,7 @@ const HeaderJudgeCase kHeaderJudgeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HeaderJudgeTest, ::testing::ValuesIn(kHeaderJudgeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 }  // namespace
 }  // namespace clptest

@@ -9,6 +9,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -53,7 +54,7 @@ const RequestCheck kRequestChecks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadRequestCheckTest, ::testing::ValuesIn(kRequestChecks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST(LoadRequest, OpenRefusedByTheKernel) {
     DibFields fields;
@@ -150,7 +151,7 @@ const EntryCase kEntryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadEntryTest, ::testing::ValuesIn(kEntryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- flag words
 
@@ -255,7 +256,7 @@ const StopCase kStopCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadStopTest, ::testing::ValuesIn(kStopCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- every allocation and every read failing in turn
 
@@ -340,7 +341,7 @@ const SweepCase kSweepCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadFaultSweepTest, ::testing::ValuesIn(kSweepCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- file and directory failures
 
@@ -427,7 +428,7 @@ const FileFailure kFileFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadFileFailureTest, ::testing::ValuesIn(kFileFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 }  // namespace
 }  // namespace clptest

@@ -12,6 +12,7 @@
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/BytesAndPixels.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -149,7 +150,7 @@ TEST_P(TextInk, AllInkLiesInTheMeasuredCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TextInk, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 }  // namespace
 }  // namespace clptest

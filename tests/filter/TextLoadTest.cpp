@@ -7,6 +7,7 @@
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/BytesAndPixels.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -133,7 +134,7 @@ const SameDrawing kSameDrawings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TextSameDrawingTest, ::testing::ValuesIn(kSameDrawings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST_F(TextLoadTest, EmptyPayloadDeliversEveryRowWhite) {
     const TextLoad load = loadText("", 40, 5);

@@ -12,6 +12,7 @@
 #include "GdiTestSupport.h"
 #include "tests/support/ExternalTool.h"
 #include "tests/support/BytesAndPixels.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -118,6 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
         PillowCase{"Large", "DejaVu Sans", 24, "Hello, Wjgy!"},
         PillowCase{"Mono", "DejaVu Sans Mono", 14, "Hello, Wjgy! \x80\x93\x94\xe9"},
         PillowCase{"Serif", "DejaVu Serif", 14, "Hello, Wjgy! \x85\x99\xc5\xff"}),
-    [](const ::testing::TestParamInfo<PillowCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<PillowCase>& info) { return clptest::caseName(info.param.what); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/hostside/HostsideTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{40, false}, LayoutCase{40, true}, LayoutCase{52, false},
                       LayoutCase{56, true}, LayoutCase{108, false}, LayoutCase{108, true},
                       LayoutCase{124, false}, LayoutCase{124, true}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return layoutName(info.param); });
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return clptest::caseName(layoutName(info.param)); });
 
 // A core header's height is unsigned: 0xFFFE rows, not -2 (and too many for the data).
 TEST(CoreHeader, HeightIsUnsigned) {
@@ -149,7 +150,7 @@ TEST_P(RunLengthBehindHeader, DecodesFromBfOffBits) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RunLengthBehindHeader, ::testing::Values(40u, 64u, 108u, 124u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
-                             return "header_" + std::to_string(info.param);
+                             return "Header" + std::to_string(info.param);
                          });
 
 // --- bit fields ---------------------------------------------------------------------------
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"top_down_565", 40, 16, BITFIELDS, {0xF800, 0x07E0, 0x001F},
                  {{0xF800, 0xF800}, {0x001F, 0x001F}}, true,
                  {{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}}}),
-    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 // A 32-bit BI_RGB picture's fourth byte is unused: it comes out opaque, masks or not.
 TEST(PlainPicture, ThirtyTwoBitsIsOpaqueBlueGreenRed) {
@@ -319,6 +320,6 @@ INSTANTIATE_TEST_SUITE_P(
                     DECODE_BAD_OFFSET},
         RefusedCase{"bit_field_rows_cut_short", withMasks(124, 32, BITFIELDS, {0xFF0000, 0xFF00, 0xFF, 0}, 2),
                     DECODE_TRUNCATED}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 }  // namespace

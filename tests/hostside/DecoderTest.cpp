@@ -11,6 +11,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/hostside/HostsideTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ImageMagick runs on to the stored row's full length; the padding is dropped.
         HandCase{"rle8_runs_into_row_padding", 8, 5, 2, {8, 3, 0, 0, 0, 4, 1, 2, 3, 4, 4, 5, 0, 1}, {"12345", "33333"}},
         HandCase{"rle4_run_into_row_padding", 4, 5, 1, {8, 0x12, 0, 1}, {"12121"}}),
-    [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 struct BadCase {
     const char* name;
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"run_count_without_its_value", rle(8, 4, 2, {2}), DECODE_TRUNCATED},
         BadCase{"escape_without_its_code", rle(8, 4, 2, {2, 1, 0}), DECODE_TRUNCATED},
         BadCase{"delta_without_its_offsets", rle(8, 4, 2, {0, 2, 1}), DECODE_TRUNCATED}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 TEST(DecoderArguments, RefusesAMissingOrShortRecordAndAMissingFile) {
     BitmapDescriptor record{};

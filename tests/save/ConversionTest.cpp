@@ -16,6 +16,7 @@
 #include "tests/support/BytesAndPixels.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -191,7 +192,7 @@ std::vector<ColourCase> colourCases() {
 
 INSTANTIATE_TEST_SUITE_P(Depths, ConversionColours, ::testing::ValuesIn(colourCases()),
                          [](const ::testing::TestParamInfo<ColourCase>& info) {
-                             return "from" + std::to_string(info.param.sourceBits) + "to" +
+                             return "From" + std::to_string(info.param.sourceBits) + "To" +
                                     std::to_string(info.param.targetBits);
                          });
 

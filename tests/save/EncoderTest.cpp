@@ -2,7 +2,6 @@
 // and random rows that must match the plain scan and decode back with the host's decoder
 // and with Pillow.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -154,12 +154,7 @@ TEST_P(EncoderCaseTest, EncodesToTheCodesWrittenOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderCaseTest, ::testing::ValuesIn(encoderCases()),
-                         [](const ::testing::TestParamInfo<EncoderCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         CaseNamed());
 
 // The longest encodings: 2L + 2 for rows of 2 to 4 bytes, 2L for rows of 5 to 9 (the
 // rows found by trying every row of three values); the property test checks the bound.

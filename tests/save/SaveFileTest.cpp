@@ -16,6 +16,7 @@
 #include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -162,9 +163,7 @@ TEST_P(SavedFileTest, SavingOverALongerFileLeavesItsTail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SavedFileTest, ::testing::ValuesIn(FILE_CASES),
-                         [](const ::testing::TestParamInfo<FileCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         clptest::CaseNamed());
 
 // Small saves whose every count is known (93 bytes of head and entry, 40 of info header,
 // 1024 of palette, then the pixels), checked field by field rather than against a built file.

@@ -14,6 +14,7 @@
 #include "tests/save/SaveTestSupport.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -398,9 +399,7 @@ TEST_P(SaveExitTest, GivesItsResultAndReleasesLast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, SaveExitTest, ::testing::ValuesIn(EXIT_CASES),
-                         [](const ::testing::TestParamInfo<ExitCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         clptest::CaseNamed());
 
 // ---- a picture of no rows
 
