@@ -35,7 +35,7 @@ TEST_P(Rle8JudgeTest, RowsArePillowsPalettePixels) {
     const std::string bmpPath = bmp.path() + ".bmp";
     std::vector<std::string> arguments = GetParam().picture;
     arguments.insert(arguments.end(), {"-compress", "RLE", "BMP3:" + bmpPath});
-    const int made = runProgram(CONVERT, arguments, "2>/dev/null");
+    const int made = runProgram(kConvert, arguments, "2>/dev/null");
     if (made == 127) CLP_SKIP_WITHOUT("ImageMagick is not installed");
     ASSERT_EQ(made, 0) << "ImageMagick could not write " << GetParam().name;
     // Pillow's palette indices, bottom row first, one byte per pixel.

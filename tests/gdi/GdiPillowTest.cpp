@@ -62,7 +62,7 @@ class GdiPillow : public ::testing::TestWithParam<PillowCase> {};
 
 TEST_P(GdiPillow, SamePixelsAsPillow) {
     if (!clptest::pillowImportable())
-        CLP_SKIP_WITHOUT(std::string("Pillow is not importable by ") + clptest::PYTHON);
+        CLP_SKIP_WITHOUT(std::string("Pillow is not importable by ") + clptest::kPython);
     const PillowCase& c = GetParam();
     const std::string font = gditest::fontFile(c.family);
     ASSERT_FALSE(font.empty());

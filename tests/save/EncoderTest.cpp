@@ -225,7 +225,7 @@ Bytes makeRow(Structure structure, size_t length, std::mt19937& random) {
     return row;
 }
 
-constexpr Structure STRUCTURES[] = {Structure::Noise, Structure::Runs, Structure::LongRuns,
+constexpr Structure kStructures[] = {Structure::Noise, Structure::Runs, Structure::LongRuns,
                                     Structure::Alternating, Structure::Mixed};
 
 std::vector<size_t> propertyLengths() {
@@ -240,7 +240,7 @@ std::vector<size_t> propertyLengths() {
 TEST(EncoderProperty, RandomRowsMatchThePlainScanAndDecodeBack) {
     std::mt19937 random(20240601);
     for (size_t length : propertyLengths()) {
-        for (Structure structure : STRUCTURES) {
+        for (Structure structure : kStructures) {
             const Bytes row = makeRow(structure, length, random);
             const bool last = random() % 2 == 0;
             const Bytes expected = referenceRle8Row(row, last);
@@ -271,7 +271,7 @@ std::vector<RleBmp> makeRleBmps(uint32_t seed) {
     for (size_t length : propertyLengths()) {
         RleBmp bmp{length, {}, {}};
         Bytes stream;
-        for (Structure structure : STRUCTURES) {
+        for (Structure structure : kStructures) {
             bmp.rows.push_back(makeRow(structure, length, random));
             const Bytes encoded = encode(bmp.rows.back(), structure == Structure::Mixed);
             stream.insert(stream.end(), encoded.begin(), encoded.end());

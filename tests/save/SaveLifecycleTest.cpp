@@ -19,10 +19,10 @@
 namespace clptest {
 namespace {
 
-constexpr uint32_t HOST_FLAGS = 0x40;
-constexpr uint32_t PARAM_A = 0x1234;
-constexpr uint32_t PARAM_B = 0x5678;
-constexpr int32_t TOP_DOWN = 0;
+constexpr uint32_t kHostFlags = 0x40;
+constexpr uint32_t kParamA = 0x1234;
+constexpr uint32_t kParamB = 0x5678;
+constexpr int32_t kTopDown = 0;
 
 // A host of made-up rows: row r holds bytes r * 16 + x / 2, so that rows differ and hold runs.
 struct FakeHost {
@@ -66,8 +66,8 @@ int32_t HOSTAPI fakePrepare(BitmapDescriptor* bitmap, BitmapDescriptor** workBit
                             int32_t bitsPerPixel, uint32_t* flagsCopy, uint8_t** rowBuffer,
                             int32_t one, uint32_t paramA, uint32_t paramB, uint8_t** paletteRecord) {
     host->calls.push_back("prepare");
-    host->argumentsPassedOn &= bitmap == &host->source && one == 1 && paramA == PARAM_A &&
-                               paramB == PARAM_B && *workBitmap == nullptr &&
+    host->argumentsPassedOn &= bitmap == &host->source && one == 1 && paramA == kParamA &&
+                               paramB == kParamB && *workBitmap == nullptr &&
                                *rowBuffer == nullptr && *paletteRecord == nullptr;
     host->flagsCopySeen = *flagsCopy;
     if (host->prepareResult < 1) return host->prepareResult;
@@ -94,7 +94,7 @@ int32_t HOSTAPI fakeSupply(BitmapDescriptor* bitmap, BitmapDescriptor* workBitma
     host->calls.push_back("supply");
     host->argumentsPassedOn &= bitmap == &host->source && workBitmap == &host->work &&
                                rowBuffer == host->rowBuffer.data() && one == 1 &&
-                               paramA == PARAM_A && paramB == PARAM_B &&
+                               paramA == kParamA && paramB == kParamB &&
                                paletteRecord == host->paletteRecord.data();
     const auto call = static_cast<int32_t>(host->suppliedRows.size());
     host->suppliedRows.push_back(rowIndex);
@@ -141,7 +141,7 @@ struct Fault {
     int32_t value = 0;  // what prepareConversion or supplyRow returns
 };
 
-constexpr Fault NO_FAULT{};
+constexpr Fault kNoFault{};
 constexpr Fault prepareReturns(int32_t value) { return Fault{Trouble::PrepareReturns, 0, value}; }
 constexpr Fault openFails() { return Fault{Trouble::OpenFails, 1, 0}; }
 constexpr Fault writeShort(int32_t nth) { return Fault{Trouble::WriteShort, nth, 0}; }
@@ -160,7 +160,7 @@ protected:
     void TearDown() override { host = nullptr; }
 
     // Saves with `fault` set just before the call.
-    Outcome run(int32_t bitsPerPixel, int32_t formatCode, Fault fault = NO_FAULT,
+    Outcome run(int32_t bitsPerPixel, int32_t formatCode, Fault fault = kNoFault,
                 const char* fileName = nullptr) {
         FaultReset faults;
         SaveRequest request{};
@@ -168,9 +168,9 @@ protected:
         request.bitmap = &fake.source;
         request.bitsPerPixel = bitsPerPixel;
         request.formatCode = formatCode;
-        request.flags = HOST_FLAGS;
-        request.conversionParamA = PARAM_A;
-        request.conversionParamB = PARAM_B;
+        request.flags = kHostFlags;
+        request.conversionParamA = kParamA;
+        request.conversionParamB = kParamB;
         request.prepareConversion = fakePrepare;
         request.releaseConversion = fakeRelease;
         request.supplyRow = fakeSupply;
@@ -212,23 +212,23 @@ protected:
     TempFile file = TempFile::unused("lifecycle");
 };
 
-constexpr uint32_t FLAGS_SET = HOST_FLAGS | SAVE_FLAG_SET_BY_FILTER;
-constexpr int32_t PLAIN = CLP_FORMAT_CODE;
-constexpr int32_t RLE8 = CLP_RLE_FORMAT_CODE;
+constexpr uint32_t kFlagsSet = kHostFlags | SAVE_FLAG_SET_BY_FILTER;
+constexpr int32_t kPlain = CLP_FORMAT_CODE;
+constexpr int32_t kRle8 = CLP_RLE_FORMAT_CODE;
 
 // ---- what the save takes from the host's records
 
 TEST_F(SaveLifecycleTest, HostFunctionsSeeTheFlagsWithTheBitSet) {
-    const Outcome outcome = run(8, PLAIN);
+    const Outcome outcome = run(8, kPlain);
     ASSERT_EQ(outcome.result, RC_OK);
-    EXPECT_EQ(outcome.flags, FLAGS_SET);
-    EXPECT_EQ(fake.flagsCopySeen, FLAGS_SET);
-    EXPECT_EQ(fake.supplyFlags, std::vector<uint32_t>(3, FLAGS_SET));
+    EXPECT_EQ(outcome.flags, kFlagsSet);
+    EXPECT_EQ(fake.flagsCopySeen, kFlagsSet);
+    EXPECT_EQ(fake.supplyFlags, std::vector<uint32_t>(3, kFlagsSet));
     expectReleasedLast();
 }
 
 TEST_F(SaveLifecycleTest, WritesTheWorkBitmapAndPaletteRecordAsHandedOver) {
-    const Outcome outcome = run(8, PLAIN);
+    const Outcome outcome = run(8, kPlain);
     ASSERT_EQ(outcome.result, RC_OK);
     EXPECT_EQ(fake.suppliedRows, (std::vector<int32_t>{0, 1, 2}));
     const ExpectedSave expected{6, 3, 8, 8, 11, 22, false, fake.palette(),
@@ -238,7 +238,7 @@ TEST_F(SaveLifecycleTest, WritesTheWorkBitmapAndPaletteRecordAsHandedOver) {
 }
 
 TEST_F(SaveLifecycleTest, WritesTheWorkBitmapAndPaletteRecordAsHandedOverInRle8) {
-    const Outcome outcome = run(8, RLE8);
+    const Outcome outcome = run(8, kRle8);
     ASSERT_EQ(outcome.result, RC_OK);
     EXPECT_EQ(fake.suppliedRows, (std::vector<int32_t>{0, 1, 2}));
     const ExpectedSave expected{6, 3, 8, 8, 11, 22, true, fake.palette(),
@@ -248,8 +248,8 @@ TEST_F(SaveLifecycleTest, WritesTheWorkBitmapAndPaletteRecordAsHandedOverInRle8)
 }
 
 TEST_F(SaveLifecycleTest, TopDownBitmapsAreAskedForFromTheLastRow) {
-    fake.source.rowOrder = TOP_DOWN;
-    const Outcome outcome = run(8, RLE8);
+    fake.source.rowOrder = kTopDown;
+    const Outcome outcome = run(8, kRle8);
     ASSERT_EQ(outcome.result, RC_OK);
     EXPECT_EQ(fake.suppliedRows, (std::vector<int32_t>{2, 1, 0}));
     const ExpectedSave expected{6, 3, 8, 8, 11, 22, true, fake.palette(),
@@ -284,85 +284,85 @@ struct ExitCase {
 
 // Rows of 8 bytes at 8 bits, of 20 at 24 bits: 6 by 3 pixels. A plain 8-bit file is
 // 93 + 40 + 1024 + 3 * 8 = 1181 bytes. Writes in order: header, entry, bitmap header,
-// palette (up to 8 bits), the rows, and in RLE8 mode the length fix-up; the first write
+// palette (up to 8 bits), the rows, and in kRle8 mode the length fix-up; the first write
 // cut short is a failure to create the file.
-const ExitCase EXIT_CASES[] = {
-    // Depth checks: RLE8 at another depth is refused before the flag is set, any other
+const ExitCase kExitCases[] = {
+    // Depth checks: kRle8 at another depth is refused before the flag is set, any other
     // depth after it.
-    {"Rle8At1Bit", 1, RLE8, NO_FAULT, RC_UNSUPPORTED_DEPTH, HOST_FLAGS, Calls::None, 0, false},
-    {"Rle8At4Bits", 4, RLE8, NO_FAULT, RC_UNSUPPORTED_DEPTH, HOST_FLAGS, Calls::None, 0, false},
-    {"Rle8At16Bits", 16, RLE8, NO_FAULT, RC_UNSUPPORTED_DEPTH, HOST_FLAGS, Calls::None, 0, false},
-    {"Rle8At24Bits", 24, RLE8, NO_FAULT, RC_UNSUPPORTED_DEPTH, HOST_FLAGS, Calls::None, 0, false},
-    {"PlainAt0Bits", 0, PLAIN, NO_FAULT, RC_UNSUPPORTED_DEPTH, FLAGS_SET, Calls::None, 0, false},
-    {"PlainAt2Bits", 2, PLAIN, NO_FAULT, RC_UNSUPPORTED_DEPTH, FLAGS_SET, Calls::None, 0, false},
-    {"PlainAt7Bits", 7, PLAIN, NO_FAULT, RC_UNSUPPORTED_DEPTH, FLAGS_SET, Calls::None, 0, false},
-    {"PlainAt16Bits", 16, PLAIN, NO_FAULT, RC_UNSUPPORTED_DEPTH, FLAGS_SET, Calls::None, 0, false},
-    {"PlainAt32Bits", 32, PLAIN, NO_FAULT, RC_UNSUPPORTED_DEPTH, FLAGS_SET, Calls::None, 0, false},
+    {"Rle8At1Bit", 1, kRle8, kNoFault, RC_UNSUPPORTED_DEPTH, kHostFlags, Calls::None, 0, false},
+    {"Rle8At4Bits", 4, kRle8, kNoFault, RC_UNSUPPORTED_DEPTH, kHostFlags, Calls::None, 0, false},
+    {"Rle8At16Bits", 16, kRle8, kNoFault, RC_UNSUPPORTED_DEPTH, kHostFlags, Calls::None, 0, false},
+    {"Rle8At24Bits", 24, kRle8, kNoFault, RC_UNSUPPORTED_DEPTH, kHostFlags, Calls::None, 0, false},
+    {"PlainAt0Bits", 0, kPlain, kNoFault, RC_UNSUPPORTED_DEPTH, kFlagsSet, Calls::None, 0, false},
+    {"PlainAt2Bits", 2, kPlain, kNoFault, RC_UNSUPPORTED_DEPTH, kFlagsSet, Calls::None, 0, false},
+    {"PlainAt7Bits", 7, kPlain, kNoFault, RC_UNSUPPORTED_DEPTH, kFlagsSet, Calls::None, 0, false},
+    {"PlainAt16Bits", 16, kPlain, kNoFault, RC_UNSUPPORTED_DEPTH, kFlagsSet, Calls::None, 0, false},
+    {"PlainAt32Bits", 32, kPlain, kNoFault, RC_UNSUPPORTED_DEPTH, kFlagsSet, Calls::None, 0, false},
 
     // Clean saves, with the writes they make.
-    {"Plain8Bits", 8, PLAIN, NO_FAULT, RC_OK, FLAGS_SET, Calls::Rows, 3, true, 4 + 3, 1181},
-    {"Plain24Bits", 24, PLAIN, NO_FAULT, RC_OK, FLAGS_SET, Calls::Rows, 3, true, 3 + 3, 193},
-    {"Rle8", 8, RLE8, NO_FAULT, RC_OK, FLAGS_SET, Calls::Rows, 3, true, 4 + 3 + 1},
+    {"Plain8Bits", 8, kPlain, kNoFault, RC_OK, kFlagsSet, Calls::Rows, 3, true, 4 + 3, 1181},
+    {"Plain24Bits", 24, kPlain, kNoFault, RC_OK, kFlagsSet, Calls::Rows, 3, true, 3 + 3, 193},
+    {"Rle8", 8, kRle8, kNoFault, RC_OK, kFlagsSet, Calls::Rows, 3, true, 4 + 3 + 1},
 
     // prepareConversion below 1 is returned as it is; above 1 counts as success.
-    {"PrepareReturns0", 8, RLE8, prepareReturns(0), 0, FLAGS_SET, Calls::PrepareAndRelease, 0, false},
-    {"PrepareReturnsMinus5", 8, RLE8, prepareReturns(-5), -5, FLAGS_SET, Calls::PrepareAndRelease, 0, false},
-    {"PrepareReturnsMinus1000", 8, RLE8, prepareReturns(-1000), -1000, FLAGS_SET, Calls::PrepareAndRelease, 0, false},
-    {"PrepareReturns2", 8, PLAIN, prepareReturns(2), RC_OK, FLAGS_SET, Calls::Rows, 3, true},
+    {"PrepareReturns0", 8, kRle8, prepareReturns(0), 0, kFlagsSet, Calls::PrepareAndRelease, 0, false},
+    {"PrepareReturnsMinus5", 8, kRle8, prepareReturns(-5), -5, kFlagsSet, Calls::PrepareAndRelease, 0, false},
+    {"PrepareReturnsMinus1000", 8, kRle8, prepareReturns(-1000), -1000, kFlagsSet, Calls::PrepareAndRelease, 0, false},
+    {"PrepareReturns2", 8, kPlain, prepareReturns(2), RC_OK, kFlagsSet, Calls::Rows, 3, true},
 
-    {"OpenFails", 8, PLAIN, openFails(), RC_CREATE_FAILED, FLAGS_SET, Calls::PrepareAndRelease, 0, false},
+    {"OpenFails", 8, kPlain, openFails(), RC_CREATE_FAILED, kFlagsSet, Calls::PrepareAndRelease, 0, false},
 
     // Each write cut short ends the save.
-    {"Plain8BitsWrite1Short", 8, PLAIN, writeShort(1), RC_CREATE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Plain8BitsWrite2Short", 8, PLAIN, writeShort(2), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Plain8BitsWrite3Short", 8, PLAIN, writeShort(3), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Plain8BitsWrite4Short", 8, PLAIN, writeShort(4), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Plain8BitsWrite5Short", 8, PLAIN, writeShort(5), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 1, true},
-    {"Plain8BitsWrite6Short", 8, PLAIN, writeShort(6), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 2, true},
-    {"Plain8BitsWrite7Short", 8, PLAIN, writeShort(7), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 3, true},
-    {"Plain24BitsWrite1Short", 24, PLAIN, writeShort(1), RC_CREATE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Plain24BitsWrite2Short", 24, PLAIN, writeShort(2), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Plain24BitsWrite3Short", 24, PLAIN, writeShort(3), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Plain24BitsWrite4Short", 24, PLAIN, writeShort(4), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 1, true},
-    {"Plain24BitsWrite5Short", 24, PLAIN, writeShort(5), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 2, true},
-    {"Plain24BitsWrite6Short", 24, PLAIN, writeShort(6), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 3, true},
-    {"Rle8Write1Short", 8, RLE8, writeShort(1), RC_CREATE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Rle8Write2Short", 8, RLE8, writeShort(2), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Rle8Write3Short", 8, RLE8, writeShort(3), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Rle8Write4Short", 8, RLE8, writeShort(4), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 0, true},
-    {"Rle8Write5Short", 8, RLE8, writeShort(5), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 1, true},
+    {"Plain8BitsWrite1Short", 8, kPlain, writeShort(1), RC_CREATE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Plain8BitsWrite2Short", 8, kPlain, writeShort(2), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Plain8BitsWrite3Short", 8, kPlain, writeShort(3), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Plain8BitsWrite4Short", 8, kPlain, writeShort(4), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Plain8BitsWrite5Short", 8, kPlain, writeShort(5), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 1, true},
+    {"Plain8BitsWrite6Short", 8, kPlain, writeShort(6), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 2, true},
+    {"Plain8BitsWrite7Short", 8, kPlain, writeShort(7), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 3, true},
+    {"Plain24BitsWrite1Short", 24, kPlain, writeShort(1), RC_CREATE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Plain24BitsWrite2Short", 24, kPlain, writeShort(2), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Plain24BitsWrite3Short", 24, kPlain, writeShort(3), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Plain24BitsWrite4Short", 24, kPlain, writeShort(4), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 1, true},
+    {"Plain24BitsWrite5Short", 24, kPlain, writeShort(5), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 2, true},
+    {"Plain24BitsWrite6Short", 24, kPlain, writeShort(6), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 3, true},
+    {"Rle8Write1Short", 8, kRle8, writeShort(1), RC_CREATE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Rle8Write2Short", 8, kRle8, writeShort(2), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Rle8Write3Short", 8, kRle8, writeShort(3), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Rle8Write4Short", 8, kRle8, writeShort(4), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 0, true},
+    {"Rle8Write5Short", 8, kRle8, writeShort(5), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 1, true},
     // A failure before the fix-up leaves the uncompressed length: 40 + 1024 + 3 * 8.
-    {"Rle8Write6Short", 8, RLE8, writeShort(6), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 2, true, -1, 0, 1088},
-    {"Rle8Write7Short", 8, RLE8, writeShort(7), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 3, true},
-    {"Rle8FixUpShort", 8, RLE8, writeShort(8), RC_WRITE_FAILED, FLAGS_SET, Calls::Rows, 3, true},
+    {"Rle8Write6Short", 8, kRle8, writeShort(6), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 2, true, -1, 0, 1088},
+    {"Rle8Write7Short", 8, kRle8, writeShort(7), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 3, true},
+    {"Rle8FixUpShort", 8, kRle8, writeShort(8), RC_WRITE_FAILED, kFlagsSet, Calls::Rows, 3, true},
 
-    // The first allocation is the RLE8 work buffer: missing, no row is asked for, and the
+    // The first allocation is the kRle8 work buffer: missing, no row is asked for, and the
     // head and palette (93 + 40 + 1024 bytes) were written. The ones after it are the
     // encoder's scratch blocks, one per row.
-    {"Rle8WorkBufferMissing", 8, RLE8, allocationFails(1), RC_OUT_OF_MEMORY, FLAGS_SET, Calls::Rows, 0, true, -1, 1157},
-    {"Rle8Row1ScratchMissing", 8, RLE8, allocationFails(2), RC_OUT_OF_MEMORY, FLAGS_SET, Calls::Rows, 1, true},
-    {"Rle8Row2ScratchMissing", 8, RLE8, allocationFails(3), RC_OUT_OF_MEMORY, FLAGS_SET, Calls::Rows, 2, true},
-    {"Rle8Row3ScratchMissing", 8, RLE8, allocationFails(4), RC_OUT_OF_MEMORY, FLAGS_SET, Calls::Rows, 3, true},
+    {"Rle8WorkBufferMissing", 8, kRle8, allocationFails(1), RC_OUT_OF_MEMORY, kFlagsSet, Calls::Rows, 0, true, -1, 1157},
+    {"Rle8Row1ScratchMissing", 8, kRle8, allocationFails(2), RC_OUT_OF_MEMORY, kFlagsSet, Calls::Rows, 1, true},
+    {"Rle8Row2ScratchMissing", 8, kRle8, allocationFails(3), RC_OUT_OF_MEMORY, kFlagsSet, Calls::Rows, 2, true},
+    {"Rle8Row3ScratchMissing", 8, kRle8, allocationFails(4), RC_OUT_OF_MEMORY, kFlagsSet, Calls::Rows, 3, true},
 
     // supplyRow other than 1 is returned as it is, at once.
-    {"PlainSupplyReturnsMinus77AtRow0", 8, PLAIN, supplyReturns(-77, 0), -77, FLAGS_SET, Calls::Rows, 1, true},
-    {"PlainSupplyReturnsMinus77AtRow1", 8, PLAIN, supplyReturns(-77, 1), -77, FLAGS_SET, Calls::Rows, 2, true},
-    {"PlainSupplyReturnsMinus77AtRow2", 8, PLAIN, supplyReturns(-77, 2), -77, FLAGS_SET, Calls::Rows, 3, true},
-    {"PlainSupplyReturns0AtRow0", 8, PLAIN, supplyReturns(0, 0), 0, FLAGS_SET, Calls::Rows, 1, true},
-    {"PlainSupplyReturns0AtRow1", 8, PLAIN, supplyReturns(0, 1), 0, FLAGS_SET, Calls::Rows, 2, true},
-    {"PlainSupplyReturns0AtRow2", 8, PLAIN, supplyReturns(0, 2), 0, FLAGS_SET, Calls::Rows, 3, true},
-    {"PlainSupplyReturns2AtRow0", 8, PLAIN, supplyReturns(2, 0), 2, FLAGS_SET, Calls::Rows, 1, true},
-    {"PlainSupplyReturns2AtRow1", 8, PLAIN, supplyReturns(2, 1), 2, FLAGS_SET, Calls::Rows, 2, true},
-    {"PlainSupplyReturns2AtRow2", 8, PLAIN, supplyReturns(2, 2), 2, FLAGS_SET, Calls::Rows, 3, true},
-    {"Rle8SupplyReturnsMinus77AtRow0", 8, RLE8, supplyReturns(-77, 0), -77, FLAGS_SET, Calls::Rows, 1, true},
-    {"Rle8SupplyReturnsMinus77AtRow1", 8, RLE8, supplyReturns(-77, 1), -77, FLAGS_SET, Calls::Rows, 2, true},
-    {"Rle8SupplyReturnsMinus77AtRow2", 8, RLE8, supplyReturns(-77, 2), -77, FLAGS_SET, Calls::Rows, 3, true},
-    {"Rle8SupplyReturns0AtRow0", 8, RLE8, supplyReturns(0, 0), 0, FLAGS_SET, Calls::Rows, 1, true},
-    {"Rle8SupplyReturns0AtRow1", 8, RLE8, supplyReturns(0, 1), 0, FLAGS_SET, Calls::Rows, 2, true},
-    {"Rle8SupplyReturns0AtRow2", 8, RLE8, supplyReturns(0, 2), 0, FLAGS_SET, Calls::Rows, 3, true},
-    {"Rle8SupplyReturns2AtRow0", 8, RLE8, supplyReturns(2, 0), 2, FLAGS_SET, Calls::Rows, 1, true},
-    {"Rle8SupplyReturns2AtRow1", 8, RLE8, supplyReturns(2, 1), 2, FLAGS_SET, Calls::Rows, 2, true},
-    {"Rle8SupplyReturns2AtRow2", 8, RLE8, supplyReturns(2, 2), 2, FLAGS_SET, Calls::Rows, 3, true},
+    {"PlainSupplyReturnsMinus77AtRow0", 8, kPlain, supplyReturns(-77, 0), -77, kFlagsSet, Calls::Rows, 1, true},
+    {"PlainSupplyReturnsMinus77AtRow1", 8, kPlain, supplyReturns(-77, 1), -77, kFlagsSet, Calls::Rows, 2, true},
+    {"PlainSupplyReturnsMinus77AtRow2", 8, kPlain, supplyReturns(-77, 2), -77, kFlagsSet, Calls::Rows, 3, true},
+    {"PlainSupplyReturns0AtRow0", 8, kPlain, supplyReturns(0, 0), 0, kFlagsSet, Calls::Rows, 1, true},
+    {"PlainSupplyReturns0AtRow1", 8, kPlain, supplyReturns(0, 1), 0, kFlagsSet, Calls::Rows, 2, true},
+    {"PlainSupplyReturns0AtRow2", 8, kPlain, supplyReturns(0, 2), 0, kFlagsSet, Calls::Rows, 3, true},
+    {"PlainSupplyReturns2AtRow0", 8, kPlain, supplyReturns(2, 0), 2, kFlagsSet, Calls::Rows, 1, true},
+    {"PlainSupplyReturns2AtRow1", 8, kPlain, supplyReturns(2, 1), 2, kFlagsSet, Calls::Rows, 2, true},
+    {"PlainSupplyReturns2AtRow2", 8, kPlain, supplyReturns(2, 2), 2, kFlagsSet, Calls::Rows, 3, true},
+    {"Rle8SupplyReturnsMinus77AtRow0", 8, kRle8, supplyReturns(-77, 0), -77, kFlagsSet, Calls::Rows, 1, true},
+    {"Rle8SupplyReturnsMinus77AtRow1", 8, kRle8, supplyReturns(-77, 1), -77, kFlagsSet, Calls::Rows, 2, true},
+    {"Rle8SupplyReturnsMinus77AtRow2", 8, kRle8, supplyReturns(-77, 2), -77, kFlagsSet, Calls::Rows, 3, true},
+    {"Rle8SupplyReturns0AtRow0", 8, kRle8, supplyReturns(0, 0), 0, kFlagsSet, Calls::Rows, 1, true},
+    {"Rle8SupplyReturns0AtRow1", 8, kRle8, supplyReturns(0, 1), 0, kFlagsSet, Calls::Rows, 2, true},
+    {"Rle8SupplyReturns0AtRow2", 8, kRle8, supplyReturns(0, 2), 0, kFlagsSet, Calls::Rows, 3, true},
+    {"Rle8SupplyReturns2AtRow0", 8, kRle8, supplyReturns(2, 0), 2, kFlagsSet, Calls::Rows, 1, true},
+    {"Rle8SupplyReturns2AtRow1", 8, kRle8, supplyReturns(2, 1), 2, kFlagsSet, Calls::Rows, 2, true},
+    {"Rle8SupplyReturns2AtRow2", 8, kRle8, supplyReturns(2, 2), 2, kFlagsSet, Calls::Rows, 3, true},
 };
 
 class SaveExitTest : public SaveLifecycleTest, public ::testing::WithParamInterface<ExitCase> {};
@@ -398,7 +398,7 @@ TEST_P(SaveExitTest, GivesItsResultAndReleasesLast) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exits, SaveExitTest, ::testing::ValuesIn(EXIT_CASES),
+INSTANTIATE_TEST_SUITE_P(Exits, SaveExitTest, ::testing::ValuesIn(kExitCases),
                          clptest::CaseNamed());
 
 // ---- a picture of no rows
@@ -406,13 +406,13 @@ INSTANTIATE_TEST_SUITE_P(Exits, SaveExitTest, ::testing::ValuesIn(EXIT_CASES),
 TEST_F(SaveLifecycleTest, HeightZeroWritesTheHeadAndPaletteOnly) {
     fake.height = 0;
     fake.source.height = 0;
-    for (int32_t formatCode : {PLAIN, RLE8}) {
+    for (int32_t formatCode : {kPlain, kRle8}) {
         const Outcome outcome = run(8, formatCode);
         ASSERT_EQ(outcome.result, RC_OK);
         ASSERT_EQ(outcome.file.size(), 93u + 1064u);
         EXPECT_EQ(readLe32(outcome.file, 6), 1064u);
     }
-    const Outcome noPalette = run(24, PLAIN);
+    const Outcome noPalette = run(24, kPlain);
     ASSERT_EQ(noPalette.result, RC_OK);
     EXPECT_EQ(readLe32(noPalette.file, 6), 40u);
     EXPECT_TRUE(fake.suppliedRows.empty());
@@ -436,9 +436,9 @@ TEST_P(HugePictureTest, PayloadBeyondFourGigabytesFailsBeforeTheOpen) {
     expectReleasedLast();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, HugePictureTest, ::testing::Values(PLAIN, RLE8),
+INSTANTIATE_TEST_SUITE_P(Modes, HugePictureTest, ::testing::Values(kPlain, kRle8),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
-                             return std::string(info.param == PLAIN ? "Plain" : "Rle8");
+                             return std::string(info.param == kPlain ? "Plain" : "Rle8");
                          });
 
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
@@ -457,7 +457,7 @@ TEST_F(SaveLifecycleTest, Rle8PayloadBeyondFourGigabytesFailsAtTheRowThatOverflo
     // Per row: 4112 absolute pieces of 255 (258 bytes each), one of 15 (18), the last byte
     // as a run of one (2) and the end code (2), 1060918 bytes in all; behind the 1064 bytes
     // of header and palette, row 4049 is the first whose end passes 2^32 - 1.
-    const Outcome outcome = run(8, RLE8, NO_FAULT, "/dev/null");
+    const Outcome outcome = run(8, kRle8, kNoFault, "/dev/null");
     EXPECT_EQ(outcome.result, RC_WRITE_FAILED);
     EXPECT_EQ(supplyCalls(), 4049u);
     EXPECT_EQ(outcome.writeCalls, 4 + 4048) << "that row is not written";

@@ -17,8 +17,8 @@
 
 namespace clptest {
 
-constexpr const char* PYTHON = "/usr/bin/python3";
-constexpr const char* CONVERT = "/usr/bin/convert";
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kConvert = "/usr/bin/convert";
 
 // One word for the shell: in single quotes, each quote inside closed, escaped and reopened.
 inline std::string shellWord(const std::string& word) {
@@ -44,7 +44,7 @@ inline int runProgram(const std::string& program, const std::vector<std::string>
 
 // Python 3 on `arguments`: a script's path, or "-c" and a program, then their arguments.
 inline int runPython(const std::vector<std::string>& arguments, const std::string& redirect = "") {
-    return runProgram(PYTHON, arguments, redirect);
+    return runProgram(kPython, arguments, redirect);
 }
 
 inline bool pillowImportable() { return runPython({"-c", "import PIL"}, ">/dev/null 2>&1") == 0; }
