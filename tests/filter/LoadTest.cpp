@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadEntryTest, ::testing::ValuesIn(kEntryCases),
 std::vector<uint32_t> flagSequence(int32_t rows) {
     std::vector<uint32_t> flags;
     for (int32_t i = 0; i < rows; ++i)
-        flags.push_back(0x23u | (i == 0 ? 4u : 0u) | (i == rows - 1 ? 8u : 0u));
+        flags.push_back(ROW_FLAGS_EVERY | (i == 0 ? ROW_FLAG_FIRST : 0u) |
+                        (i == rows - 1 ? ROW_FLAG_LAST : 0u));
     return flags;
 }
 

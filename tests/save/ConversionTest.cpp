@@ -115,7 +115,7 @@ struct Conversion {
     BitmapDescriptor* work = nullptr;
     uint8_t* rowBuffer = nullptr;
     uint8_t* record = nullptr;
-    uint32_t flagsCopy = 0x1000;
+    uint32_t flagsCopy = SAVE_FLAG_SET_BY_FILTER;
     int32_t result;
 
     Conversion(BitmapDescriptor* bitmap, int32_t bits, const ConversionOptions* options = nullptr)
@@ -132,7 +132,7 @@ struct Conversion {
     std::vector<Rgb> colours() {
         std::vector<Rgb> out;
         for (int32_t y = 0; y < work->height; ++y) {
-            EXPECT_EQ(supplyRow(source, work, rowBuffer, y, 1, 0x1000, 0, 0, record), CONVERSION_OK);
+            EXPECT_EQ(supplyRow(source, work, rowBuffer, y, 1, SAVE_FLAG_SET_BY_FILTER, 0, 0, record), CONVERSION_OK);
             for (int32_t x = 0; x < work->width; ++x) {
                 if (work->bitsPerPixel == 24)
                     out.push_back(Rgb{rowBuffer[3 * x + 2], rowBuffer[3 * x + 1], rowBuffer[3 * x]});
