@@ -4,6 +4,7 @@
 // exactly once and last.
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,8 @@ const ExitCase kExitCases[] = {
     {"Rle8SupplyReturns2AtRow1", 8, kRle8, supplyReturns(2, 1), 2, kFlagsSet, Calls::Rows, 2, true},
     {"Rle8SupplyReturns2AtRow2", 8, kRle8, supplyReturns(2, 2), 2, kFlagsSet, Calls::Rows, 3, true},
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 class SaveExitTest : public SaveLifecycleTest, public ::testing::WithParamInterface<ExitCase> {};
 
