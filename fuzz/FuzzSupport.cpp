@@ -8,15 +8,14 @@
 
 #include "host/ResultCodes.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace clpfuzz {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using clptest::le16;
+using clptest::le32;
 
 uint32_t heldBytes(uint32_t headerSize) {
     if (headerSize == 12) return 12;

@@ -15,18 +15,18 @@
 #include "host/Kernel.h"
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace {
+
+using clptest::le16;
+using clptest::le32;
+using clptest::rowStride;
 
 using clpfuzz::require;
 
 // Pictures larger than this are not run: ASan spends long on such blocks.
 constexpr uint64_t kLargestPicture = 16u << 20;
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 struct Header {
     bool known;
@@ -65,12 +65,10 @@ Header readHeader(const uint8_t* file, size_t size) {
 
 uint64_t magnitude(int64_t value) { return static_cast<uint64_t>(value < 0 ? -value : value); }
 
-uint64_t stride(uint64_t bits, uint64_t width) { return (bits * width + 31) / 32 * 4; }
-
 bool costly(const Header& header) {
     if (!header.known || header.width <= 0) return false;
     const uint32_t bits = header.bitCount > header.pictureBits ? header.bitCount : header.pictureBits;
-    return stride(bits, static_cast<uint64_t>(header.width)) * magnitude(header.height) > kLargestPicture;
+    return rowStride(bits, static_cast<uint64_t>(header.width)) * magnitude(header.height) > kLargestPicture;
 }
 
 // Every row of the picture through the kernel's row access, as the filter copies them.
@@ -94,7 +92,7 @@ void checkPicture(BitmapDescriptor* record, const Header& header) {
     require(static_cast<uint32_t>(record->bitsPerPixel) == header.pictureBits,
             "the decoded depth is not the header's");
     require(static_cast<uint64_t>(record->bytesPerRow) ==
-                stride(header.pictureBits, static_cast<uint64_t>(header.width)),
+                rowStride(header.pictureBits, static_cast<uint64_t>(header.width)),
             "the decoded row size is not a DIB row");
     require(record->rowOrder == ROW_ORDER_BOTTOM_UP && record->colourOrder == COLOUR_ORDER_BGR,
             "the decoded picture has other row or colour order codes");

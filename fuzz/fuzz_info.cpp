@@ -14,8 +14,12 @@
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace {
+
+using clptest::le16;
+using clptest::le32;
 
 using clpfuzz::require;
 
@@ -30,11 +34,6 @@ struct Answer {
     int32_t result;
     ImageInfo info;
 };
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 void describe(ImageInfo* info, uint32_t width, uint32_t height, uint32_t bits, const char* name) {
     info->width = static_cast<int32_t>(width);

@@ -3,9 +3,9 @@
 // Input: a fault (2 bytes, FuzzSupport.h); the host bitmap: depth, shape, width (2 bytes),
 // height, row size; the row at which the host stops the load; then the file.
 //
-// Each input is loaded twice, without and with the fault. Both runs must deliver rows by
-// the delivery rule (indices from 0, flag words, one row per call, readable rows of the
-// host's bytesPerRow), end with a code the filter may give, leave the request and the
+// Each input is loaded twice, without and with the fault. Both runs must deliver rows as a
+// host takes them (indices from 0 in order, the flag word with its first- and last-row
+// bits, one row per call, every row readable for the host's bytesPerRow), end with a code the filter may give, leave the request and the
 // host's bitmap record untouched but for rowOrder and colourOrder, and the kernel clean.
 // The faulted run must give the fault's code, or a result that the failed call may lead
 // to, for a run-length entry whose short payload is handed on as it is.
@@ -19,8 +19,13 @@
 #include "host/ResultCodes.h"
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace {
+
+using clptest::le16;
+using clptest::le32;
+using clptest::rowStride;
 
 using clpfuzz::require;
 
@@ -37,13 +42,6 @@ constexpr uint64_t kLargestHostBitmap = 4u << 20;
 // nothing a small one does not teach.
 constexpr uint32_t kLargestUnbackedPayload = 1u << 20;
 constexpr uint64_t kLargestPicture = 16u << 20;
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint64_t stride(uint64_t bits, uint64_t width) { return (bits * width + 31) / 32 * 4; }
 
 // Whether any usable entry asks for a block too costly to be worth a run.
 bool costly(const uint8_t* file, size_t size) {
@@ -62,7 +60,7 @@ bool costly(const uint8_t* file, size_t size) {
         if (h.compression != 1 && h.compression != 2) continue;
         if (unbacked && length > kLargestUnbackedPayload) return true;
         const int64_t width = static_cast<int32_t>(h.width);
-        if (width > 0 && stride(h.bitCount, static_cast<uint64_t>(width)) * h.rows > kLargestPicture)
+        if (width > 0 && rowStride(h.bitCount, static_cast<uint64_t>(width)) * h.rows > kLargestPicture)
             return true;
     }
     return false;
@@ -110,7 +108,7 @@ void sizeFromInfo(const std::string& path, Shape* shape) {
     if (result != RC_OK || info.width <= 0 || info.height <= 0 || info.width > kLargestSide ||
         info.height > kLargestSide)
         return;
-    if (stride(static_cast<uint32_t>(shape->bitsPerPixel), static_cast<uint32_t>(info.width)) *
+    if (rowStride(static_cast<uint32_t>(shape->bitsPerPixel), static_cast<uint32_t>(info.width)) *
             static_cast<uint32_t>(info.height) > kLargestHostBitmap)
         return;
     shape->width = info.width;
@@ -133,11 +131,11 @@ void makeHostBitmap(const Shape& shape, HostBitmap* host) {
     host->record.bytesPerRow =
         shape.bytesPerRow >= 0
             ? shape.bytesPerRow
-            : static_cast<int32_t>(stride(static_cast<uint32_t>(shape.bitsPerPixel),
+            : static_cast<int32_t>(rowStride(static_cast<uint32_t>(shape.bitsPerPixel),
                                           static_cast<uint32_t>(shape.width)));
 }
 
-// The host's side of the delivery rule.
+// The host's checks of each delivered row: its index, flags, count and readable bytes.
 struct Sink {
     HostBitmap* host;
     int32_t stopAt;  // the delivered row (counted from 1) that the host stops at; 0: never

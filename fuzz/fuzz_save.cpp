@@ -23,8 +23,11 @@
 #include "hostside/Conversion.h"
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace {
+
+using clptest::le32;
 
 using clpfuzz::require;
 using Bytes = std::vector<uint8_t>;
@@ -68,10 +71,6 @@ Bytes readFile(const std::string& path) {
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(file);
     return bytes;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Loads the saved file into a bitmap like the source and compares every pixel byte, rows

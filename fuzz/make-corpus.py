@@ -127,7 +127,7 @@ def main():
         put("fuzz_decode", no_fault + bmp)
         for row in rows_of(clp):
             put("fuzz_rle8", b"\x00" + row)
-    # The encoder's worked examples: runs, stretches, and the lengths around 255.
+    # Rows the encoder's tests spell out: runs, stretches, and the lengths around 255.
     for row in ([5] * 4, [1, 2, 3, 4], [1, 2, 3, 3], [9, 9, 9, 1, 2, 9, 9, 3, 4, 5, 6, 6],
                 [7] * 256, [7] * 511, [i % 251 for i in range(259)],
                 [i % 251 for i in range(300)] + [5, 5]):

@@ -23,10 +23,7 @@ const clptest::TempFile& directoryFile() {
     static const clptest::TempFile file = [] {
         clptest::ClpFileBuilder builder;
         for (int i = 0; i < 65534; ++i) builder.other(2, Bytes());
-        clptest::DibFields fields;
-        fields.width = 640;
-        fields.height = 480;
-        fields.bitCount = 24;
+        clptest::DibFields fields = clptest::dibFields(640, 480, 24);
         fields.pixels = Bytes(16);
         builder.dib(clptest::makeDib(fields));
         return clptest::TempFile(builder.bytes(), "bench-inspect");

@@ -42,10 +42,7 @@ Bytes picture(int32_t width, int32_t height) {
 enum class Storage { BottomUp, TopDown, Rle8 };
 
 Bytes packedDib(int32_t width, int32_t height, Storage storage) {
-    clptest::DibFields fields;
-    fields.width = width;
-    fields.height = storage == Storage::TopDown ? -height : height;
-    fields.bitCount = 8;
+    clptest::DibFields fields = clptest::dibFields(width, storage == Storage::TopDown ? -height : height, 8);
     const Bytes rows = picture(width, height);
     fields.compression = storage == Storage::Rle8 ? 1 : 0;
     fields.pixels = storage == Storage::Rle8 ? clptest::encodeRle8Simple(rows, width, height) : rows;

@@ -39,15 +39,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int32_t ROW_BYTES = 4096;
-constexpr int32_t PICTURE_SIZE = 4096;
-constexpr int32_t ROWS_PER_PASS = 64;  // distinct rows per pass, 256 KiB in all
+constexpr int32_t kRowBytes = 4096;
+constexpr int32_t kPictureSize = 4096;
+constexpr int32_t kRowsPerPass = 64;  // distinct rows per pass, 256 KiB in all
 
 enum class RowKind { Flat, Photographic, Noise };
 
-constexpr int PHOTOGRAPHIC_NOISE = 4;
+constexpr int kPhotographicNoise = 4;
 
-Bytes makeRow(RowKind kind, int32_t width, uint32_t seed, int noiseLevels = PHOTOGRAPHIC_NOISE) {
+Bytes makeRow(RowKind kind, int32_t width, uint32_t seed, int noiseLevels = kPhotographicNoise) {
     std::mt19937 random(seed);
     Bytes row(static_cast<size_t>(width));
     for (int32_t x = 0; x < width; ++x) {
@@ -66,10 +66,10 @@ Bytes makeRow(RowKind kind, int32_t width, uint32_t seed, int noiseLevels = PHOT
     return row;
 }
 
-std::vector<Bytes> makeRows(RowKind kind, int noiseLevels = PHOTOGRAPHIC_NOISE) {
+std::vector<Bytes> makeRows(RowKind kind, int noiseLevels = kPhotographicNoise) {
     std::vector<Bytes> rows;
-    for (int32_t i = 0; i < ROWS_PER_PASS; ++i)
-        rows.push_back(makeRow(kind, ROW_BYTES, uint32_t(i), noiseLevels));
+    for (int32_t i = 0; i < kRowsPerPass; ++i)
+        rows.push_back(makeRow(kind, kRowBytes, uint32_t(i), noiseLevels));
     return rows;
 }
 
@@ -93,36 +93,36 @@ double equalNeighbours(const std::vector<Bytes>& rows) {
     return double(equal) / double(pairs);
 }
 
-void encodeRows(benchmark::State& state, RowKind kind, int noiseLevels = PHOTOGRAPHIC_NOISE) {
+void encodeRows(benchmark::State& state, RowKind kind, int noiseLevels = kPhotographicNoise) {
     const std::vector<Bytes> rows = makeRows(kind, noiseLevels);
-    Bytes destination(2 * ROW_BYTES + 2);
+    Bytes destination(2 * kRowBytes + 2);
     uint64_t encodedBytes = 0;
     for (auto _ : state) {
         for (const Bytes& row : rows) {
             uint32_t length = 0;
-            if (encodeRle8Row(destination.data(), row.data(), ROW_BYTES, &length, 0) != RC_OK)
+            if (encodeRle8Row(destination.data(), row.data(), kRowBytes, &length, 0) != RC_OK)
                 state.SkipWithError("encoder failed");
             encodedBytes += length;
             benchmark::DoNotOptimize(destination.data());
         }
     }
-    state.SetBytesProcessed(state.iterations() * ROWS_PER_PASS * int64_t{ROW_BYTES});
+    state.SetBytesProcessed(state.iterations() * kRowsPerPass * int64_t{kRowBytes});
     state.counters["encoded_per_source_byte"] =
-        double(encodedBytes) / double(state.iterations() * ROWS_PER_PASS * int64_t{ROW_BYTES});
+        double(encodedBytes) / double(state.iterations() * kRowsPerPass * int64_t{kRowBytes});
     state.counters["equal_neighbours"] = equalNeighbours(rows);
     state.counters["runs_per_byte"] = runsPerByte(rows);
 }
 
 void copyRows(benchmark::State& state, RowKind kind) {
     const std::vector<Bytes> rows = makeRows(kind);
-    Bytes destination(2 * ROW_BYTES + 2);
+    Bytes destination(2 * kRowBytes + 2);
     for (auto _ : state) {
         for (const Bytes& row : rows) {
-            std::memcpy(destination.data(), row.data(), ROW_BYTES);
+            std::memcpy(destination.data(), row.data(), kRowBytes);
             benchmark::ClobberMemory();
         }
     }
-    state.SetBytesProcessed(state.iterations() * ROWS_PER_PASS * int64_t{ROW_BYTES});
+    state.SetBytesProcessed(state.iterations() * kRowsPerPass * int64_t{kRowBytes});
 }
 
 void BM_EncodeRle8FlatRows(benchmark::State& state) { encodeRows(state, RowKind::Flat); }
@@ -141,13 +141,13 @@ void BM_MemcpyNoiseRows(benchmark::State& state) { copyRows(state, RowKind::Nois
 // The photographic picture as a kernel bitmap, and its pixels as a raw grey file.
 struct Picture {
     Picture() {
-        hostCreateBitmap(&record, BITMAP_DESCRIPTOR_SIZE, 1, PICTURE_SIZE, PICTURE_SIZE, 8, 1,
+        hostCreateBitmap(&record, BITMAP_DESCRIPTOR_SIZE, 1, kPictureSize, kPictureSize, 8, 1,
                          nullptr, ROW_ORDER_BOTTOM_UP, 0, 0);
         std::ofstream out(raw.path(), std::ios::binary);
         // ImageMagick's gray: input is top row first; the kernel's row 0 is the bottom row.
-        for (int32_t y = 0; y < PICTURE_SIZE; ++y) {
-            const Bytes row = makeRow(RowKind::Photographic, PICTURE_SIZE, uint32_t(y));
-            std::memcpy(qvBitmapRow(&record, PICTURE_SIZE - 1 - y), row.data(), row.size());
+        for (int32_t y = 0; y < kPictureSize; ++y) {
+            const Bytes row = makeRow(RowKind::Photographic, kPictureSize, uint32_t(y));
+            std::memcpy(qvBitmapRow(&record, kPictureSize - 1 - y), row.data(), row.size());
             out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
         }
     }
@@ -169,7 +169,7 @@ void saveWith(benchmark::State& state, int32_t formatCode) {
         std::remove(out.name());
         if (clptest::filterBesideProgram().save(&request) != RC_OK) state.SkipWithError("fltSave failed");
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{PICTURE_SIZE} * PICTURE_SIZE);
+    state.SetBytesProcessed(state.iterations() * int64_t{kPictureSize} * kPictureSize);
     state.counters["file_bytes"] = double(out.contents().size());
 }
 
@@ -182,11 +182,11 @@ void BM_KernelWriteOfTheSameRows(benchmark::State& state) {
     for (auto _ : state) {
         std::remove(out.name());
         const int32_t file = hostFileOpen(out.name(), FILE_OPEN_READ_WRITE_CREATE, FILE_MODE_WRITABLE);
-        for (int32_t y = 0; y < PICTURE_SIZE; ++y)
-            hostFileWrite(file, qvBitmapRow(&picture().record, y), PICTURE_SIZE);
+        for (int32_t y = 0; y < kPictureSize; ++y)
+            hostFileWrite(file, qvBitmapRow(&picture().record, y), kPictureSize);
         hostFileClose(file);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{PICTURE_SIZE} * PICTURE_SIZE);
+    state.SetBytesProcessed(state.iterations() * int64_t{kPictureSize} * kPictureSize);
 }
 
 void BM_ImageMagickRle8Bmp(benchmark::State& state) {
@@ -198,7 +198,7 @@ void BM_ImageMagickRle8Bmp(benchmark::State& state) {
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("ImageMagick failed or is missing");
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{PICTURE_SIZE} * PICTURE_SIZE);
+    state.SetBytesProcessed(state.iterations() * int64_t{kPictureSize} * kPictureSize);
     const Bytes bmp = out.contents();
     state.counters["file_bytes"] = double(bmp.size());
     // biCompression of the BMP written: 1 when it really is RLE8.

@@ -8,6 +8,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -62,11 +63,7 @@ struct HeaderCase {
 void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
 DibFields fieldsOf(const HeaderCase& c) {
-    DibFields fields;
-    fields.width = kWidth;
-    fields.height = c.height;
-    fields.bitCount = c.bits;
-    fields.compression = c.compression;
+    DibFields fields = dibFields(kWidth, c.height, c.bits, c.compression);
     fields.clrUsed = c.clrUsed;
     fields.headerSize = c.headerSize;
     fields.paletteEntries = c.storedColours;
@@ -142,7 +139,7 @@ const HeaderCase kHeaderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HeaderLayoutTest, ::testing::ValuesIn(kHeaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // Headers shorter than 40 bytes, stored last with nothing behind their one row: the
 // filter reads no more than the header that biSize names.
@@ -189,10 +186,7 @@ TEST(ShortHeaders, AHeaderCutBeforeItsSizeFails) {
 // read, where a 32-bit sum would wrap to bytes before the header and read them as rows.
 TEST(HugeHeaderSize, ColourTableAndRowsPastTheOffsetRangeAreAShortRead) {
     for (const uint16_t bits : {8, 24}) {
-        DibFields fields;
-        fields.width = kWidth;
-        fields.height = 1;
-        fields.bitCount = bits;
+        DibFields fields = dibFields(kWidth, 1, bits);
         fields.headerSize = 0xFFFFFFF0u;
         fields.writtenHeaderSize = 40;
         // The payload before it ends where a wrapped position would land, 16 bytes before
@@ -219,9 +213,7 @@ struct TopDownCase {
 void PrintTo(const TopDownCase& c, std::ostream* out) { *out << c.name; }
 
 Bytes topDownEntry(int32_t width, int32_t rows) {
-    DibFields fields;
-    fields.width = width;
-    fields.height = -rows;
+    DibFields fields = dibFields(width, -rows);
     fields.pixels = patternRows(width, rows, 8, 5);
     return makeDib(fields);
 }
@@ -261,7 +253,7 @@ const TopDownCase kTopDownCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TopDownTest, ::testing::ValuesIn(kTopDownCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST(TopDown, CallbackStopInTheSecondBlockPassesThrough) {
     const int32_t rows = 11;
@@ -298,9 +290,7 @@ TEST(TopDown, AnEntryCutShortFailsBeforeAnyRow) {
 // 2^31 rows: the first block to read, the last of the stored rows, lies far past the file
 // and past the 32-bit offset range.
 TEST(TopDown, TwoToThe31RowsAreAShortRead) {
-    DibFields fields;
-    fields.width = 8;
-    fields.height = INT32_MIN;
+    DibFields fields = dibFields(8, INT32_MIN);
     fields.pixels = Bytes(64, 7);
     const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
     HostBitmap bitmap(8, 4, 8);

@@ -8,6 +8,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -23,11 +24,7 @@ constexpr int32_t kHeight = 4;
 // A 40-byte bitmap header alone (biSize says `headerSize`), no colour table or rows.
 Bytes header(uint32_t headerSize, uint16_t bits, uint32_t compression, uint32_t clrUsed,
              int32_t height = kHeight) {
-    DibFields fields;
-    fields.width = kWidth;
-    fields.height = height;
-    fields.bitCount = bits;
-    fields.compression = compression;
+    DibFields fields = dibFields(kWidth, height, bits, compression);
     fields.clrUsed = clrUsed;
     fields.headerSize = headerSize;
     fields.paletteEntries = 0;
@@ -106,7 +103,7 @@ const ColourCase kColourCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ColourCountTest, ::testing::ValuesIn(kColourCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST(BitFields, RefusedUnlessTheBitmapHas16Bits) {
     const TempFile file(ClpFileBuilder().dib(colourCasePayload(kColourCases[11])).bytes());
@@ -118,9 +115,7 @@ TEST(BitFields, RefusedUnlessTheBitmapHas16Bits) {
 }
 
 TEST(ColourCount, EachEntryReadsAndInstallsItsOwnPalette) {
-    DibFields first;
-    first.width = kWidth;
-    first.height = 2;
+    DibFields first = dibFields(kWidth, 2);
     Bytes second = makeDib(first);
     for (size_t i = 40; i < 40 + 1024; ++i) second[i] = static_cast<uint8_t>(~second[i]);
     const TempFile file(ClpFileBuilder().dib(makeDib(first)).dib(second).bytes());
@@ -135,9 +130,7 @@ TEST(ColourCount, EachEntryReadsAndInstallsItsOwnPalette) {
 }
 
 TEST(ColourCount, HeightZeroSendsNoRowButSetsTheCodes) {
-    DibFields fields;
-    fields.width = kWidth;
-    fields.height = 0;
+    DibFields fields = dibFields(kWidth, 0);
     fields.pixels = Bytes(64, 1);
     const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
     HostBitmap bitmap(kWidth, 2, 8);
@@ -199,21 +192,14 @@ struct ProbeInstall {
 Bytes rle4Entry() {
     Bytes rows = patternRows(kWidth + 1, kHeight, 4);
     clearRowPadding(rows, kWidth + 1, kHeight, 4);
-    DibFields fields;
-    fields.width = kWidth + 1;
-    fields.height = kHeight;
-    fields.bitCount = 4;
-    fields.compression = 2;
+    DibFields fields = dibFields(kWidth + 1, kHeight, 4, 2);
     fields.pixels = encodeRle4Simple(rows, kWidth + 1, kHeight);
     return makeDib(fields);
 }
 
 // The pattern rows of kWidth x kHeight at 8 bits, as an RLE8 entry.
 Bytes rle8Entry(uint32_t clrUsed = 0, uint32_t headerSize = 40, int32_t height = kHeight) {
-    DibFields fields;
-    fields.width = kWidth;
-    fields.height = height;
-    fields.compression = 1;
+    DibFields fields = dibFields(kWidth, height, 8, 1);
     fields.clrUsed = clrUsed;
     fields.headerSize = headerSize;
     fields.pixels = encodeRle8Simple(patternRows(kWidth, kHeight, 8), kWidth, kHeight);
@@ -291,11 +277,7 @@ TEST(RunLengthDecoder, BfOffBitsFollowsTheHeaderAndTheColourCount) {
 // A header longer than any file puts the stream past the in-memory file's end, never at
 // a wrapped offset inside it. (At 24 bits no colour table is read that would fail first.)
 TEST(RunLengthDecoder, BfOffBitsOfAHugeHeaderStaysPastTheEnd) {
-    DibFields fields;
-    fields.width = kWidth;
-    fields.height = kHeight;
-    fields.bitCount = 24;
-    fields.compression = 1;
+    DibFields fields = dibFields(kWidth, kHeight, 24, 1);
     fields.headerSize = 0xFFFFFFF8u;  // 14 more do not fit 32 bits
     fields.writtenHeaderSize = 40;
     fields.pixels = Bytes{0, 1};
@@ -387,10 +369,7 @@ TEST(RunLengthDecoder, DecodedRowsOfAnotherSizeFailBeforeAnyRow) {
 }
 
 TEST(RunLengthDecoder, HeightZeroIsStillDecoded) {
-    DibFields fields;
-    fields.width = kWidth;
-    fields.height = 0;
-    fields.compression = 1;
+    DibFields fields = dibFields(kWidth, 0, 8, 1);
     fields.pixels = Bytes{0, 1};
     const TempFile file(ClpFileBuilder().dib(makeDib(fields)).bytes());
     HostBitmap bitmap(kWidth, kHeight, 8);
@@ -407,10 +386,7 @@ TEST(RunLengthDecoder, HeightZeroIsStillDecoded) {
 // ---- sizes that do not fit 32 bits
 
 TEST(WrappingSizes, RunLengthEntryOfAlmost4GiBIsRefusedBeforeAnyRead) {
-    DibFields fields;
-    fields.width = kWidth;
-    fields.height = kHeight;
-    fields.compression = 1;
+    DibFields fields = dibFields(kWidth, kHeight, 8, 1);
     fields.pixels = Bytes{0, 1};
     ClpEntry entry;
     entry.payload = makeDib(fields);

@@ -15,6 +15,8 @@
 #include "hostside/Decoder.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/BytesAndPixels.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -152,9 +154,9 @@ struct Rgb {
 
 uint32_t pixelBits(const Bytes& row, int32_t x, uint16_t bits) {
     switch (bits) {
-    case 1: return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
-    case 4: return x % 2 == 0 ? row[static_cast<size_t>(x / 2)] >> 4 : row[static_cast<size_t>(x / 2)] & 0x0F;
-    case 8: return row[static_cast<size_t>(x)];
+    case 1:
+    case 4:
+    case 8: return pixelAt(row.data(), bits, static_cast<size_t>(x));
     case 16: return row[2 * static_cast<size_t>(x)] | (row[2 * static_cast<size_t>(x) + 1] << 8);
     default: {
         const size_t at = 3 * static_cast<size_t>(x);
@@ -276,7 +278,7 @@ TEST_P(ForeignBitmap, LoadsToThePixelsAnotherReaderSees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ForeignBitmap, ::testing::ValuesIn(packedEntries()),
-                         [](const ::testing::TestParamInfo<ManifestEntry>& info) { return info.param.name; });
+                         clptest::CaseNamed());
 
 // The BMP format has no top-down run-length bitmaps: such an entry goes to the decoder as
 // stored, and the decoder's refusal is the load's result, with nothing delivered.

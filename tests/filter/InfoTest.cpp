@@ -7,16 +7,13 @@
 
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
 
 Bytes dib(int32_t width, int32_t height, uint16_t bits, uint32_t compression = 0) {
-    DibFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bitCount = bits;
-    fields.compression = compression;
+    DibFields fields = dibFields(width, height, bits, compression);
     fields.pixels = Bytes(8, 0x11);  // inspection never reads pixels
     return makeDib(fields);
 }
@@ -114,7 +111,7 @@ const InfoFailure kInfoFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InfoFailureTest, ::testing::ValuesIn(kInfoFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- descriptions
 
@@ -169,10 +166,7 @@ Bytes oneDib(Bytes payload) { return ClpFileBuilder().dib(std::move(payload)).by
 
 // A header of `headerSize` bytes, as its size lays it out; `height` negative is top-down.
 Bytes dibOf(uint32_t headerSize, int32_t width, int32_t height, uint16_t bits) {
-    DibFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bitCount = bits;
+    DibFields fields = dibFields(width, height, bits);
     fields.headerSize = headerSize;
     fields.pixels = Bytes(8, 0x11);
     return makeDib(fields);
@@ -215,9 +209,7 @@ const InfoDescription kInfoDescriptions[] = {
      },
      5, 3, 8, 24, u"None"},
     {"V4Rle8", [] {
-         DibFields fields;
-         fields.width = 7;
-         fields.height = 2;
+         DibFields fields = dibFields(7, 2);
          fields.headerSize = 108;
          fields.compression = 1;
          fields.pixels = Bytes{0, 1};
@@ -232,7 +224,7 @@ const InfoDescription kInfoDescriptions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, InfoDescriptionTest, ::testing::ValuesIn(kInfoDescriptions),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- text measurement
 
@@ -286,7 +278,7 @@ const TextMeasure kTextMeasures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TextMeasureTest, ::testing::ValuesIn(kTextMeasures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // The counters of this thread, over one fltInfo call on a handle the test opened.
 struct CallCounts {

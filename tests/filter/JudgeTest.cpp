@@ -9,19 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "hostside/Decoder.h"
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
 struct JudgeCase {
     const char* name;
-    const char* picture;  // ImageMagick's description of the picture
+    std::vector<std::string> picture;  // ImageMagick's description of the picture, word by word
 };
 
 void PrintTo(const JudgeCase& c, std::ostream* out) { *out << c.name; }
@@ -32,17 +33,21 @@ TEST_P(Rle8JudgeTest, RowsArePillowsPalettePixels) {
     const TempFile bmp = TempFile::unused("magick");
     const TempFile indices = TempFile::unused("pillow");
     const std::string bmpPath = bmp.path() + ".bmp";
-    if (!run("/usr/bin/convert " + std::string(GetParam().picture) +
-             " -compress RLE BMP3:" + bmpPath + " 2>/dev/null"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    std::vector<std::string> arguments = GetParam().picture;
+    arguments.insert(arguments.end(), {"-compress", "RLE", "BMP3:" + bmpPath});
+    const int made = runProgram(kConvert, arguments, "2>/dev/null");
+    if (made == 127) CLP_SKIP_WITHOUT("ImageMagick is not installed");
+    ASSERT_EQ(made, 0) << "ImageMagick could not write " << GetParam().name;
     // Pillow's palette indices, bottom row first, one byte per pixel.
-    const bool judged = run("/usr/bin/python3 -c \"from PIL import Image; import sys; "
-                            "im = Image.open(sys.argv[1]); assert im.mode == 'P'; "
-                            "open(sys.argv[2], 'wb').write(im.transpose(Image.FLIP_TOP_BOTTOM).tobytes())\" " +
-                            bmpPath + " " + indices.path());
+    const bool judged = runPython({"-c",
+                                   "from PIL import Image; import sys; "
+                                   "im = Image.open(sys.argv[1]); assert im.mode == 'P'; "
+                                   "open(sys.argv[2], 'wb').write(im.transpose(Image.FLIP_TOP_BOTTOM).tobytes())",
+                                   bmpPath, indices.path()}) == 0;
     const Bytes file = fileBytes(bmpPath);
     std::remove(bmpPath.c_str());
-    if (!judged) GTEST_SKIP() << "Pillow is not installed";
+    if (!judged && !pillowImportable()) CLP_SKIP_WITHOUT("Pillow is not installed");
+    ASSERT_TRUE(judged) << "Pillow could not read ImageMagick's file";
     ASSERT_GT(file.size(), 54u);
     ASSERT_EQ(readLe32(file, 14 + 16), 1u) << "ImageMagick wrote no RLE8 stream";
     const int32_t width = static_cast<int32_t>(readLe32(file, 18));
@@ -63,13 +68,13 @@ TEST_P(Rle8JudgeTest, RowsArePillowsPalettePixels) {
 }
 
 const JudgeCase kJudgeCases[] = {
-    {"GradientOddWidth", "-size 61x23 gradient:red-blue -type Palette -colors 40"},
-    {"Plasma", "-seed 7 -size 200x90 plasma:fractal -type Palette -colors 200"},
-    {"FlatRuns", "-size 300x40 xc:white -fill black -draw 'rectangle 10,5 280,30' -type Palette"},
+    {"GradientOddWidth", {"-size", "61x23", "gradient:red-blue", "-type", "Palette", "-colors", "40"}},
+    {"Plasma", {"-seed", "7", "-size", "200x90", "plasma:fractal", "-type", "Palette", "-colors", "200"}},
+    {"FlatRuns", {"-size", "300x40", "xc:white", "-fill", "black", "-draw", "rectangle 10,5 280,30", "-type", "Palette"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Rle8JudgeTest, ::testing::ValuesIn(kJudgeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- bitmap headers of every size Pillow reads, top-down rows among them
 
@@ -113,22 +118,22 @@ TEST_P(HeaderJudgeTest, LoadsThePictureThatPillowReads) {
     const HeaderJudgeCase& c = GetParam();
     constexpr int32_t width = 7;
     const int32_t rows = c.height < 0 ? -c.height : c.height;
-    DibFields fields;
-    fields.width = width;
-    fields.height = c.height;
-    fields.bitCount = c.bits;
+    DibFields fields = dibFields(width, c.height, c.bits);
     fields.headerSize = c.headerSize;
     fields.pixels = patternRows(width, rows, c.bits, 11);
     const ClpFileBuilder builder = ClpFileBuilder().other(2).dib(makeDib(fields));
     const TempFile clp(builder.bytes());
     const TempFile judged = TempFile::unused("pillow");
     // Pillow's picture of the packed DIB: red, green, blue, top row first.
-    if (!run("/usr/bin/python3 -c \"from PIL import Image; import io, sys; "
-             "data = open(sys.argv[1], 'rb').read()[int(sys.argv[2]):]; "
-             "im = Image.open(io.BytesIO(data), formats=['DIB']); "
-             "open(sys.argv[3], 'wb').write(im.convert('RGB').tobytes())\" " +
-             clp.path() + " " + std::to_string(builder.payloadOffset(1)) + " " + judged.path()))
-        GTEST_SKIP() << "Pillow is not installed";
+    if (runPython({"-c",
+                   "from PIL import Image; import io, sys; "
+                   "data = open(sys.argv[1], 'rb').read()[int(sys.argv[2]):]; "
+                   "im = Image.open(io.BytesIO(data), formats=['DIB']); "
+                   "open(sys.argv[3], 'wb').write(im.convert('RGB').tobytes())",
+                   clp.path(), std::to_string(builder.payloadOffset(1)), judged.path()}) != 0) {
+        if (!pillowImportable()) CLP_SKIP_WITHOUT("Pillow is not installed");
+        FAIL() << "Pillow could not read the packed DIB";
+    }
     HostBitmap bitmap(width, rows, c.bits);
     RowRecorder recorder;
     ASSERT_EQ(loadFile(clp, bitmap.record(), &recorder, decodeFromMemory), RC_OK);
@@ -145,7 +150,7 @@ const HeaderJudgeCase kHeaderJudgeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HeaderJudgeTest, ::testing::ValuesIn(kHeaderJudgeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 }  // namespace
 }  // namespace clptest

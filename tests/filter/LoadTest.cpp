@@ -9,6 +9,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -29,9 +30,7 @@ class LoadRequestCheckTest : public ::testing::TestWithParam<RequestCheck> {};
 
 TEST_P(LoadRequestCheckTest, RefusesBeforeOpeningAnything) {
     const RequestCheck& c = GetParam();
-    DibFields fields;
-    fields.width = 4;
-    fields.height = 2;
+    DibFields fields = dibFields(4, 2);
     const TempFile file = c.fileExists ? TempFile(ClpFileBuilder().dib(makeDib(fields)).bytes())
                                        : TempFile::unused("missing");
     BitmapDescriptor bitmap{};
@@ -55,7 +54,7 @@ const RequestCheck kRequestChecks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadRequestCheckTest, ::testing::ValuesIn(kRequestChecks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST(LoadRequest, OpenRefusedByTheKernel) {
     DibFields fields;
@@ -89,10 +88,7 @@ Bytes expectedRows(const EntryCase& c) {
 }
 
 Bytes entryPayload(const EntryCase& c) {
-    DibFields fields;
-    fields.width = c.width;
-    fields.height = c.height;
-    fields.bitCount = c.bits;
+    DibFields fields = dibFields(c.width, c.height, c.bits);
     const Bytes rows = expectedRows(c);
     switch (c.kind) {
     case Kind::Stored:
@@ -155,18 +151,19 @@ const EntryCase kEntryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadEntryTest, ::testing::ValuesIn(kEntryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- flag words
 
 std::vector<uint32_t> flagSequence(int32_t rows) {
     std::vector<uint32_t> flags;
     for (int32_t i = 0; i < rows; ++i)
-        flags.push_back(0x23u | (i == 0 ? 4u : 0u) | (i == rows - 1 ? 8u : 0u));
+        flags.push_back(ROW_FLAGS_EVERY | (i == 0 ? ROW_FLAG_FIRST : 0u) |
+                        (i == rows - 1 ? ROW_FLAG_LAST : 0u));
     return flags;
 }
 
-TEST(LoadFlags, OneRowTenRowsAndTwoEntries) {
+TEST(LoadFlags, OneRowAndTenRows) {
     EXPECT_EQ(flagSequence(1), std::vector<uint32_t>{0x2F});
     const std::vector<uint32_t> ten = flagSequence(10);
     EXPECT_EQ(ten.front(), 0x27u);
@@ -260,7 +257,7 @@ const StopCase kStopCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadStopTest, ::testing::ValuesIn(kStopCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- every allocation and every read failing in turn
 
@@ -345,7 +342,7 @@ const SweepCase kSweepCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadFaultSweepTest, ::testing::ValuesIn(kSweepCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- file and directory failures
 
@@ -378,9 +375,7 @@ Bytes withCompression(uint32_t compression) {
 
 // An 8-bit entry stored last whose colour table is cut short: 1024 bytes are read anyway.
 Bytes shortColourTable() {
-    DibFields fields;
-    fields.width = 6;
-    fields.height = 5;
+    DibFields fields = dibFields(6, 5);
     fields.clrUsed = 4;
     fields.paletteEntries = 4;
     return ClpFileBuilder().dib(makeDib(fields)).bytes();
@@ -408,10 +403,7 @@ const FileFailure kFileFailures[] = {
     {"Compression5", [] { return withCompression(5); }, RC_BAD_COMPRESSION, 0},
     {"ColourTableReadBeforeCompressionJudged",
      [] {
-         DibFields fields;
-         fields.width = 6;
-         fields.height = 5;
-         fields.compression = 4;
+         DibFields fields = dibFields(6, 5, 8, 4);
          fields.paletteEntries = 4;
          fields.pixels = Bytes(8);
          return ClpFileBuilder().dib(makeDib(fields)).bytes();
@@ -437,7 +429,7 @@ const FileFailure kFileFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoadFileFailureTest, ::testing::ValuesIn(kFileFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 }  // namespace
 }  // namespace clptest

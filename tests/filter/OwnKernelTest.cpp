@@ -21,6 +21,7 @@
 #include "host/Gdi.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/ClpBuilder.h"
 #include "tests/support/TempFile.h"
 
@@ -479,7 +480,7 @@ const PaletteCall kPaletteCalls[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnKernelPaletteTest, ::testing::ValuesIn(kPaletteCalls),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- release orders
 
@@ -547,7 +548,7 @@ const TextRelease kTextReleases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnKernelTextReleaseTest, ::testing::ValuesIn(kTextReleases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 struct RleRelease {
     const char* name;
@@ -598,7 +599,7 @@ const RleRelease kRleReleases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnKernelRleReleaseTest, ::testing::ValuesIn(kRleReleases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- how text is split into lines
 
@@ -635,7 +636,7 @@ const TextSplit kTextSplits[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnKernelTextSplitTest, ::testing::ValuesIn(kTextSplits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- far offsets
 
@@ -731,7 +732,7 @@ const FarLines kFarLines[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnKernelFarLineTest, ::testing::ValuesIn(kFarLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- palettes and temporary blocks
 
@@ -816,7 +817,7 @@ const HeldBytes kHeldBytes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnKernelHeldBytesTest, ::testing::ValuesIn(kHeldBytes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 // ---- saving
 

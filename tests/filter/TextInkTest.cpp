@@ -11,6 +11,8 @@
 #include "hostside/Decoder.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/BytesAndPixels.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -93,7 +95,7 @@ struct Picture {
 
     bool black(int32_t x, int32_t yFromTop) const {
         const Bytes& row = rows[static_cast<size_t>(height - 1 - yFromTop)];
-        return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+        return pixelAt(row.data(), 1, static_cast<size_t>(x)) != 0;
     }
 };
 
@@ -148,7 +150,7 @@ TEST_P(TextInk, AllInkLiesInTheMeasuredCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TextInk, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 }  // namespace
 }  // namespace clptest

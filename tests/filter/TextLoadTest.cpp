@@ -6,6 +6,8 @@
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/BytesAndPixels.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -18,7 +20,7 @@ struct Picture {
 
     bool black(int32_t x, int32_t yFromTop) const {
         const Bytes& row = rows[static_cast<size_t>(height - 1 - yFromTop)];
-        return (row[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
+        return pixelAt(row.data(), 1, static_cast<size_t>(x)) != 0;
     }
     int32_t blackInBand(int32_t top, int32_t bottom) const {
         int32_t count = 0;
@@ -132,7 +134,7 @@ const SameDrawing kSameDrawings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TextSameDrawingTest, ::testing::ValuesIn(kSameDrawings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST_F(TextLoadTest, EmptyPayloadDeliversEveryRowWhite) {
     const TextLoad load = loadText("", 40, 5);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "GdiTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -145,12 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"all four", 20, 8, -5, -5}, ClipCase{"one pixel", 1, 1, -1, -3},
                       ClipCase{"one column", 1, 20, -2, 0}, ClipCase{"one row", 40, 1, 0, -10},
                       ClipCase{"far left", 40, 20, -150, 0}, ClipCase{"far below", 40, 20, 0, 150}),
-    [](const ::testing::TestParamInfo<ClipCase>& info) {
-        std::string name = info.param.what;
-        for (char& ch : name)
-            if (ch == ' ') ch = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<ClipCase>& info) { return clptest::caseName(info.param.what); });
 
 TEST(GdiClipExtremes, CoordinatesAtTheIntLimitsDrawNothing) {
     const struct {
@@ -221,12 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"8 bits, no palette", 8, {}, 0x07, 0},
         DepthCase{"16 bits", 16, {}, 0xFF, 0}, DepthCase{"24 bits", 24, {}, 0xFF, 0},
         DepthCase{"32 bits", 32, {}, 0xFF, 0}),
-    [](const ::testing::TestParamInfo<DepthCase>& info) {
-        std::string name = info.param.what;
-        for (char& ch : name)
-            if (ch == ' ' || ch == ',') ch = '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<DepthCase>& info) { return clptest::caseName(info.param.what); });
 
 // The context reads its surface as it draws: a palette changed afterwards is the one used.
 TEST(GdiDepthChanges, PaletteChangedAfterTheContextIsMade) {

@@ -10,18 +10,14 @@
 #include <unistd.h>
 
 #include "GdiTestSupport.h"
+#include "tests/support/ExternalTool.h"
+#include "tests/support/BytesAndPixels.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
 using gditest::ScopedEnv;
 using gditest::TestSurface;
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-bool pillowAvailable() {
-    const std::string command = std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -47,7 +43,8 @@ bool readPbm(const std::string& path, int32_t width, int32_t height, std::vector
     ink.assign(static_cast<size_t>(width) * height, 0);
     for (int32_t r = 0; r < height; ++r)
         for (int32_t c = 0; c < width; ++c)
-            ink[static_cast<size_t>(r) * width + c] = (bits[static_cast<size_t>(r) * rowBytes + c / 8] >> (7 - c % 8)) & 1;
+            ink[static_cast<size_t>(r) * width + c] = clptest::pixelAt(
+                reinterpret_cast<const uint8_t*>(bits.data()) + static_cast<size_t>(r) * rowBytes, 1, c);
     return true;
 }
 
@@ -64,7 +61,8 @@ void PrintTo(const PillowCase& c, std::ostream* os) { *os << c.what; }
 class GdiPillow : public ::testing::TestWithParam<PillowCase> {};
 
 TEST_P(GdiPillow, SamePixelsAsPillow) {
-    if (!pillowAvailable()) GTEST_SKIP() << "Pillow is not importable by " << kPython;
+    if (!clptest::pillowImportable())
+        CLP_SKIP_WITHOUT(std::string("Pillow is not importable by ") + clptest::kPython);
     const PillowCase& c = GetParam();
     const std::string font = gditest::fontFile(c.family);
     ASSERT_FALSE(font.empty());
@@ -79,14 +77,14 @@ TEST_P(GdiPillow, SamePixelsAsPillow) {
     const int fd = mkstemp(out);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::ostringstream command;
-    command << kPython << " " << CLP_GDI_PILLOW_SCRIPT << " '" << font << "' " << c.pixels << " " << width
-            << " " << height << " " << x << " " << baseline << " " << hex(c.text) << " " << out;
-    const int status = std::system(command.str().c_str());
+    const std::vector<std::string> arguments{
+        CLP_GDI_PILLOW_SCRIPT, font, std::to_string(c.pixels), std::to_string(width), std::to_string(height),
+        std::to_string(x), std::to_string(baseline), hex(c.text), out};
+    const int status = clptest::runPython(arguments);
     std::vector<uint8_t> expected;
     const bool read = readPbm(out, width, height, expected);
     std::remove(out);
-    ASSERT_EQ(status, 0) << command.str();
+    ASSERT_EQ(status, 0) << CLP_GDI_PILLOW_SCRIPT << " on " << font;
     ASSERT_TRUE(read);
     const auto ours = surface.changed();
     size_t differing = 0;
@@ -121,6 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
         PillowCase{"Large", "DejaVu Sans", 24, "Hello, Wjgy!"},
         PillowCase{"Mono", "DejaVu Sans Mono", 14, "Hello, Wjgy! \x80\x93\x94\xe9"},
         PillowCase{"Serif", "DejaVu Serif", 14, "Hello, Wjgy! \x85\x99\xc5\xff"}),
-    [](const ::testing::TestParamInfo<PillowCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<PillowCase>& info) { return clptest::caseName(info.param.what); });
 
 }  // namespace

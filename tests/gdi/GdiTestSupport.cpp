@@ -1,5 +1,7 @@
 #include "GdiTestSupport.h"
 
+#include "tests/support/BytesAndPixels.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
@@ -48,7 +50,7 @@ std::vector<RGBQUAD> whiteBlackPalette() { return {{255, 255, 255, 0}, {0, 0, 0,
 TestSurface::TestSurface(int32_t width, int32_t height, int32_t bitsPerPixel, bool bottomUp,
                          std::vector<RGBQUAD> palette, uint8_t fill, int32_t padding)
     : palette_(std::move(palette)) {
-    const int32_t stride = (width * bitsPerPixel + 31) / 32 * 4 + padding;
+    const auto stride = static_cast<int32_t>(clptest::rowStride(bitsPerPixel, width)) + padding;
     bytes_.assign(kGuardBytes * 2 + static_cast<size_t>(stride) * height, fill);
     std::memset(bytes_.data(), kGuardValue, kGuardBytes);
     std::memset(bytes_.data() + bytes_.size() - kGuardBytes, kGuardValue, kGuardBytes);

@@ -10,6 +10,7 @@
 #include "tests/hostside/HostsideTestSupport.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fixture{"rgb4", 37, 9, 4}, Fixture{"rgb8", 61, 23, 8},
                       Fixture{"rgb24", 13, 7, 24}, Fixture{"core4", 37, 9, 4},
                       Fixture{"top_down8", 11, 5, 8}),
-    [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 // The colour table becomes the bitmap's palette, the core header's 3-byte entries included.
 TEST(DecoderPalette, TakesTheFilesColourTable) {
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TruncatedFixture,
                                            "v5_bgra_top_down.bmp", "os2_16_8.bmp", "v4_rle4.bmp"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
-                             return name.substr(0, name.find('.'));
+                             return clptest::caseName(name.substr(0, name.find('.')));
                          });
 
 }  // namespace

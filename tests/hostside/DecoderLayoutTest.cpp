@@ -11,6 +11,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/hostside/HostsideTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using hosttest::BmpPlan;
 using hosttest::Bytes;
 
 enum : uint32_t { RGB = 0, RLE8 = 1, RLE4 = 2, BITFIELDS = 3, ALPHABITFIELDS = 6 };
-constexpr size_t BI_CLR_USED = 14 + 32;  // in the file, behind its 14-byte header
+constexpr size_t kBiClrUsed = 14 + 32;  // in the file, behind its 14-byte header
 
 // Sixteen colours, entry i being blue 16i, green 255 - i, red 3i.
 Bytes sixteenColours() {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{40, false}, LayoutCase{40, true}, LayoutCase{52, false},
                       LayoutCase{56, true}, LayoutCase{108, false}, LayoutCase{108, true},
                       LayoutCase{124, false}, LayoutCase{124, true}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return layoutName(info.param); });
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return clptest::caseName(layoutName(info.param)); });
 
 // A core header's height is unsigned: 0xFFFE rows, not -2 (and too many for the data).
 TEST(CoreHeader, HeightIsUnsigned) {
@@ -172,7 +173,7 @@ TEST_P(NarrowOneBitPicture, TakesItsPixelsFromTheFirstByteOfEachRow) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, NarrowOneBitPicture, ::testing::Range(1, 7),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
-                             return "width_" + std::to_string(info.param);
+                             return "Width" + std::to_string(info.param);
                          });
 
 // The palette holds the entries the header declares, as far as the depth can index and
@@ -199,7 +200,7 @@ TEST_P(ColourCount, PaletteHoldsTheEntriesThatAreDeclaredAndStored) {
     plan.palette.resize(3 * c.stored, 0xEE);  // beyond 16: entries the depth cannot index
     plan.data = {0x01, 0x23, 0x45, 0x67};
     Bytes file = hosttest::layoutBmp(plan);
-    if (c.headerSize != 12) clptest::writeLe32(file, BI_CLR_USED, c.declared);
+    if (c.headerSize != 12) clptest::writeLe32(file, kBiClrUsed, c.declared);
     BitmapDescriptor record{};
     ASSERT_EQ(hosttest::decodeBytes(file, &record), DECODE_OK);
     EXPECT_EQ(hosttest::hexRows(&record), (std::vector<std::string>{"01234567"}));
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCountCase{"more_declared_than_the_depth_indexes", 40, 20, 300, 16},
                       ColourCountCase{"none_declared_means_all_the_depth_indexes", 40, 16, 0, 16},
                       ColourCountCase{"core_table_cut_short_by_the_pixel_offset", 12, 7, 0, 7}),
-    [](const ::testing::TestParamInfo<ColourCountCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 class RunLengthBehindHeader : public ::testing::TestWithParam<uint32_t> {};
 
@@ -251,7 +252,7 @@ TEST_P(RunLengthBehindHeader, DecodesFromBfOffBits) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RunLengthBehindHeader, ::testing::Values(40u, 64u, 108u, 124u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
-                             return "header_" + std::to_string(info.param);
+                             return "Header" + std::to_string(info.param);
                          });
 
 // --- bit fields ---------------------------------------------------------------------------
@@ -329,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"top_down_565", 40, 16, BITFIELDS, {0xF800, 0x07E0, 0x001F},
                  {{0xF800, 0xF800}, {0x001F, 0x001F}}, true,
                  {{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}}}),
-    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 // A 32-bit BI_RGB picture's fourth byte is unused: it comes out opaque, masks or not.
 TEST(PlainPicture, ThirtyTwoBitsIsOpaqueBlueGreenRed) {
@@ -432,6 +433,6 @@ INSTANTIATE_TEST_SUITE_P(
                     DECODE_BAD_DIMENSIONS},
         RefusedCase{"bit_field_rows_cut_short", withMasks(124, 32, BITFIELDS, {0xFF0000, 0xFF00, 0xFF, 0}, 2),
                     DECODE_TRUNCATED}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 }  // namespace

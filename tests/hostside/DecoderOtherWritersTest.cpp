@@ -9,6 +9,7 @@
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
 #include "tests/hostside/HostsideTestSupport.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
 
@@ -85,8 +86,6 @@ const OtherWriterFile kOtherWriterFiles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, OtherWriter, ::testing::ValuesIn(kOtherWriterFiles),
-                         [](const ::testing::TestParamInfo<OtherWriterFile>& info) {
-                             return std::string(info.param.name);
-                         });
+                         clptest::CaseNamed());
 
 }  // namespace

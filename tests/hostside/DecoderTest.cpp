@@ -12,6 +12,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/hostside/HostsideTestSupport.h"
 #include "tests/support/KernelCheck.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ImageMagick runs on to the stored row's full length; the padding is dropped.
         HandCase{"rle8_runs_into_row_padding", 8, 5, 2, {8, 3, 0, 0, 0, 4, 1, 2, 3, 4, 4, 5, 0, 1}, {"12345", "33333"}},
         HandCase{"rle4_run_into_row_padding", 4, 5, 1, {8, 0x12, 0, 1}, {"12121"}}),
-    [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 // The filter hands the host whole stored rows, so a row's padding (and an RLE4 row's
 // unused low nibble) must stay 0 whatever the stream writes near the width.
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowBytesCase{"delta_past_the_last_row", 8, 4, 2, {2, 5, 0, 2, 0, 2, 0, 1}, {{5, 5, 0, 0}, {0, 0, 0, 0}}},
         RowBytesCase{"delta_to_the_last_column_then_a_run_into_the_padding", 4, 6, 1, {0, 2, 6, 0, 2, 0x77, 0, 1},
                      {{0, 0, 0, 0}}}),
-    [](const ::testing::TestParamInfo<RowBytesCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 struct BadCase {
     const char* name;
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"delta_code_ending_the_data", rle(8, 4, 2, {4, 1, 0, 2}), DECODE_TRUNCATED},
         BadCase{"half_a_code_after_a_padded_absolute_run", rle(8, 4, 2, {0, 3, 1, 2, 3, 0, 5}), DECODE_TRUNCATED},
         BadCase{"half_a_code_after_an_even_absolute_run", rle(8, 4, 2, {0, 4, 1, 2, 3, 4, 5}), DECODE_TRUNCATED}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 TEST(DecoderArguments, RefusesAMissingOrShortRecordAndAMissingFile) {
     BitmapDescriptor record{};

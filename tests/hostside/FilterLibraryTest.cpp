@@ -78,10 +78,7 @@ protected:
     }
 
     Bytes dib(uint32_t compression, const Bytes& pixels) {
-        clptest::DibFields fields;
-        fields.width = kWidth;
-        fields.height = kHeight;
-        fields.compression = compression;
+        clptest::DibFields fields = clptest::dibFields(kWidth, kHeight, 8, compression);
         fields.pixels = pixels;
         return clptest::makeDib(fields);
     }

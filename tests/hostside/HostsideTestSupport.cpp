@@ -58,11 +58,7 @@ std::vector<std::string> hexRows(BitmapDescriptor* record) {
 
 Bytes bmpFile(int32_t width, int32_t height, uint16_t bitCount, uint32_t compression,
               const Bytes& data, uint32_t colours) {
-    clptest::DibFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bitCount = bitCount;
-    fields.compression = compression;
+    clptest::DibFields fields = clptest::dibFields(width, height, bitCount, compression);
     fields.clrUsed = colours;
     fields.paletteEntries = colours;
     fields.pixels = data;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/Quorvel.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Bitmaps, EveryDepth,
                                            Depth{16, 3, 8}, Depth{24, 5, 16}, Depth{32, 3, 12},
                                            Depth{1, 32, 4}, Depth{24, 4, 12}),
                          [](const auto& info) {
-                             return std::to_string(info.param.bpp) + "bpp" + std::to_string(info.param.width) + "wide";
+                             return "Bits" + std::to_string(info.param.bpp) + "Width" + std::to_string(info.param.width);
                          });
 
 struct Fill {
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fill{"white16", 16, 1, 0xFFFFFF, {0xFF, 0x7F, 0, 0}},
         Fill{"bgr24", 24, 3, 0x123456, {0x56, 0x34, 0x12, 0x56, 0x34, 0x12, 0x56, 0x34, 0x12, 0, 0, 0}},
         Fill{"bgr32", 32, 2, 0xABCDEF, {0xEF, 0xCD, 0xAB, 0, 0xEF, 0xCD, 0xAB, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 TEST(Bitmaps, FillUsesThePaletteSetLast) {
     BitmapDescriptor bitmap{};
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCreate{"strideOverflows32Bits", 216, 0x7FFFFFFF, 1, 32, QV_OUT_OF_MEMORY},
                       BadCreate{"sizeOverflows32Bits", 216, 0x10000, 0x10000, 8, QV_OUT_OF_MEMORY},
                       BadCreate{"beyondMemory", 216, 0x8000, 0x8000, 24, QV_OUT_OF_MEMORY}),
-    [](const auto& info) { return std::string(info.param.name); });
+    clptest::CaseNamed());
 
 TEST(Bitmaps, NullRecordIsRefused) {
     EXPECT_EQ(hostCreateBitmap(nullptr, 216, 1, 5, 5, 8, 1, nullptr, 4, 0, 0), QV_BAD_ARGUMENT);

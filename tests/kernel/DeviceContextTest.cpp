@@ -8,6 +8,7 @@
 
 #include "host/Gdi.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(DeviceContexts, TextDrawing,
                                            Drawing{"topDown1", 1, 0},
                                            Drawing{"bottomUp24", 24, ROW_ORDER_BOTTOM_UP},
                                            Drawing{"topDown32", 32, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         clptest::CaseNamed());
 
 TEST_F(BitmapDc, PaletteSetAfterTheContextIsUsedForDrawing) {
     create(64, 20, 1, ROW_ORDER_BOTTOM_UP, nullptr);  // grey ramp: 0 black, 1 white

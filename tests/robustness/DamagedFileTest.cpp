@@ -12,6 +12,7 @@
 #include "host/ResultCodes.h"
 #include "tests/robustness/RobustnessSupport.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ std::vector<Fixture> fixturesAndSamples() {
     all.insert(all.end(), samples().begin(), samples().end());
     return all;
 }
-
-std::string fixtureName(const ::testing::TestParamInfo<Fixture>& info) { return info.param.name; }
 
 LoadOutcome expectHandled(const Bytes& file, const Fixture& bitmap) {
     const clptest::TempFile damaged(file, "damaged");
@@ -158,6 +157,6 @@ TEST_P(DamagedFile, HeaderFieldsAtTheirBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FixturesAndSamples, DamagedFile, ::testing::ValuesIn(fixturesAndSamples()),
-                         fixtureName);
+                         clptest::CaseNamed());
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/robustness/RobustnessSupport.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -51,8 +52,6 @@ void sweep(const FaultPoint& point, const std::function<int32_t()>& call,
     }
     ADD_FAILURE() << "still reaching " << point.kind << " " << kMostCalls;
 }
-
-std::string fixtureName(const ::testing::TestParamInfo<Fixture>& info) { return info.param.name; }
 
 class FileSweep : public ::testing::TestWithParam<Fixture> {
 protected:
@@ -110,7 +109,7 @@ TEST_P(FileSweep, InfoAndLoadNeverWrite) {
     EXPECT_EQ(qvWriteCalls(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEntryKind, FileSweep, ::testing::ValuesIn(fixtures()), fixtureName);
+INSTANTIATE_TEST_SUITE_P(EveryEntryKind, FileSweep, ::testing::ValuesIn(fixtures()), clptest::CaseNamed());
 
 struct SaveCase {
     const char* name;
@@ -170,6 +169,6 @@ INSTANTIATE_TEST_SUITE_P(EveryDepth, SaveSweep,
                                            SaveCase{"bits8", 8, CLP_FORMAT_CODE},
                                            SaveCase{"bits24", 24, CLP_FORMAT_CODE},
                                            SaveCase{"rle8", 8, CLP_RLE_FORMAT_CODE}),
-                         [](const ::testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
+                         clptest::CaseNamed());
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "quorvel/Quorvel.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/BytesAndPixels.h"
 
 namespace clprobust {
 
@@ -32,31 +33,19 @@ Bytes dibFile(const DibFields& fields) { return ClpFileBuilder().dib(makeDib(fie
 
 Fixture dibFixture(const std::string& name, int32_t width, int32_t height, uint16_t bitCount,
                    uint32_t compression = 0) {
-    DibFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bitCount = bitCount;
-    fields.compression = compression;
+    DibFields fields = dibFields(width, height, bitCount, compression);
     return Fixture{name, dibFile(fields), width, height, bitCount};
 }
 
 Fixture bitFieldFixture() {
-    DibFields fields;
-    fields.width = 5;
-    fields.height = 3;
-    fields.bitCount = 16;
-    fields.compression = 3;
+    DibFields fields = dibFields(5, 3, 16, 3);
     fields.masks = Bytes{0x00, 0x7C, 0, 0, 0xE0, 0x03, 0, 0, 0x1F, 0, 0, 0};
     fields.pixels = patternRows(fields.width, fields.height, fields.bitCount);
     return Fixture{"bitfield16", dibFile(fields), 5, 3, 16};
 }
 
 Bytes rleDib(uint16_t bitCount, int32_t width, int32_t height) {
-    DibFields fields;
-    fields.width = width;
-    fields.height = height;
-    fields.bitCount = bitCount;
-    fields.compression = bitCount == 8 ? 1 : 2;
+    DibFields fields = dibFields(width, height, bitCount, bitCount == 8 ? 1 : 2);
     const Bytes rows = patternRows(width, height, bitCount, 3);
     fields.pixels = bitCount == 8 ? encodeRle8Simple(rows, width, height)
                                 : encodeRle4Simple(rows, width, height);
@@ -66,9 +55,7 @@ Bytes rleDib(uint16_t bitCount, int32_t width, int32_t height) {
 // An 8-bit entry behind a V5 header (its masks and sRGB colour space included), then the
 // colour table and the rows.
 Fixture v5Fixture(const std::string& name, uint32_t compression) {
-    DibFields fields;
-    fields.width = 7;
-    fields.height = 4;
+    DibFields fields = dibFields(7, 4);
     fields.headerSize = 124;
     fields.compression = compression;
     const Bytes rows = patternRows(fields.width, fields.height, 8, 5);
@@ -78,9 +65,7 @@ Fixture v5Fixture(const std::string& name, uint32_t compression) {
 
 // A 12-byte core header: 16-bit sizes, then 3-byte colour entries, then the rows.
 Fixture coreFixture() {
-    DibFields fields;
-    fields.width = 6;
-    fields.height = 3;
+    DibFields fields = dibFields(6, 3);
     fields.headerSize = 12;
     fields.pixels = patternRows(fields.width, fields.height, 8, 9);
     return Fixture{"core8", dibFile(fields), fields.width, fields.height, 8};
@@ -89,10 +74,7 @@ Fixture coreFixture() {
 // Negative biHeight: the picture's top row is stored first. Rows of `bitCount` bits, as
 // many as fit the filter's read block several times over when `rows` asks for it.
 Fixture topDownFixture(const std::string& name, int32_t width, int32_t rows, uint16_t bitCount) {
-    DibFields fields;
-    fields.width = width;
-    fields.height = -rows;
-    fields.bitCount = bitCount;
+    DibFields fields = dibFields(width, -rows, bitCount);
     fields.pixels = patternRows(width, rows, bitCount, 11);
     return Fixture{name, dibFile(fields), width, rows, bitCount};
 }
@@ -112,10 +94,7 @@ Fixture textFixture() {
 
 // A passed-over entry, then every kind the loader visits, all of one host bitmap's size.
 Fixture severalFixture() {
-    DibFields fields;
-    fields.width = 5;
-    fields.height = 3;
-    fields.bitCount = 8;
+    DibFields fields = dibFields(5, 3, 8);
     const Bytes file = ClpFileBuilder()
                            .other(7)
                            .dib(makeDib(fields))
@@ -132,9 +111,7 @@ Bytes readWholeFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-uint16_t le16(const Bytes& bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
+uint16_t le16(const Bytes& bytes, size_t offset) { return clptest::le16(bytes.data() + offset); }
 
 // ImageInfo with the fields fltInfo owns on success cleared: the description, and the
 // name's first `nameUnits` units (the name and its NUL).

@@ -1,5 +1,5 @@
 // Writes the robustness fixtures as NAME.clp into the folder named on the command line,
-// for the fuzz targets' seed corpora (fuzz/make-corpus.sh).
+// for the fuzz targets' seed corpora (fuzz/make-corpus.py).
 #include <cstdio>
 #include <fstream>
 #include <string>

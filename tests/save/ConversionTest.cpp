@@ -12,8 +12,11 @@
 #include "hostside/Conversion.h"
 #include "quorvel/Quorvel.h"
 #include "tests/save/SaveTestSupport.h"
+#include "tests/support/ExternalTool.h"
+#include "tests/support/BytesAndPixels.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -30,18 +33,14 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 Rgb rgbOf(const RGBQUAD& q) { return Rgb{q.rgbRed, q.rgbGreen, q.rgbBlue}; }
 
 uint32_t indexAt(const uint8_t* row, int32_t bits, int32_t x) {
-    switch (bits) {
-    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4: return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-    default: return row[x];
-    }
+    return pixelAt(row, static_cast<uint32_t>(bits), static_cast<size_t>(x));
 }
 
 void putPixel(uint8_t* row, int32_t bits, int32_t x, uint32_t index, Rgb colour) {
     switch (bits) {
-    case 1: row[x / 8] = uint8_t(row[x / 8] | (index & 1) << (7 - x % 8)); break;
-    case 4: row[x / 2] = uint8_t(row[x / 2] | (x % 2 == 0 ? index << 4 : index)); break;
-    case 8: row[x] = uint8_t(index); break;
+    case 1:
+    case 4:
+    case 8: setPixel(row, static_cast<uint32_t>(bits), static_cast<size_t>(x), uint8_t(index)); break;
     case 16: {
         const uint32_t v = (colour.red >> 3) << 10 | (colour.green >> 3) << 5 | colour.blue >> 3;
         row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8);
@@ -116,7 +115,7 @@ struct Conversion {
     BitmapDescriptor* work = nullptr;
     uint8_t* rowBuffer = nullptr;
     uint8_t* record = nullptr;
-    uint32_t flagsCopy = 0x1000;
+    uint32_t flagsCopy = SAVE_FLAG_SET_BY_FILTER;
     int32_t result;
 
     Conversion(BitmapDescriptor* bitmap, int32_t bits, const ConversionOptions* options = nullptr)
@@ -133,7 +132,7 @@ struct Conversion {
     std::vector<Rgb> colours() {
         std::vector<Rgb> out;
         for (int32_t y = 0; y < work->height; ++y) {
-            EXPECT_EQ(supplyRow(source, work, rowBuffer, y, 1, 0x1000, 0, 0, record), CONVERSION_OK);
+            EXPECT_EQ(supplyRow(source, work, rowBuffer, y, 1, SAVE_FLAG_SET_BY_FILTER, 0, 0, record), CONVERSION_OK);
             for (int32_t x = 0; x < work->width; ++x) {
                 if (work->bitsPerPixel == 24)
                     out.push_back(Rgb{rowBuffer[3 * x + 2], rowBuffer[3 * x + 1], rowBuffer[3 * x]});
@@ -195,7 +194,7 @@ std::vector<ColourCase> colourCases() {
 
 INSTANTIATE_TEST_SUITE_P(Depths, ConversionColours, ::testing::ValuesIn(colourCases()),
                          [](const ::testing::TestParamInfo<ColourCase>& info) {
-                             return "from" + std::to_string(info.param.sourceBits) + "to" +
+                             return "From" + std::to_string(info.param.sourceBits) + "To" +
                                     std::to_string(info.param.targetBits);
                          });
 
@@ -402,7 +401,7 @@ TEST(ConvertedSave, PillowSeesTheSourceColoursAtEveryDepth) {
     EXPECT_TRUE(kernelIsClean());
     std::vector<PillowPicture> pictures;
     std::string whyNot;
-    if (!pillowDecode(listing, &pictures, &whyNot)) GTEST_SKIP() << whyNot;
+    if (!pillowDecode(listing, &pictures, &whyNot)) CLP_SKIP_WITHOUT(whyNot);
     for (size_t i = 0; i < pictures.size(); ++i) {
         std::vector<Rgb> seen;
         for (size_t p = 0; p + 2 < pictures[i].rgb.size(); p += 3)

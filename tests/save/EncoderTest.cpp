@@ -1,8 +1,7 @@
-// The RLE8 row encoder: the worked examples byte for byte, its bound, its one allocation,
+// The RLE8 row encoder: rows whose codes are written out by hand, byte for byte, its bound, its one allocation,
 // and random rows that must match the plain scan and decode back with the host's decoder
 // and with Pillow.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -15,8 +14,10 @@
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
 #include "tests/save/SaveTestSupport.h"
+#include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
@@ -131,7 +132,7 @@ std::vector<EncoderCase> encoderCases() {
 
 class EncoderCaseTest : public ::testing::TestWithParam<EncoderCase> {};
 
-TEST_P(EncoderCaseTest, EncodesAsDescribed) {
+TEST_P(EncoderCaseTest, EncodesToTheCodesWrittenOut) {
     const EncoderCase& c = GetParam();
     for (Rle8Scan scan : scans()) {
         FaultReset faults;
@@ -153,12 +154,7 @@ TEST_P(EncoderCaseTest, EncodesAsDescribed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderCaseTest, ::testing::ValuesIn(encoderCases()),
-                         [](const ::testing::TestParamInfo<EncoderCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         CaseNamed());
 
 // The longest encodings: 2L + 2 for rows of 2 to 4 bytes, 2L for rows of 5 to 9 (the
 // rows found by trying every row of three values); the property test checks the bound.
@@ -229,7 +225,7 @@ Bytes makeRow(Structure structure, size_t length, std::mt19937& random) {
     return row;
 }
 
-constexpr Structure STRUCTURES[] = {Structure::Noise, Structure::Runs, Structure::LongRuns,
+constexpr Structure kStructures[] = {Structure::Noise, Structure::Runs, Structure::LongRuns,
                                     Structure::Alternating, Structure::Mixed};
 
 std::vector<size_t> propertyLengths() {
@@ -244,7 +240,7 @@ std::vector<size_t> propertyLengths() {
 TEST(EncoderProperty, RandomRowsMatchThePlainScanAndDecodeBack) {
     std::mt19937 random(20240601);
     for (size_t length : propertyLengths()) {
-        for (Structure structure : STRUCTURES) {
+        for (Structure structure : kStructures) {
             const Bytes row = makeRow(structure, length, random);
             const bool last = random() % 2 == 0;
             const Bytes expected = referenceRle8Row(row, last);
@@ -275,16 +271,12 @@ std::vector<RleBmp> makeRleBmps(uint32_t seed) {
     for (size_t length : propertyLengths()) {
         RleBmp bmp{length, {}, {}};
         Bytes stream;
-        for (Structure structure : STRUCTURES) {
+        for (Structure structure : kStructures) {
             bmp.rows.push_back(makeRow(structure, length, random));
             const Bytes encoded = encode(bmp.rows.back(), structure == Structure::Mixed);
             stream.insert(stream.end(), encoded.begin(), encoded.end());
         }
-        DibFields fields;
-        fields.width = static_cast<int32_t>(length);
-        fields.height = static_cast<int32_t>(bmp.rows.size());
-        fields.bitCount = 8;
-        fields.compression = 1;
+        DibFields fields = dibFields(static_cast<int32_t>(length), static_cast<int32_t>(bmp.rows.size()), 8, 1);
         fields.pixels = stream;
         bmp.file = makeBmpFile(makeDib(fields), 256);
         bmps.push_back(std::move(bmp));
@@ -320,7 +312,7 @@ TEST(EncoderProperty, PillowReadsTheRowsBack) {
     }
     std::vector<PillowPicture> pictures;
     std::string whyNot;
-    if (!pillowDecode(listing, &pictures, &whyNot)) GTEST_SKIP() << whyNot;
+    if (!pillowDecode(listing, &pictures, &whyNot)) CLP_SKIP_WITHOUT(whyNot);
     const std::vector<RGBQUAD> palette = testPalette(256);
     for (size_t i = 0; i < bmps.size(); ++i) {
         ASSERT_EQ(pictures[i].width, bmps[i].width);

@@ -1,5 +1,6 @@
-// Files written by fltSave through the host's own conversion functions: byte for byte as the
-// layout prescribes, read back by fltLoad and by Pillow.
+// Files written by fltSave through the host's own conversion functions, byte for byte: the
+// file head and one directory entry (93 bytes), a 40-byte info header, the colour table up
+// to 8 bits, then the rows bottom row first; read back by fltLoad and by Pillow.
 #include <memory>
 #include <random>
 #include <string>
@@ -12,15 +13,17 @@
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
 #include "tests/save/SaveTestSupport.h"
+#include "tests/support/ExternalTool.h"
 #include "tests/support/KernelCheck.h"
 #include "tests/support/TempFile.h"
+#include "tests/support/CaseName.h"
 
 namespace clptest {
 namespace {
 
-constexpr int32_t TOP_DOWN = 0;  // any row order but 4
-constexpr int32_t X_RESOLUTION = 2835;
-constexpr int32_t Y_RESOLUTION = 3780;
+constexpr int32_t kTopDown = 0;  // any row order but 4
+constexpr int32_t kXResolution = 2835;
+constexpr int32_t kYResolution = 3780;
 
 int32_t save(BitmapDescriptor* bitmap, const TempFile& file, int32_t bitsPerPixel,
              int32_t formatCode) {
@@ -66,29 +69,29 @@ bool isRle8(const FileCase& c) { return c.formatCode == CLP_RLE_FORMAT_CODE; }
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
-const FileCase FILE_CASES[] = {
+const FileCase kFileCases[] = {
     {"bits1_bottom_up", 1, 13, 3, ROW_ORDER_BOTTOM_UP, CLP_FORMAT_CODE},
-    {"bits1_top_down", 1, 13, 3, TOP_DOWN, CLP_FORMAT_CODE},
+    {"bits1_top_down", 1, 13, 3, kTopDown, CLP_FORMAT_CODE},
     {"bits4_bottom_up", 4, 7, 3, ROW_ORDER_BOTTOM_UP, CLP_FORMAT_CODE},
-    {"bits4_top_down", 4, 7, 3, TOP_DOWN, CLP_FORMAT_CODE},
+    {"bits4_top_down", 4, 7, 3, kTopDown, CLP_FORMAT_CODE},
     {"bits8_bottom_up", 8, 5, 4, ROW_ORDER_BOTTOM_UP, CLP_FORMAT_CODE},
-    {"bits8_top_down", 8, 5, 4, TOP_DOWN, CLP_FORMAT_CODE},
+    {"bits8_top_down", 8, 5, 4, kTopDown, CLP_FORMAT_CODE},
     {"bits8_other_format_code", 8, 6, 2, ROW_ORDER_BOTTOM_UP, 7},
     {"bits24_bottom_up", 24, 5, 3, ROW_ORDER_BOTTOM_UP, CLP_FORMAT_CODE},
-    {"bits24_top_down", 24, 5, 3, TOP_DOWN, CLP_FORMAT_CODE},
+    {"bits24_top_down", 24, 5, 3, kTopDown, CLP_FORMAT_CODE},
     {"rle8_bottom_up", 8, 36, 5, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE},
-    {"rle8_top_down", 8, 36, 5, TOP_DOWN, CLP_RLE_FORMAT_CODE},
+    {"rle8_top_down", 8, 36, 5, kTopDown, CLP_RLE_FORMAT_CODE},
     {"rle8_padded_rows", 8, 37, 5, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE},
     {"rle8_long_rows", 8, 1000, 3, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE},
 };
 
 // Every width gives a stored row of a multiple of 4 bytes: 4 (the bound itself), 8, and
 // rows long enough to split stretches at 255.
-const FileCase LONGEST_ENCODING_CASES[] = {
+const FileCase kLongestEncodingCases[] = {
     {"rle8_longest_width_1", 8, 1, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
     {"rle8_longest_width_3", 8, 3, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
     {"rle8_longest_width_4", 8, 4, 3, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
-    {"rle8_longest_width_4_top_down", 8, 4, 2, TOP_DOWN, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
+    {"rle8_longest_width_4_top_down", 8, 4, 2, kTopDown, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
     {"rle8_longest_width_8", 8, 8, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
     {"rle8_longest_width_256", 8, 256, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
     {"rle8_longest_width_1001", 8, 1001, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
@@ -107,8 +110,8 @@ protected:
         bitmap = std::make_unique<KernelBitmap>(c.width, c.height, c.bitsPerPixel, c.rowOrder,
                                                 rowsFor(c, size_t(stride) * c.height),
                                                 palette);
-        bitmap->record()->xResolution = X_RESOLUTION;
-        bitmap->record()->yResolution = Y_RESOLUTION;
+        bitmap->record()->xResolution = kXResolution;
+        bitmap->record()->yResolution = kYResolution;
         for (int32_t i = 0; i < c.height; ++i)
             fileRows.push_back(bitmap->row(c.rowOrder == ROW_ORDER_BOTTOM_UP ? i : c.height - 1 - i));
     }
@@ -116,7 +119,7 @@ protected:
     ExpectedSave expected() const {
         const FileCase& c = GetParam();
         return ExpectedSave{c.width,     c.height,     c.bitsPerPixel, bitmap->stride(),
-                            X_RESOLUTION, Y_RESOLUTION, isRle8(c),      palette,
+                            kXResolution, kYResolution, isRle8(c),      palette,
                             fileRows};
     }
 
@@ -162,7 +165,7 @@ TEST_P(SavedFileTest, PillowReadsThePayloadToTheSamePixels) {
     ASSERT_EQ(save(bitmap->record(), file, c.bitsPerPixel, c.formatCode), RC_OK);
     std::vector<PillowPicture> pictures;
     std::string whyNot;
-    if (!pillowDecode({{file.path(), 93}}, &pictures, &whyNot)) GTEST_SKIP() << whyNot;
+    if (!pillowDecode({{file.path(), 93}}, &pictures, &whyNot)) CLP_SKIP_WITHOUT(whyNot);
     EXPECT_EQ(pictures[0].width, static_cast<uint32_t>(c.width));
     EXPECT_EQ(pictures[0].height, static_cast<uint32_t>(c.height));
     EXPECT_EQ(pictures[0].rgb, dibRowsToRgb(fileRows, c.width, c.bitsPerPixel, palette));
@@ -187,19 +190,16 @@ TEST_P(SavedFileTest, SavingOverALongerFileLeavesItsTail) {
     EXPECT_EQ(file.contents(), wanted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, SavedFileTest, ::testing::ValuesIn(FILE_CASES),
-                         [](const ::testing::TestParamInfo<FileCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Depths, SavedFileTest, ::testing::ValuesIn(kFileCases),
+                         clptest::CaseNamed());
 
 // The work buffer is sized for the longest row encoding: a buffer short by even 2 bytes
 // is written past its end by these rows (caught under the sanitizers).
-INSTANTIATE_TEST_SUITE_P(LongestEncoding, SavedFileTest, ::testing::ValuesIn(LONGEST_ENCODING_CASES),
-                         [](const ::testing::TestParamInfo<FileCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(LongestEncoding, SavedFileTest, ::testing::ValuesIn(kLongestEncodingCases),
+                         clptest::CaseNamed());
 
-// The worked examples, checked field by field rather than against a built file.
+// Small saves whose every count is known (93 bytes of head and entry, 40 of info header,
+// 1024 of palette, then the pixels), checked field by field rather than against a built file.
 TEST(SavedFileExamples, ThreeByTwoAtEightBits) {
     const Bytes rows = {1, 2, 3, 0, 4, 5, 6, 0};
     KernelBitmap bitmap(3, 2, 8, ROW_ORDER_BOTTOM_UP, rows, testPalette(256));
@@ -226,7 +226,7 @@ TEST(SavedFileExamples, Rle8RowOfOneRunEndsTheBitmap) {
 }
 
 TEST(SavedFileExamples, Rle8TopDownWritesRowOneFirst) {
-    KernelBitmap bitmap(4, 2, 8, TOP_DOWN, {1, 1, 1, 1, 2, 2, 2, 2}, testPalette(256));
+    KernelBitmap bitmap(4, 2, 8, kTopDown, {1, 1, 1, 1, 2, 2, 2, 2}, testPalette(256));
     const TempFile file = TempFile::unused("save");
     ASSERT_EQ(save(bitmap.record(), file, 8, CLP_RLE_FORMAT_CODE), RC_OK);
     const Bytes bytes = file.contents();

@@ -11,23 +11,17 @@
 #include "host/Kernel.h"
 #include "hostside/FilterLibrary.h"
 #include "quorvel/Quorvel.h"
+#include "tests/support/ExternalTool.h"
+#include "tests/support/BytesAndPixels.h"
 #include "tests/support/FilterBeside.h"
 #include "tests/support/TempFile.h"
-
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
 
 namespace clptest {
 
 namespace {
 
 uint8_t pixelIndex(const Bytes& row, int32_t bitsPerPixel, int32_t x) {
-    switch (bitsPerPixel) {
-    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4: return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-    default: return row[x];
-    }
+    return pixelAt(row.data(), static_cast<uint32_t>(bitsPerPixel), static_cast<size_t>(x));
 }
 
 }  // namespace
@@ -161,15 +155,13 @@ bool pillowDecode(const std::vector<std::pair<std::string, uint32_t>>& files,
         std::ofstream listing(list.path());
         for (const auto& [path, offset] : files) listing << offset << ' ' << path << '\n';
     }
-    const std::string command = std::string("/usr/bin/python3 ") + CLP_SAVE_PILLOW_SCRIPT + " " +
-                                list.path() + " " + out.path();
-    const int status = std::system(command.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 127) {
+    const int status = runPython({CLP_SAVE_PILLOW_SCRIPT, list.path(), out.path()});
+    if (status == 3 || status == 127) {
         *whyNot = "python3 with Pillow (python3-pil) is not installed";
         return false;
     }
-    if (WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "Pillow could not read the pictures: " << command;
+    if (status != 0) {
+        ADD_FAILURE() << "Pillow could not read the pictures listed in " << list.path();
         *whyNot = "Pillow failed";
         return false;
     }

@@ -51,8 +51,11 @@ Bytes randomBytes(size_t count, uint32_t seed);
 // bytes; false when the stream is malformed or does not end with an end code.
 bool decodeRle8Rows(const Bytes& stream, size_t width, std::vector<Bytes>* rows);
 
-// The file fltSave must write, built from the layout: `fileRows` are the rows in file
-// order (the picture's bottom row first), `palette` the colour table (empty at 24 bits).
+// The file fltSave must write, field by field: the head (0xC350, one format), one entry
+// (format 8, the payload's length, offset 93, "DIB Bitmap"), a 40-byte info header (one
+// plane, BI_RLE8 or BI_RGB, the image size for stored rows only), the colour table with
+// reserved bytes 0, then the rows. `fileRows` are the rows in file order (the picture's
+// bottom row first), `palette` the colour table (empty at 24 bits).
 struct ExpectedSave {
     int32_t width;
     int32_t height;

@@ -1,4 +1,5 @@
 #include "tests/support/ClpBuilder.h"
+#include "tests/support/BytesAndPixels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,20 +16,12 @@ void placeAt(Bytes& file, size_t offset, const Bytes& data) {
 }
 }  // namespace
 
-void writeLe16(Bytes& bytes, size_t offset, uint16_t value) {
-    bytes.at(offset) = static_cast<uint8_t>(value);
-    bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
+// The Bytes forms check the whole field lies inside, then read or write it in place.
+void writeLe16(Bytes& bytes, size_t offset, uint16_t value) { putLe16(&bytes.at(offset + 1) - 1, value); }
 
-void writeLe32(Bytes& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
-}
+void writeLe32(Bytes& bytes, size_t offset, uint32_t value) { putLe32(&bytes.at(offset + 3) - 3, value); }
 
-uint32_t readLe32(const Bytes& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | bytes.at(offset + i);
-    return value;
-}
+uint32_t readLe32(const Bytes& bytes, size_t offset) { return le32(&bytes.at(offset + 3) - 3); }
 
 ClpFileBuilder& ClpFileBuilder::fileId(uint16_t id) {
     fileId_ = id;
@@ -109,8 +102,17 @@ Bytes ClpFileBuilder::bytes() const {
     return file;
 }
 
+DibFields dibFields(int32_t width, int32_t height, uint16_t bitCount, uint32_t compression) {
+    DibFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = bitCount;
+    fields.compression = compression;
+    return fields;
+}
+
 uint32_t dibStride(int32_t width, uint16_t bitCount) {
-    return (static_cast<uint32_t>(bitCount) * static_cast<uint32_t>(width) + 31) / 32 * 4;
+    return static_cast<uint32_t>(rowStride(bitCount, static_cast<uint32_t>(width)));
 }
 
 Bytes patternRows(int32_t width, int32_t height, uint16_t bitCount, uint8_t seed) {

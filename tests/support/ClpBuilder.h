@@ -70,6 +70,10 @@ struct DibFields {
     Bytes pixels;  // default: patternRows(width, |height|, bitCount)
 };
 
+// The fields of a `width` by `height` picture of `bitCount` bits, each other field at its
+// default: the one way tests start a DibFields.
+DibFields dibFields(int32_t width, int32_t height, uint16_t bitCount = 8, uint32_t compression = 0);
+
 // The header bytes makeDib writes for `fields`, the size of one colour entry, and where
 // the pixels begin (header, colour table and `masks`), counted from the payload's start.
 uint32_t dibWrittenHeaderSize(const DibFields& fields);
