@@ -58,3 +58,40 @@ function(clp_test_program name)
   gtest_discover_tests(${name} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_MODE PRE_TEST
                        DISCOVERY_TIMEOUT 120 PROPERTIES ${ARG_PROPERTIES})
 endfunction()
+
+# Every directory's targets, from `dir` down.
+function(clp_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    clp_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Stops the configure when one of the tree's source files is compiled by two targets: a
+# unit shared by several programs belongs in a library of its own, built once with one
+# set of flags.
+function(clp_require_units_built_once)
+  clp_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.(c|cc|cpp)$" OR source MATCHES "^\\$<")
+        continue()
+      endif()
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${folder})
+      if(NOT path MATCHES "^${CMAKE_SOURCE_DIR}/")
+        continue()
+      endif()
+      string(MAKE_C_IDENTIFIER "${path}" key)
+      if(DEFINED clp_unit_${key})
+        message(FATAL_ERROR "${path} is compiled by both ${clp_unit_${key}} and ${target}: "
+                            "put it in a library they both link")
+      endif()
+      set(clp_unit_${key} ${target})
+    endforeach()
+  endforeach()
+endfunction()

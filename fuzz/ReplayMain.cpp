@@ -56,6 +56,16 @@ bool collectInputs(const std::vector<std::string>& places, std::vector<fs::path>
     return true;
 }
 
+// The checked-in seeds of the target this program is named for: fuzz_load_replay(.exe)
+// replays corpus/fuzz_load/.
+std::string defaultSeeds(const char* program) {
+    const std::string stem = fs::path(program).stem().string();
+    const std::string suffix = "_replay";
+    const bool named = stem.size() > suffix.size() &&
+                       stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return std::string(CLP_FUZZ_CORPUS) + "/" + (named ? stem.substr(0, stem.size() - suffix.size()) : stem);
+}
+
 bool readInput(const fs::path& path, std::vector<uint8_t>* bytes) {
     std::ifstream in(path, std::ios::binary);
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -70,7 +80,7 @@ int main(int argc, char** argv) {
     _fmode = _O_BINARY;
 #endif
     std::vector<std::string> places(argv + 1, argv + argc);
-    if (places.empty()) places.push_back(CLP_FUZZ_SEEDS);
+    if (places.empty()) places.push_back(defaultSeeds(argv[0]));
     std::vector<fs::path> inputs;
     if (!collectInputs(places, &inputs)) return 2;
 
