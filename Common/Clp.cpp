@@ -4,6 +4,36 @@
 
 // ==== inspection ====
 
+namespace {
+
+// Reads entries one at a time up to the first one that can be an image, and describes it.
+int32_t walkDirectory(InfoRequest* request, uint32_t count, uint8_t* table) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* slot = table + CLP_FORMAT_ENTRY_SIZE * i;
+        if (!readExact(request->fileHandle, slot, CLP_FORMAT_ENTRY_SIZE)) return RC_READ_FAILED;
+        const ClpFormatEntry entry = decodeFormatEntry(slot);
+        if (entry.formatId != CF_TEXT && entry.formatId != CF_DIB) continue;
+        const int32_t result = entry.formatId == CF_TEXT ? measureTextEntry(request, entry)
+                                                         : describeDibEntry(request, entry);
+        if (result == RC_OK) request->imageInfo->formatCode = CLP_FORMAT_CODE;
+        return result;
+    }
+    return RC_NOT_THIS_FORMAT;
+}
+
+int32_t findImageEntry(InfoRequest* request, const ClpFileHeader& header) {
+    const uint32_t count = header.formatCount;
+    uint8_t* table =
+        static_cast<uint8_t*>(hostAlloc(count, CLP_FORMAT_ENTRY_SIZE, __LINE__, CLP_TAG));
+    if (table == nullptr) return RC_OUT_OF_MEMORY;
+    seekFromStart(request->fileHandle, CLP_FILE_HEADER_SIZE);
+    const int32_t result = walkDirectory(request, count, table);
+    hostFree(table, __LINE__, CLP_TAG);
+    return result;
+}
+
+}  // namespace
+
 // Describes the first entry that can be an image; the host's handle stays open.
 extern "C" CLPFILTER_API int32_t HOSTAPI fltInfo(InfoRequest* request) {
     ClpFileHeader header{};
@@ -127,13 +157,7 @@ extern "C" CLPFILTER_API int32_t HOSTAPI fltLoad(LoadRequest* request) {
 
 namespace {
 
-constexpr uint32_t SAVE_DATA_OFFSET = CLP_FILE_HEADER_SIZE + CLP_FORMAT_ENTRY_SIZE;
-constexpr uint32_t SAVE_HEAD_SIZE = SAVE_DATA_OFFSET + BITMAP_INFO_HEADER_SIZE;
-constexpr uint32_t SAVE_DATA_LENGTH_POSITION = CLP_FILE_HEADER_SIZE + CLP_ENTRY_DATA_LENGTH;
 constexpr uint32_t RLE8_PAYLOAD_START = BITMAP_INFO_HEADER_SIZE + 4 * 256;
-constexpr uint32_t PALETTE_RECORD_ENTRIES = 8;  // the host's own bytes come first
-constexpr uint64_t LARGEST_DATA_LENGTH = UINT32_MAX;
-constexpr char DIB_FORMAT_NAME[] = "DIB Bitmap";
 
 // What prepareConversion hands back; each stays null until it does.
 struct Conversion {
@@ -162,50 +186,9 @@ bool saveDepthIsAccepted(int32_t bitsPerPixel) {
     return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
 }
 
-uint32_t savePaletteSize(int32_t bitsPerPixel) {
-    return bitsPerPixel <= 8 ? 4u << bitsPerPixel : 0;
-}
-
 bool writeExact(int32_t file, const void* bytes, uint32_t count) {
     const int32_t written = hostFileWrite(file, bytes, count);
     return written >= 0 && static_cast<uint32_t>(written) == count;
-}
-
-void buildEntry(uint8_t* entry, uint32_t dataLength) {
-    writeLe16(entry, CLP_ENTRY_FORMAT_ID, CF_DIB);
-    writeLe32(entry, CLP_ENTRY_DATA_LENGTH, dataLength);
-    writeLe32(entry, CLP_ENTRY_DATA_OFFSET, SAVE_DATA_OFFSET);
-    for (uint32_t i = 0; i < sizeof DIB_FORMAT_NAME; ++i)
-        entry[CLP_ENTRY_FORMAT_NAME + i] = static_cast<uint8_t>(DIB_FORMAT_NAME[i]);
-}
-
-void buildInfoHeader(uint8_t* info, const BitmapDescriptor& work, uint32_t pixelBytes, bool rle8) {
-    writeLe32(info, BIH_SIZE, BITMAP_INFO_HEADER_SIZE);
-    writeLe32(info, BIH_WIDTH, static_cast<uint32_t>(work.width));
-    writeLe32(info, BIH_HEIGHT, static_cast<uint32_t>(work.height));
-    writeLe16(info, BIH_PLANES, 1);
-    writeLe16(info, BIH_BIT_COUNT, static_cast<uint16_t>(work.bitsPerPixel));
-    writeLe32(info, BIH_COMPRESSION, rle8 ? BI_RLE8 : BI_RGB);
-    writeLe32(info, BIH_SIZE_IMAGE, rle8 ? 0 : pixelBytes);
-    writeLe32(info, BIH_X_PELS_PER_METER, static_cast<uint32_t>(work.xResolution));
-    writeLe32(info, BIH_Y_PELS_PER_METER, static_cast<uint32_t>(work.yResolution));
-}
-
-// The file header, the one directory entry and the bitmap header, into a zeroed `head`.
-// The entry's dataLength has 32 bits: a payload that does not fit them is refused here,
-// before the file is made, with RC_WRITE_FAILED rather than written with a wrapped
-// length. RLE8 saves are held to the same limit, since a save that fails before the
-// fix-up leaves this length in the file.
-int32_t buildFileHead(uint8_t* head, const BitmapDescriptor& work, int32_t bitsPerPixel, bool rle8) {
-    const uint64_t pixelBytes =
-        uint64_t{static_cast<uint32_t>(work.bytesPerRow)} * static_cast<uint32_t>(work.height);
-    const uint64_t dataLength = BITMAP_INFO_HEADER_SIZE + savePaletteSize(bitsPerPixel) + pixelBytes;
-    if (dataLength > LARGEST_DATA_LENGTH) return RC_WRITE_FAILED;
-    writeLe16(head, 0, CLP_FILE_ID);
-    writeLe16(head, 2, 1);
-    buildEntry(head + CLP_FILE_HEADER_SIZE, static_cast<uint32_t>(dataLength));
-    buildInfoHeader(head + SAVE_DATA_OFFSET, work, static_cast<uint32_t>(pixelBytes), rle8);
-    return RC_OK;
 }
 
 // Everything before the rows. The first write failing means that the file could not be
@@ -218,15 +201,15 @@ int32_t writeHeadAndPalette(int32_t file, const uint8_t* head, const SaveRequest
     if (!writeExact(file, head + SAVE_DATA_OFFSET, BITMAP_INFO_HEADER_SIZE)) return RC_WRITE_FAILED;
     const uint32_t paletteSize = savePaletteSize(request.bitsPerPixel);
     if (paletteSize != 0 &&
-        !writeExact(file, conversion.paletteRecord + PALETTE_RECORD_ENTRIES, paletteSize))
+        !writeExact(file, conversion.paletteRecord + PALETTE_RECORD_ENTRIES_OFFSET, paletteSize))
         return RC_WRITE_FAILED;
     return RC_OK;
 }
 
 int32_t supplyRow(const SaveRequest& request, const Conversion& conversion, int32_t row) {
-    return request.supplyRow(request.bitmap, conversion.workBitmap, conversion.rowBuffer, row, 1,
-                             request.flags, request.conversionParamA, request.conversionParamB,
-                             conversion.paletteRecord);
+    return request.supplyRow(request.bitmap, conversion.workBitmap, conversion.rowBuffer, row,
+                             ROWS_PER_CALL, request.flags, request.conversionParamA,
+                             request.conversionParamB, conversion.paletteRecord);
 }
 
 int32_t writePlainRows(int32_t file, const SaveRequest& request, const Conversion& conversion) {
@@ -314,7 +297,7 @@ extern "C" CLPFILTER_API int32_t HOSTAPI fltSave(SaveRequest* request) {
     if (!saveDepthIsAccepted(request->bitsPerPixel)) return RC_UNSUPPORTED_DEPTH;
     int32_t result = request->prepareConversion(
         request->bitmap, &conversion.workBitmap, request->bitsPerPixel, &conversion.flagsCopy,
-        &conversion.rowBuffer, 1, request->conversionParamA, request->conversionParamB,
+        &conversion.rowBuffer, ROWS_PER_CALL, request->conversionParamA, request->conversionParamB,
         &conversion.paletteRecord);
     if (result >= RC_OK) result = writeClipboardFile(*request, conversion, rle8);
     request->releaseConversion(request->bitmap, &conversion.workBitmap, &conversion.flagsCopy,

@@ -1,6 +1,8 @@
 // The format helpers of the filter.
 #include "Common/clptools.h"
 
+#include <cstring>
+
 // ==== inspection and loading ====
 
 namespace {
@@ -62,7 +64,7 @@ void describeImage(ImageInfo* info, int32_t width, int32_t height, int32_t bitsP
 // Zero-filled first, so a failed call measures zero.
 TEXTMETRICA referenceMetrics() {
     TEXTMETRICA metrics{};
-    GetTextMetricsA(hostGetScreenDC(0, __LINE__, CLPTOOLS_TAG), &metrics);
+    GetTextMetricsA(hostGetScreenDC(PRIMARY_SCREEN, __LINE__, CLPTOOLS_TAG), &metrics);
     return metrics;
 }
 
@@ -94,21 +96,6 @@ void describeText(ImageInfo* info, TextExtent extent) {
     const uint32_t width = static_cast<uint32_t>(metrics.tmAveCharWidth) * extent.longestLine;
     const uint32_t height = (extent.lineBreaks + 1) * static_cast<uint32_t>(metrics.tmHeight);
     describeImage(info, static_cast<int32_t>(width), static_cast<int32_t>(height), 1, "None");
-}
-
-// Reads entries one at a time up to the first one that can be an image, and describes it.
-int32_t walkDirectory(InfoRequest* request, uint32_t count, uint8_t* table) {
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t* slot = table + CLP_FORMAT_ENTRY_SIZE * i;
-        if (!readExact(request->fileHandle, slot, CLP_FORMAT_ENTRY_SIZE)) return RC_READ_FAILED;
-        const ClpFormatEntry entry = decodeFormatEntry(slot);
-        if (entry.formatId != CF_TEXT && entry.formatId != CF_DIB) continue;
-        const int32_t result = entry.formatId == CF_TEXT ? measureTextEntry(request, entry)
-                                                         : describeDibEntry(request, entry);
-        if (result == RC_OK) request->imageInfo->formatCode = CLP_FORMAT_CODE;
-        return result;
-    }
-    return RC_NOT_THIS_FORMAT;
 }
 
 // ---- bitmap headers
@@ -170,8 +157,8 @@ DibLayout infoLayout(const uint8_t* header, uint32_t headerSize) {
 // Row indices stay below 2^31, since no entry has more rows than that.
 int32_t deliverRow(LoadRequest* request, uint8_t* row, uint32_t rowIndex, uint32_t rowCount) {
     return request->rowCallback(request->callbackContext, request->bitmap, row,
-                                rowFlags(rowIndex, rowCount), static_cast<int32_t>(rowIndex), 1,
-                                request->callbackUserData);
+                                rowFlags(rowIndex, rowCount), static_cast<int32_t>(rowIndex),
+                                ROWS_PER_CALL, request->callbackUserData);
 }
 
 void setEntryCodes(BitmapDescriptor* bitmap, DibPalette palette, int16_t colours) {
@@ -255,7 +242,7 @@ struct RleDecoding {
 };
 
 void releaseRleDecoding(RleDecoding* held) {
-    if (held->rowAccess) hostReleaseBitmap(held->record, 1, held->outcome);
+    if (held->rowAccess) hostReleaseBitmap(held->record, ROW_ACCESS_RELEASE_MODE, held->outcome);
     if (held->imageMade) hostFreeBitmap(held->record);
     if (held->record != nullptr) hostFree(held->record, __LINE__, CLPTOOLS_TAG);
     if (held->memoryFile != nullptr) hostFree(held->memoryFile, __LINE__, CLPTOOLS_TAG);
@@ -291,7 +278,7 @@ int32_t wrapAsBmpFile(int32_t file, const ClpFormatEntry& entry, const DibLayout
 // Rows are counted by the entry's header, and copied only when they are the host's size.
 int32_t copyDecodedRows(LoadRequest* request, RleDecoding* held, uint32_t rowCount,
                         int32_t bytesPerRow) {
-    hostAccessBitmap(held->record, 0);
+    hostAccessBitmap(held->record, ROW_ACCESS_OPEN_MODE);
     held->rowAccess = true;
     for (uint32_t i = 0; i < rowCount; ++i) {
         if (held->record->bytesPerRow != bytesPerRow ||
@@ -318,8 +305,9 @@ int32_t decodeAndDeliver(LoadRequest* request, int32_t file, const ClpFormatEntr
     uint32_t fileSize = 0;
     int32_t result = wrapAsBmpFile(file, entry, layout, colours, held, &fileSize);
     if (result != RC_OK) return result;
-    result = request->decodeFromMemory(held->memoryFile, held->record, BITMAP_DESCRIPTOR_SIZE, 0, 1,
-                                       fileSize, nullptr, nullptr);
+    result = request->decodeFromMemory(held->memoryFile, held->record, BITMAP_DESCRIPTOR_SIZE,
+                                       DECODE_FIRST_IMAGE, DECODE_IMAGE_COUNT, fileSize, nullptr,
+                                       nullptr);
     if (result != RC_OK) return result;
     held->imageMade = true;
     setEntryCodes(request->bitmap, palette, colours);
@@ -352,7 +340,7 @@ void freeTextBuffer(TextRender* held) {
 // after the image, its context and its record.
 void releaseTextRender(TextRender* held) {
     if (held->imageMade && !held->rowAccess) freeTextBuffer(held);
-    if (held->rowAccess) hostReleaseBitmap(held->record, 1, 1);
+    if (held->rowAccess) hostReleaseBitmap(held->record, ROW_ACCESS_RELEASE_MODE, 1);
     if (held->imageMade) hostFreeBitmap(held->record);
     if (held->dc != nullptr) hostDeleteBitmapDC(held->dc);
     if (held->record != nullptr) hostFree(held->record, __LINE__, CLPTOOLS_TAG);
@@ -377,9 +365,9 @@ int32_t makeTextImage(const BitmapDescriptor* bitmap, const RGBQUAD* palette, Te
     held->record =
         static_cast<BitmapDescriptor*>(hostAlloc(BITMAP_DESCRIPTOR_SIZE, 1, __LINE__, CLPTOOLS_TAG));
     if (held->record == nullptr) return RC_OUT_OF_MEMORY;
-    int32_t result = hostCreateBitmap(held->record, BITMAP_DESCRIPTOR_SIZE, 1, bitmap->width,
-                                      bitmap->height, 1, COLOUR_ORDER_BGR, palette,
-                                      ROW_ORDER_BOTTOM_UP, 0, 0);
+    int32_t result = hostCreateBitmap(held->record, BITMAP_DESCRIPTOR_SIZE, BITMAP_PLANES,
+                                      bitmap->width, bitmap->height, 1, COLOUR_ORDER_BGR, palette,
+                                      ROW_ORDER_BOTTOM_UP, BITMAP_RESERVED, BITMAP_RESERVED);
     if (result != RC_OK) return result;
     held->imageMade = true;
     result = hostFillBitmap(held->record, WHITE);
@@ -444,7 +432,7 @@ int32_t deliverTextRows(LoadRequest* request, TextRender* held) {
     held->rowBuffer = static_cast<uint8_t*>(hostAlloc(1, size, __LINE__, CLPTOOLS_TAG));
     if (held->rowBuffer == nullptr) return RC_OUT_OF_MEMORY;
     const uint32_t bytesPerRow = static_cast<uint32_t>(request->bitmap->bytesPerRow);
-    hostAccessBitmap(held->record, 0);
+    hostAccessBitmap(held->record, ROW_ACCESS_OPEN_MODE);
     held->rowAccess = true;
     for (int32_t i = 0; i < request->bitmap->height; ++i) {
         const int32_t copied = hostGetBitmapRow(held->record, held->rowBuffer, i, bytesPerRow);
@@ -485,9 +473,9 @@ int32_t readAt(int32_t file, uint64_t position, void* buffer, uint32_t count) {
 int32_t checkFileHeader(int32_t file, ClpFileHeader* header) {
     uint8_t bytes[CLP_FILE_HEADER_SIZE];
     if (readAt(file, 0, bytes, CLP_FILE_HEADER_SIZE) != RC_OK) return RC_READ_FAILED;
-    if (readLe16(bytes, 0) != CLP_FILE_ID) return RC_NOT_THIS_FORMAT;
-    header->fileId = readLe16(bytes, 0);
-    header->formatCount = readLe16(bytes, 2);
+    if (readLe16(bytes, CLP_HEADER_FILE_ID) != CLP_FILE_ID) return RC_NOT_THIS_FORMAT;
+    header->fileId = readLe16(bytes, CLP_HEADER_FILE_ID);
+    header->formatCount = readLe16(bytes, CLP_HEADER_FORMAT_COUNT);
     return RC_OK;
 }
 
@@ -497,17 +485,6 @@ int32_t readFormatDirectory(uint32_t count, uint8_t* table, int32_t file) {
             return RC_READ_FAILED;
     }
     return RC_OK;
-}
-
-int32_t findImageEntry(InfoRequest* request, const ClpFileHeader& header) {
-    const uint32_t count = header.formatCount;
-    uint8_t* table =
-        static_cast<uint8_t*>(hostAlloc(count, CLP_FORMAT_ENTRY_SIZE, __LINE__, CLPTOOLS_TAG));
-    if (table == nullptr) return RC_OUT_OF_MEMORY;
-    seekFromStart(request->fileHandle, CLP_FILE_HEADER_SIZE);
-    const int32_t result = walkDirectory(request, count, table);
-    hostFree(table, __LINE__, CLPTOOLS_TAG);
-    return result;
 }
 
 int32_t readDibLayout(int32_t file, const ClpFormatEntry& entry, DibLayout* layout) {
@@ -615,7 +592,56 @@ int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry
 
 // ==== saving ====
 
-#include <cstring>
+// ---- the saved file's layout
+
+namespace {
+
+constexpr char DIB_FORMAT_NAME[] = "DIB Bitmap";
+
+void buildEntry(uint8_t* entry, uint32_t dataLength) {
+    writeLe16(entry, CLP_ENTRY_FORMAT_ID, CF_DIB);
+    writeLe32(entry, CLP_ENTRY_DATA_LENGTH, dataLength);
+    writeLe32(entry, CLP_ENTRY_DATA_OFFSET, SAVE_DATA_OFFSET);
+    for (uint32_t i = 0; i < sizeof DIB_FORMAT_NAME; ++i)
+        entry[CLP_ENTRY_FORMAT_NAME + i] = static_cast<uint8_t>(DIB_FORMAT_NAME[i]);
+}
+
+void buildInfoHeader(uint8_t* info, const BitmapDescriptor& work, uint32_t pixelBytes, bool rle8) {
+    writeLe32(info, BIH_SIZE, BITMAP_INFO_HEADER_SIZE);
+    writeLe32(info, BIH_WIDTH, static_cast<uint32_t>(work.width));
+    writeLe32(info, BIH_HEIGHT, static_cast<uint32_t>(work.height));
+    writeLe16(info, BIH_PLANES, 1);
+    writeLe16(info, BIH_BIT_COUNT, static_cast<uint16_t>(work.bitsPerPixel));
+    writeLe32(info, BIH_COMPRESSION, rle8 ? BI_RLE8 : BI_RGB);
+    writeLe32(info, BIH_SIZE_IMAGE, rle8 ? 0 : pixelBytes);
+    writeLe32(info, BIH_X_PELS_PER_METER, static_cast<uint32_t>(work.xResolution));
+    writeLe32(info, BIH_Y_PELS_PER_METER, static_cast<uint32_t>(work.yResolution));
+}
+
+}  // namespace
+
+uint32_t savePaletteSize(int32_t bitsPerPixel) {
+    return bitsPerPixel <= 8 ? 4u << bitsPerPixel : 0;
+}
+
+// The file header, the one directory entry and the bitmap header, into a zeroed `head`.
+// The entry's dataLength has 32 bits: a payload that does not fit them is refused here,
+// before the file is made, with RC_WRITE_FAILED rather than written with a wrapped
+// length. RLE8 saves are held to the same limit, since a save that fails before the
+// fix-up leaves this length in the file.
+int32_t buildFileHead(uint8_t* head, const BitmapDescriptor& work, int32_t bitsPerPixel, bool rle8) {
+    const uint64_t pixelBytes =
+        uint64_t{static_cast<uint32_t>(work.bytesPerRow)} * static_cast<uint32_t>(work.height);
+    const uint64_t dataLength = BITMAP_INFO_HEADER_SIZE + savePaletteSize(bitsPerPixel) + pixelBytes;
+    if (dataLength > LARGEST_DATA_LENGTH) return RC_WRITE_FAILED;
+    writeLe16(head, CLP_HEADER_FILE_ID, CLP_FILE_ID);
+    writeLe16(head, CLP_HEADER_FORMAT_COUNT, 1);
+    buildEntry(head + CLP_FILE_HEADER_SIZE, static_cast<uint32_t>(dataLength));
+    buildInfoHeader(head + SAVE_DATA_OFFSET, work, static_cast<uint32_t>(pixelBytes), rle8);
+    return RC_OK;
+}
+
+// ---- RLE8 encoding
 
 namespace {
 

@@ -17,6 +17,8 @@ inline constexpr char16_t CLPTOOLS_TAG[] = u"Common\\clptools";
 enum : uint32_t {
     CLP_FILE_ID = 0xC350,
     CLP_FILE_HEADER_SIZE = 4,
+    CLP_HEADER_FILE_ID = 0,       // u16
+    CLP_HEADER_FORMAT_COUNT = 2,  // u16
     CLP_FORMAT_ENTRY_SIZE = 89,
     CLP_ENTRY_FORMAT_ID = 0,    // u16
     CLP_ENTRY_DATA_LENGTH = 2,  // u32
@@ -138,7 +140,6 @@ int32_t readFormatDirectory(uint32_t count, uint8_t* table, int32_t file);
 // small entry near the file's end is not refused for bytes it does not need.
 int32_t readDibLayout(int32_t file, const ClpFormatEntry& entry, DibLayout* layout);
 
-int32_t findImageEntry(InfoRequest* request, const ClpFileHeader& header);
 int32_t describeDibEntry(InfoRequest* request, const ClpFormatEntry& entry);
 int32_t measureTextEntry(InfoRequest* request, const ClpFormatEntry& entry);
 
@@ -153,6 +154,23 @@ int32_t loadRleDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry&
 int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry& entry);
 
 // ==== saving ====
+
+// A saved file holds one bitmap entry, its payload right behind the directory; the entry's
+// data length lies at SAVE_DATA_LENGTH_POSITION, for an RLE8 save to patch.
+enum : uint32_t {
+    SAVE_DATA_OFFSET = CLP_FILE_HEADER_SIZE + CLP_FORMAT_ENTRY_SIZE,
+    SAVE_HEAD_SIZE = SAVE_DATA_OFFSET + BITMAP_INFO_HEADER_SIZE,
+    SAVE_DATA_LENGTH_POSITION = CLP_FILE_HEADER_SIZE + CLP_ENTRY_DATA_LENGTH,
+};
+inline constexpr uint64_t LARGEST_DATA_LENGTH = UINT32_MAX;  // a directory entry's 32 bits
+
+// The colour table's bytes for an output depth: 4 * 2^bits up to 8 bits, else none.
+uint32_t savePaletteSize(int32_t bitsPerPixel);
+
+// The file header, the one directory entry and the bitmap header, into a zeroed `head` of
+// SAVE_HEAD_SIZE bytes. A payload whose length does not fit the entry's 32 bits is refused
+// with RC_WRITE_FAILED.
+int32_t buildFileHead(uint8_t* head, const BitmapDescriptor& work, int32_t bitsPerPixel, bool rle8);
 
 // Encodes one row of 8-bit pixels as BI_RLE8 codes into `destination`, which must hold
 // 2 * length + 2 bytes, and ends it with end-of-line, or end-of-bitmap when `lastRow` is

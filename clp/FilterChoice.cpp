@@ -11,8 +11,9 @@ bool openChosenFilter(const std::string* verbFilter, const GlobalOptions& global
     if (environment != nullptr && environment[0] != '\0') path = environment;
     if (!global.filterPath.empty()) path = global.filterPath;
     if (verbFilter != nullptr) path = *verbFilter;
-    if (openFilterLibrary(path, library) == FILTER_LIBRARY_OK) return true;
-    reportProblem(path, "cannot use it as the filter library: " + library->error);
+    const int32_t result = openFilterLibrary(path, library);
+    if (result == FILTER_LIBRARY_OK) return true;
+    reportResult(path, "cannot use it as the filter library", result, library->error);
     return false;
 }
 

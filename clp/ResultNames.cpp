@@ -1,8 +1,12 @@
 #include "clp/ResultNames.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "host/ResultCodes.h"
 #include "hostside/Conversion.h"
 #include "hostside/Decoder.h"
+#include "hostside/FilterLibrary.h"
 #include "hostside/Quantize.h"
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
@@ -10,7 +14,19 @@
 namespace clp {
 namespace {
 
-const ResultName kNames[] = {
+// One module's codes. Its values lie from `first` down to `last`; the kernel's and the
+// host side's are consecutive, the filter's are not.
+struct ResultRange {
+    int32_t first;
+    int32_t last;
+    const ResultName* names;  // from `first` down
+    size_t count;
+};
+
+// Each module's codes, from its first value down: the filter's, the kernel stand-in's, then
+// the host side's (BMP decoder, row sink, filter-library loader, save conversion, palette
+// quantizer).
+constexpr ResultName kFilter[] = {
     {RC_OK, "RC_OK", "the operation completed"},
     {RC_FAILURE, "RC_FAILURE",
      "a text entry could not be drawn: the kernel gave no drawing context"},
@@ -27,12 +43,18 @@ const ResultName kNames[] = {
      "the file cannot be created, or its header cannot be written"},
     {RC_BAD_COMPRESSION, "RC_BAD_COMPRESSION", "a bitmap entry uses an unknown compression"},
     {RC_UNSUPPORTED_DEPTH, "RC_UNSUPPORTED_DEPTH",
-     "the depth is not supported: loading takes 1, 4, 8, 16 or 24 bits per pixel, saving "
-     "1, 4, 8 or 24, and run-length (RLE8) output only 8"},
+     "the depth is not supported: loading takes 1, 4, 8, 16 or 24 bits per pixel, saving 1, 4,"
+     " 8 or 24, and run-length (RLE8) output only 8"},
+};
+
+constexpr ResultName kKernel[] = {
     {QV_BAD_ARGUMENT, "QV_BAD_ARGUMENT",
      "the kernel refused a bitmap size, depth or index it cannot take"},
     {QV_OUT_OF_MEMORY, "QV_OUT_OF_MEMORY", "the kernel has no memory for the image's pixels"},
     {QV_NO_IMAGE, "QV_NO_IMAGE", "the kernel holds no image for this bitmap"},
+};
+
+constexpr ResultName kDecoder[] = {
     {DECODE_BAD_RECORD, "DECODE_BAD_RECORD", "the decoder was given no bitmap record to fill"},
     {DECODE_FILE_TOO_SMALL, "DECODE_FILE_TOO_SMALL", "the bitmap is shorter than its headers"},
     {DECODE_NOT_BMP, "DECODE_NOT_BMP", "the decoder was given no BMP file"},
@@ -50,30 +72,88 @@ const ResultName kNames[] = {
     {DECODE_RUN_OUTSIDE, "DECODE_RUN_OUTSIDE", "a run-length code runs past its row or the image"},
     {DECODE_DELTA_OUTSIDE, "DECODE_DELTA_OUTSIDE", "a run-length delta moves beyond the image"},
     {DECODE_TOP_DOWN_RUN_LENGTH, "DECODE_TOP_DOWN_RUN_LENGTH",
-     "the bitmap is run-length compressed and top-down (negative height), which the BMP format "
-     "does not allow"},
+     "the bitmap is run-length compressed and top-down (negative height), which the BMP format"
+     " does not allow"},
     {DECODE_CREATE_FAILED, "DECODE_CREATE_FAILED", "the kernel made no bitmap of the decoded size"},
+};
+
+constexpr ResultName kRowSink[] = {
     {ROWSINK_NO_SINK, "ROWSINK_NO_SINK", "a row arrived without the tool's row sink"},
     {ROWSINK_NO_BITMAP, "ROWSINK_NO_BITMAP", "a row arrived for a bitmap that holds no image"},
     {ROWSINK_ROW_OUTSIDE, "ROWSINK_ROW_OUTSIDE",
      "the filter delivered a row outside the image it described"},
-    {CONVERSION_NO_IMAGE, "CONVERSION_NO_IMAGE", "the picture holds no image of a depth the conversion reads"},
-    {CONVERSION_BAD_DEPTH, "CONVERSION_BAD_DEPTH", "the conversion makes 1, 4, 8 or 24 bits per pixel only"},
-    {CONVERSION_NOT_PREPARED, "CONVERSION_NOT_PREPARED", "a row was asked for before the conversion was prepared"},
+    {ROWSINK_BAD_ROW_COUNT, "ROWSINK_BAD_ROW_COUNT",
+     "the filter delivered other than one row a call"},
+};
+
+constexpr ResultName kFilterLibrary[] = {
+    {FILTER_LIBRARY_NOT_LOADED, "FILTER_LIBRARY_NOT_LOADED",
+     "the system loader refused the file as a library"},
+    {FILTER_LIBRARY_MISSING_EXPORT, "FILTER_LIBRARY_MISSING_EXPORT",
+     "the library loads, but lacks fltInfo, fltLoad or fltSave"},
+};
+
+constexpr ResultName kConversion[] = {
+    {CONVERSION_NO_IMAGE, "CONVERSION_NO_IMAGE",
+     "the picture holds no image of a depth the conversion reads"},
+    {CONVERSION_BAD_DEPTH, "CONVERSION_BAD_DEPTH",
+     "the conversion makes 1, 4, 8 or 24 bits per pixel only"},
+    {CONVERSION_NOT_PREPARED, "CONVERSION_NOT_PREPARED",
+     "a row was asked for before the conversion was prepared"},
     {CONVERSION_ROW_OUTSIDE, "CONVERSION_ROW_OUTSIDE", "a row was asked for outside the picture"},
-    {CONVERSION_HOOK_FAILED, "CONVERSION_HOOK_FAILED", "the palette quantizer gave a palette or index out of range"},
+    {CONVERSION_HOOK_FAILED, "CONVERSION_HOOK_FAILED",
+     "the palette quantizer gave a palette or index out of range"},
     {CONVERSION_OUT_OF_MEMORY, "CONVERSION_OUT_OF_MEMORY", "no memory for the converted picture"},
-    {QUANTIZE_BAD_INPUT, "QUANTIZE_BAD_INPUT", "libimagequant refused the picture or the colour count"},
+};
+
+constexpr ResultName kQuantizer[] = {
+    {QUANTIZE_BAD_INPUT, "QUANTIZE_BAD_INPUT",
+     "libimagequant refused the picture or the colour count"},
     {QUANTIZE_FAILED, "QUANTIZE_FAILED", "libimagequant found no palette for the picture"},
     {QUANTIZE_OUT_OF_MEMORY, "QUANTIZE_OUT_OF_MEMORY", "libimagequant had no memory"},
-    {ROWSINK_BAD_ROW_COUNT, "ROWSINK_BAD_ROW_COUNT", "the filter delivered other than one row a call"},
 };
+
+constexpr ResultRange kRanges[] = {
+    {RC_OK, RC_UNSUPPORTED_DEPTH, kFilter, std::size(kFilter)},
+    {QV_BAD_ARGUMENT, QV_NO_IMAGE, kKernel, std::size(kKernel)},
+    {DECODE_BAD_RECORD, DECODE_CREATE_FAILED, kDecoder, std::size(kDecoder)},
+    {ROWSINK_NO_SINK, ROWSINK_BAD_ROW_COUNT, kRowSink, std::size(kRowSink)},
+    {FILTER_LIBRARY_NOT_LOADED, FILTER_LIBRARY_MISSING_EXPORT, kFilterLibrary,
+     std::size(kFilterLibrary)},
+    {CONVERSION_NO_IMAGE, CONVERSION_OUT_OF_MEMORY, kConversion, std::size(kConversion)},
+    {QUANTIZE_BAD_INPUT, QUANTIZE_OUT_OF_MEMORY, kQuantizer, std::size(kQuantizer)},
+};
+
+// A range's names run strictly down from `first` to `last`, every value between them named
+// when the range is consecutive: a module's code left out or out of order fails the build.
+constexpr bool namesFillRange(const ResultRange& range, bool consecutive) {
+    if (range.count == 0 || range.names[0].value != range.first ||
+        range.names[range.count - 1].value != range.last)
+        return false;
+    for (size_t i = 1; i < range.count; ++i) {
+        const int32_t step = range.names[i - 1].value - range.names[i].value;
+        if (step < 1 || (consecutive && step != 1)) return false;
+    }
+    return true;
+}
+
+constexpr bool rangesAreSound() {
+    for (size_t i = 0; i < std::size(kRanges); ++i) {
+        // The filter's own codes have gaps; every other module numbers its codes in a row.
+        if (!namesFillRange(kRanges[i], i != 0)) return false;
+        if (i > 0 && kRanges[i - 1].last <= kRanges[i].first) return false;
+    }
+    return true;
+}
+
+static_assert(rangesAreSound(), "every module's codes named, in its own range, in order");
 
 }  // namespace
 
 const ResultName* findResultName(int32_t value) {
-    for (const ResultName& entry : kNames)
-        if (entry.value == value) return &entry;
+    for (const ResultRange& range : kRanges)
+        for (size_t i = 0; i < range.count; ++i)
+            if (range.names[i].value == value) return &range.names[i];
     return nullptr;
 }
 

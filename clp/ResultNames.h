@@ -1,5 +1,5 @@
-// Names and meanings of the result codes a user can meet: the filter's own, the kernel
-// stand-in's, and the host side's.
+// Names and meanings of every result code a user can meet: the filter's own, the kernel
+// stand-in's, and those of each host-side module, one range of values per module.
 #pragma once
 
 #include <cstdint>

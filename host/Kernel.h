@@ -26,6 +26,16 @@ enum : int32_t {
     INVALID_FILE_HANDLE = -1,
 };
 
+// The fixed arguments of the bitmap operations: one plane, reserved words of 0, the
+// primary screen, and row access opened in mode 0 and closed in mode 1.
+enum : int32_t {
+    BITMAP_PLANES = 1,
+    BITMAP_RESERVED = 0,
+    PRIMARY_SCREEN = 0,
+    ROW_ACCESS_OPEN_MODE = 0,
+    ROW_ACCESS_RELEASE_MODE = 1,
+};
+
 extern "C" {
 QUORVEL_API int32_t HOSTAPI hostFileOpen(const char* name, int32_t flags, int32_t mode);
 QUORVEL_API int32_t HOSTAPI hostFileClose(int32_t handle);
@@ -39,18 +49,18 @@ QUORVEL_API int32_t HOSTAPI hostFree(void* block, int32_t line, const char16_t* 
 QUORVEL_API int32_t HOSTAPI hostSetPalette(BitmapDescriptor* bitmap, const RGBQUAD* palette,
                                            uint32_t count);
 QUORVEL_API int32_t HOSTAPI hostCreateBitmap(BitmapDescriptor* record, uint32_t recordSize,
-                                             int32_t one, int32_t width, int32_t height,
+                                             int32_t planes, int32_t width, int32_t height,
                                              int32_t bitsPerPixel, int32_t colourOrder,
                                              const RGBQUAD* palette, int32_t rowOrder,
-                                             int32_t zero1, int32_t zero2);
+                                             int32_t reserved1, int32_t reserved2);
 QUORVEL_API int32_t HOSTAPI hostFillBitmap(BitmapDescriptor* bitmap, uint32_t colour);
 QUORVEL_API HDC HOSTAPI hostCreateBitmapDC(BitmapDescriptor* bitmap);
 QUORVEL_API int32_t HOSTAPI hostDeleteBitmapDC(HDC dc);
-QUORVEL_API HDC HOSTAPI hostGetScreenDC(int32_t zero, int32_t line, const char16_t* file);
-QUORVEL_API int32_t HOSTAPI hostAccessBitmap(BitmapDescriptor* bitmap, int32_t zero);
+QUORVEL_API HDC HOSTAPI hostGetScreenDC(int32_t screen, int32_t line, const char16_t* file);
+QUORVEL_API int32_t HOSTAPI hostAccessBitmap(BitmapDescriptor* bitmap, int32_t accessMode);
 QUORVEL_API int32_t HOSTAPI hostGetBitmapRow(BitmapDescriptor* bitmap, void* buffer, int32_t row,
                                              uint32_t count);
-QUORVEL_API int32_t HOSTAPI hostReleaseBitmap(BitmapDescriptor* bitmap, int32_t one,
+QUORVEL_API int32_t HOSTAPI hostReleaseBitmap(BitmapDescriptor* bitmap, int32_t releaseMode,
                                               int32_t outcome);
 QUORVEL_API int32_t HOSTAPI hostFreeBitmap(BitmapDescriptor* bitmap);
 }

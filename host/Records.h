@@ -34,18 +34,34 @@ enum : int32_t {
 typedef int32_t(HOSTAPI* RowCallback)(uint32_t callbackContext, BitmapDescriptor* bitmap,
                                       uint8_t* row, uint32_t flags, int32_t rowIndex,
                                       int32_t rowCount, uint32_t callbackUserData);
+// decodeFromMemory takes the first image of the file, one image; the two trailing
+// pointers are the host's and the filter passes none.
 typedef int32_t(HOSTAPI* DecodeFromMemory)(const void* file, BitmapDescriptor* record,
-                                           uint32_t recordSize, int32_t zero, int32_t one,
-                                           uint32_t fileSize, void* null1, void* null2);
+                                           uint32_t recordSize, int32_t firstImage,
+                                           int32_t imageCount, uint32_t fileSize,
+                                           void* reserved1, void* reserved2);
+// Rows go between the filter and the host one per call: `rowsPerCall` and `rowCount` are
+// always 1.
 typedef int32_t(HOSTAPI* PrepareConversion)(BitmapDescriptor* bitmap,
                                             BitmapDescriptor** workBitmap, int32_t bitsPerPixel,
                                             uint32_t* flagsCopy, uint8_t** rowBuffer,
-                                            int32_t one, uint32_t conversionParamA,
+                                            int32_t rowsPerCall, uint32_t conversionParamA,
                                             uint32_t conversionParamB, uint8_t** paletteRecord);
 typedef int32_t(HOSTAPI* SupplyRow)(BitmapDescriptor* bitmap, BitmapDescriptor* workBitmap,
-                                    uint8_t* rowBuffer, int32_t rowIndex, int32_t one,
+                                    uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount,
                                     uint32_t flags, uint32_t conversionParamA,
                                     uint32_t conversionParamB, uint8_t* paletteRecord);
+
+// The fixed arguments of those calls.
+enum : int32_t {
+    DECODE_FIRST_IMAGE = 0,
+    DECODE_IMAGE_COUNT = 1,
+    ROWS_PER_CALL = 1,
+};
+
+// prepareConversion's palette record: the host's own bytes, then the output palette as
+// RGBQUADs in file order from this byte offset on.
+enum : uint32_t { PALETTE_RECORD_ENTRIES_OFFSET = 8 };
 typedef int32_t(HOSTAPI* ReleaseConversion)(BitmapDescriptor* bitmap,
                                             BitmapDescriptor** workBitmap, uint32_t* flagsCopy,
                                             uint8_t** rowBuffer, uint8_t** paletteRecord);
@@ -104,6 +120,13 @@ struct SaveRequest {
 };
 
 enum : uint32_t { SAVE_FLAG_SET_BY_FILTER = 0x1000 };
+
+// The host's file-format codes: ImageInfo's for a clipboard file, and SaveRequest's for one
+// saved plain or with RLE8.
+enum : int32_t {
+    CLP_FORMAT_CODE = 114,
+    CLP_RLE_FORMAT_CODE = 291,
+};
 
 #pragma pack(pop)
 

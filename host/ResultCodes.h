@@ -17,8 +17,3 @@ enum : int32_t {
     RC_UNSUPPORTED_DEPTH = -27,
 };
 
-// Host file-format codes.
-enum : int32_t {
-    CLP_FORMAT_CODE = 114,
-    CLP_RLE_FORMAT_CODE = 291,
-};

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr uint32_t STATE_MAGIC = 0x56434C50u;  // "PLCV"
-constexpr size_t PALETTE_RECORD_ENTRIES = 8;   // our 8 bytes: the magic, then the state
-constexpr size_t PALETTE_RECORD_SIZE = PALETTE_RECORD_ENTRIES + 256 * sizeof(RGBQUAD);
+// Our bytes ahead of the entries: the magic, then the state.
+constexpr size_t PALETTE_RECORD_SIZE = PALETTE_RECORD_ENTRIES_OFFSET + 256 * sizeof(RGBQUAD);
 // No buffer of ours grows beyond this, whatever the source's size.
 constexpr uint64_t LARGEST_BUFFER = uint64_t(1) << 30;
 
@@ -59,7 +59,7 @@ void* allocate(uint64_t bytes) {
 }
 
 RGBQUAD* recordEntries(uint8_t* record) {
-    return reinterpret_cast<RGBQUAD*>(record + PALETTE_RECORD_ENTRIES);
+    return reinterpret_cast<RGBQUAD*>(record + PALETTE_RECORD_ENTRIES_OFFSET);
 }
 
 void linkState(uint8_t* record, ConversionState* state) {
@@ -324,18 +324,6 @@ void convertRow(const ConversionState& state, const uint8_t* source, int32_t row
 }
 
 }  // namespace
-
-const char* conversionResultName(int32_t result) {
-    switch (result) {
-    case CONVERSION_NO_IMAGE: return "CONVERSION_NO_IMAGE";
-    case CONVERSION_BAD_DEPTH: return "CONVERSION_BAD_DEPTH";
-    case CONVERSION_NOT_PREPARED: return "CONVERSION_NOT_PREPARED";
-    case CONVERSION_ROW_OUTSIDE: return "CONVERSION_ROW_OUTSIDE";
-    case CONVERSION_HOOK_FAILED: return "CONVERSION_HOOK_FAILED";
-    case CONVERSION_OUT_OF_MEMORY: return "CONVERSION_OUT_OF_MEMORY";
-    default: return nullptr;
-    }
-}
 
 uint32_t conversionParam(const ConversionOptions* options) {
     return uint32_t(reinterpret_cast<uintptr_t>(options));

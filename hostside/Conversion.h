@@ -29,9 +29,6 @@ enum : int32_t {
     CONVERSION_OUT_OF_MEMORY = -246,  // no memory, or a picture too large to hold
 };
 
-// The name of a CONVERSION_ code ("CONVERSION_NO_IMAGE"), or null for any other value.
-const char* conversionResultName(int32_t result);
-
 // The source as a quantizer hook sees it: every pixel as red, green, blue and alpha 255,
 // 4 bytes each, row r of the bitmap (numbered as qvBitmapRow numbers them) at
 // rgba + 4 * width * r. That is the layout liq_image_create_rgba takes.
@@ -79,11 +76,11 @@ void builtInPalette(int32_t bitsPerPixel, RGBQUAD* palette);
 // RGBQUAD entries). On failure everything made is freed and the three are null.
 int32_t HOSTAPI prepareConversion(BitmapDescriptor* bitmap, BitmapDescriptor** workBitmap,
                                   int32_t bitsPerPixel, uint32_t* flagsCopy, uint8_t** rowBuffer,
-                                  int32_t one, uint32_t conversionParamA,
+                                  int32_t rowsPerCall, uint32_t conversionParamA,
                                   uint32_t conversionParamB, uint8_t** paletteRecord);
 // Converts row `rowIndex` of `bitmap` (qvBitmapRow numbering) into rowBuffer, padding zero.
 int32_t HOSTAPI supplyRow(BitmapDescriptor* bitmap, BitmapDescriptor* workBitmap,
-                          uint8_t* rowBuffer, int32_t rowIndex, int32_t one, uint32_t flags,
+                          uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount, uint32_t flags,
                           uint32_t conversionParamA, uint32_t conversionParamB,
                           uint8_t* paletteRecord);
 // Frees what prepareConversion made and nulls the three pointers; safe on null pointers,

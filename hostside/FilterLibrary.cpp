@@ -98,15 +98,6 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-const char* filterLibraryResultName(int32_t result) {
-    switch (result) {
-    case FILTER_LIBRARY_OK: return "FILTER_LIBRARY_OK";
-    case FILTER_LIBRARY_NOT_LOADED: return "FILTER_LIBRARY_NOT_LOADED";
-    case FILTER_LIBRARY_MISSING_EXPORT: return "FILTER_LIBRARY_MISSING_EXPORT";
-    default: return nullptr;
-    }
-}
-
 int32_t openFilterLibrary(const std::string& path, FilterLibrary* library) {
     *library = FilterLibrary{};
     void* handle = openLibrary(path, &library->error);

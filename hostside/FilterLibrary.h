@@ -13,9 +13,6 @@ enum : int32_t {
     FILTER_LIBRARY_MISSING_EXPORT = -232,  // loaded, but fltInfo, fltLoad or fltSave is absent
 };
 
-// The name of a FILTER_LIBRARY_ code, or null for any other value.
-const char* filterLibraryResultName(int32_t result);
-
 struct FilterLibrary {
     void* handle = nullptr;  // dlopen's handle, or the HMODULE
     FltInfoFunction info = nullptr;

@@ -55,15 +55,6 @@ void copyPalette(liq_result* result, QuantizerOutput* output) {
 
 }  // namespace
 
-const char* quantizeResultName(int32_t result) {
-    switch (result) {
-    case QUANTIZE_BAD_INPUT: return "QUANTIZE_BAD_INPUT";
-    case QUANTIZE_FAILED: return "QUANTIZE_FAILED";
-    case QUANTIZE_OUT_OF_MEMORY: return "QUANTIZE_OUT_OF_MEMORY";
-    default: return nullptr;
-    }
-}
-
 int32_t quantizeWithImageQuant(void* context, const QuantizerInput* input, QuantizerOutput* output) {
     const auto* settings = static_cast<const QuantizeSettings*>(context);
     Quantization q;

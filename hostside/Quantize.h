@@ -13,9 +13,6 @@ enum : int32_t {
     QUANTIZE_OUT_OF_MEMORY = -253,  // libimagequant had no memory
 };
 
-// The name of a QUANTIZE_ code ("QUANTIZE_FAILED"), or null for any other value.
-const char* quantizeResultName(int32_t result);
-
 // What quantizeWithImageQuant's context points at.
 struct QuantizeSettings {
     int32_t dither;  // nonzero: Floyd-Steinberg error diffusion while mapping; else nearest

@@ -29,16 +29,6 @@ int32_t copyRow(BitmapDescriptor* bitmap, const uint8_t* row, int32_t rowIndex, 
 
 }  // namespace
 
-const char* rowSinkResultName(int32_t result) {
-    switch (result) {
-    case ROWSINK_NO_SINK: return "ROWSINK_NO_SINK";
-    case ROWSINK_NO_BITMAP: return "ROWSINK_NO_BITMAP";
-    case ROWSINK_ROW_OUTSIDE: return "ROWSINK_ROW_OUTSIDE";
-    case ROWSINK_BAD_ROW_COUNT: return "ROWSINK_BAD_ROW_COUNT";
-    default: return nullptr;
-    }
-}
-
 int32_t HOSTAPI rowSinkCallback(uint32_t callbackContext, BitmapDescriptor* bitmap, uint8_t* row,
                                 uint32_t flags, int32_t rowIndex, int32_t rowCount,
                                 uint32_t callbackUserData) {

@@ -15,9 +15,6 @@ enum : int32_t {
     ROWSINK_BAD_ROW_COUNT = -224,  // a call carrying other than one row
 };
 
-// The name of a ROWSINK_ code, or null for any other value.
-const char* rowSinkResultName(int32_t result);
-
 struct RowSinkCall {
     uint32_t callbackContext;
     BitmapDescriptor* bitmap;

@@ -159,8 +159,8 @@ struct DecoderProbe {
     int calls = 0;
     Bytes file;
     uint32_t recordSize = 0;
-    int32_t zero = -1;
-    int32_t one = -1;
+    int32_t firstImage = -1;
+    int32_t imageCount = -1;
     uint32_t fileSize = 0;
     bool nullsPassed = false;
     int32_t answer = -3;
@@ -171,20 +171,23 @@ struct DecoderProbe {
 DecoderProbe* probe = nullptr;  // the one a test installs; tests run one at a time
 
 int32_t HOSTAPI probingDecoder(const void* file, BitmapDescriptor* record, uint32_t recordSize,
-                               int32_t zero, int32_t one, uint32_t fileSize, void* null1, void* null2) {
+                               int32_t firstImage, int32_t imageCount, uint32_t fileSize,
+                               void* reserved1, void* reserved2) {
     ++probe->calls;
     const auto* bytes = static_cast<const uint8_t*>(file);
     probe->file.assign(bytes, bytes + fileSize);
     probe->recordSize = recordSize;
-    probe->zero = zero;
-    probe->one = one;
+    probe->firstImage = firstImage;
+    probe->imageCount = imageCount;
     probe->fileSize = fileSize;
-    probe->nullsPassed = null1 == nullptr && null2 == nullptr;
+    probe->nullsPassed = reserved1 == nullptr && reserved2 == nullptr;
     if (probe->makeImage) {
         return hostCreateBitmap(record, recordSize, 1, kWidth + probe->extraWidth, kHeight, 8, 1,
                                 nullptr, 4, 0, 0);
     }
-    if (probe->answer == 1) return decodeFromMemory(file, record, recordSize, zero, one, fileSize, null1, null2);
+    if (probe->answer == 1)
+        return decodeFromMemory(file, record, recordSize, firstImage, imageCount, fileSize,
+                                reserved1, reserved2);
     return probe->answer;
 }
 
@@ -228,8 +231,8 @@ TEST(RunLengthDecoder, ReceivesTheEntryWrappedAsABmpFile) {
     ASSERT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder), RC_OK);
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.recordSize, 216u);
-    EXPECT_EQ(seen.zero, 0);
-    EXPECT_EQ(seen.one, 1);
+    EXPECT_EQ(seen.firstImage, 0);
+    EXPECT_EQ(seen.imageCount, 1);
     EXPECT_TRUE(seen.nullsPassed);
     ASSERT_EQ(seen.fileSize, payload.size() + 14);
     EXPECT_EQ(seen.file[0], 'B');

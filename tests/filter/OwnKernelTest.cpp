@@ -1,12 +1,14 @@
 // A host that defines every kernel operation and both GDI functions itself and dlopens
 // libclpfilter.so: the filter must call these definitions. Being our own, they also show
-// the calls themselves: seek halves, palette counts, tags, text lines and release orders.
+// the calls themselves: seek halves, palette counts, tags, text lines, release orders, the
+// fixed arguments of the bitmap calls and the bytes held while rows are delivered.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +48,13 @@ struct Kernel {
     std::vector<Seek> seeks;
     std::vector<TextLine> lines;
     std::map<const void*, int> blockNumbers;  // allocation number, from 1
+    std::map<const void*, uint64_t> blockSizes;
     int allocations = 0;
     int liveBlocks = 0;
+    uint64_t liveBytes = 0;
+    uint64_t peakBytes = 0;
+    std::vector<uint64_t> bytesAtRows;  // liveBytes as each row reached the host
+    std::vector<uint64_t> bytesAtDraw;  // liveBytes as each line was drawn
     int reads = 0;
     bool tagsSound = true;
     int failAllocation = 0;  // this allocation number returns null
@@ -56,8 +63,15 @@ struct Kernel {
     bool makeDc = true;
     int32_t rowResult = -1;  // -1: copy what is asked
     bool metricsFail = false;
+    int32_t lineHeight = 10;
     int metricsCalls = 0;
+    bool failOpen = false;
     std::vector<std::pair<bool, uint32_t>> palettes;  // (palette given, count)
+    std::vector<std::vector<RGBQUAD>> paletteEntries;  // as each hostSetPalette got them
+    std::vector<std::vector<int32_t>> createArguments;  // every argument but the pointers
+    std::vector<RGBQUAD> createPalette;                // the first two entries, when given
+    std::vector<int32_t> screenArguments;
+    std::vector<int32_t> accessModes;
 };
 
 Kernel kernel;
@@ -74,14 +88,16 @@ void checkTag(int32_t line, const char16_t* file) {
 
 extern "C" {
 
-int32_t HOSTAPI hostFileOpen(const char* name, int32_t, int32_t) {
+int32_t HOSTAPI hostFileOpen(const char* name, int32_t flags, int32_t) {
     kernel.trace.push_back("open");
-    const int fd = ::open(name, O_RDONLY | O_LARGEFILE);
+    if (kernel.failOpen) return -1;
+    const int access = flags == 0 ? O_RDONLY : O_RDWR | O_CREAT;
+    const int fd = ::open(name, access | O_LARGEFILE, 0600);
     return fd < 0 ? -1 : fd;
 }
 
 int32_t HOSTAPI hostFileClose(int32_t handle) {
-    kernel.trace.push_back("close");
+    kernel.trace.push_back(handle < 0 ? "close -1" : "close");
     return ::close(handle);
 }
 
@@ -96,7 +112,11 @@ int32_t HOSTAPI hostFileRead(int32_t handle, void* buffer, uint32_t count) {
     return static_cast<int32_t>(done);
 }
 
-int32_t HOSTAPI hostFileWrite(int32_t, const void*, uint32_t) { return -1; }
+// Saves are taken in and dropped: only the calls matter here.
+int32_t HOSTAPI hostFileWrite(int32_t handle, const void*, uint32_t count) {
+    kernel.trace.push_back(handle < 0 ? "write -1" : "write");
+    return static_cast<int32_t>(count);
+}
 
 int32_t HOSTAPI hostFileSeek(int32_t handle, int32_t low, int32_t high, int32_t origin) {
     kernel.seeks.push_back(Seek{low, high, origin});
@@ -112,7 +132,10 @@ void* HOSTAPI hostAlloc(uint32_t count, uint32_t size, int32_t line, const char1
     if (number == kernel.failAllocation || bytes > (1u << 28)) return nullptr;
     void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
     kernel.blockNumbers[block] = number;
+    kernel.blockSizes[block] = bytes;
     ++kernel.liveBlocks;
+    kernel.liveBytes += bytes;
+    if (kernel.liveBytes > kernel.peakBytes) kernel.peakBytes = kernel.liveBytes;
     return block;
 }
 
@@ -120,6 +143,8 @@ int32_t HOSTAPI hostFree(void* block, int32_t line, const char16_t* file) {
     checkTag(line, file);
     kernel.trace.push_back("free#" + std::to_string(kernel.blockNumbers[block]));
     kernel.blockNumbers.erase(block);
+    kernel.liveBytes -= kernel.blockSizes[block];
+    kernel.blockSizes.erase(block);
     --kernel.liveBlocks;
     std::free(block);
     return 1;
@@ -127,13 +152,18 @@ int32_t HOSTAPI hostFree(void* block, int32_t line, const char16_t* file) {
 
 int32_t HOSTAPI hostSetPalette(BitmapDescriptor*, const RGBQUAD* palette, uint32_t count) {
     kernel.palettes.emplace_back(palette != nullptr, count);
+    kernel.paletteEntries.emplace_back(palette, palette != nullptr ? palette + count : palette);
     return 1;
 }
 
-int32_t HOSTAPI hostCreateBitmap(BitmapDescriptor* record, uint32_t, int32_t, int32_t width,
-                                 int32_t height, int32_t bitsPerPixel, int32_t colourOrder,
-                                 const RGBQUAD*, int32_t rowOrder, int32_t, int32_t) {
+int32_t HOSTAPI hostCreateBitmap(BitmapDescriptor* record, uint32_t recordSize, int32_t planes,
+                                 int32_t width, int32_t height, int32_t bitsPerPixel,
+                                 int32_t colourOrder, const RGBQUAD* palette, int32_t rowOrder,
+                                 int32_t reserved1, int32_t reserved2) {
     kernel.trace.push_back("create");
+    kernel.createArguments.push_back({static_cast<int32_t>(recordSize), planes, width, height,
+                                      bitsPerPixel, colourOrder, rowOrder, reserved1, reserved2});
+    if (palette != nullptr) kernel.createPalette.assign(palette, palette + 2);
     if (kernel.createResult != 1) return kernel.createResult;
     record->width = width;
     record->height = height;
@@ -159,24 +189,27 @@ int32_t HOSTAPI hostDeleteBitmapDC(HDC dc) {
     return 1;
 }
 
-HDC HOSTAPI hostGetScreenDC(int32_t, int32_t line, const char16_t* file) {
+HDC HOSTAPI hostGetScreenDC(int32_t screen, int32_t line, const char16_t* file) {
     checkTag(line, file);
+    kernel.screenArguments.push_back(screen);
     return kScreenDc;
 }
 
-int32_t HOSTAPI hostAccessBitmap(BitmapDescriptor*, int32_t) {
+int32_t HOSTAPI hostAccessBitmap(BitmapDescriptor*, int32_t mode) {
     kernel.trace.push_back("access");
+    kernel.accessModes.push_back(mode);
     return 1;
 }
 
 int32_t HOSTAPI hostGetBitmapRow(BitmapDescriptor*, void* buffer, int32_t, uint32_t count) {
+    kernel.trace.push_back("getRow");
     if (kernel.rowResult >= 0) return kernel.rowResult;
     std::memset(buffer, 0, count);
     return static_cast<int32_t>(count);
 }
 
-int32_t HOSTAPI hostReleaseBitmap(BitmapDescriptor*, int32_t one, int32_t outcome) {
-    kernel.trace.push_back("release " + std::to_string(one) + " " + std::to_string(outcome));
+int32_t HOSTAPI hostReleaseBitmap(BitmapDescriptor*, int32_t mode, int32_t outcome) {
+    kernel.trace.push_back("release " + std::to_string(mode) + " " + std::to_string(outcome));
     return 1;
 }
 
@@ -188,12 +221,13 @@ int32_t HOSTAPI hostFreeBitmap(BitmapDescriptor*) {
 int GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
     ++kernel.metricsCalls;
     if (kernel.metricsFail || dc != kScreenDc) return 0;
-    metrics->tmHeight = 10;
+    metrics->tmHeight = kernel.lineHeight;
     metrics->tmAveCharWidth = 6;
     return 1;
 }
 
 int TextOutA(HDC, int x, int y, const char* text, int count) {
+    kernel.bytesAtDraw.push_back(kernel.liveBytes);
     if (x == 0) kernel.lines.push_back(TextLine{y, std::string(text, static_cast<size_t>(count))});
     return 1;
 }
@@ -210,6 +244,7 @@ protected:
         ASSERT_NE(library_, nullptr) << dlerror();
         info_ = reinterpret_cast<FltInfoFunction>(dlsym(library_, "fltInfo"));
         load_ = reinterpret_cast<FltLoadFunction>(dlsym(library_, "fltLoad"));
+        save_ = reinterpret_cast<FltSaveFunction>(dlsym(library_, "fltSave"));
     }
     static void TearDownTestSuite() {
         if (library_ != nullptr) dlclose(library_);
@@ -217,6 +252,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(info_, nullptr);
         ASSERT_NE(load_, nullptr);
+        ASSERT_NE(save_, nullptr);
         kernel = Kernel{};
         path_ = clptest::uniqueTempPath("ownkernel");
     }
@@ -245,6 +281,7 @@ protected:
                                     int32_t, uint32_t) {
         auto* stop = reinterpret_cast<int32_t*>(static_cast<uintptr_t>(context));
         kernel.trace.push_back("row");
+        kernel.bytesAtRows.push_back(kernel.liveBytes);
         return stop[0]-- == 0 ? stop[1] : 1;
     }
 
@@ -280,14 +317,68 @@ protected:
         bool on = false;
         for (const std::string& step : kernel.trace) {
             on = on || step == from;
-            if (on && step != "row") out.push_back(step);
+            if (on && step != "row" && step != "getRow") out.push_back(step);
         }
         return out;
+    }
+
+    // The host's conversion for a save: `work` is the converted image, its rows all zero.
+    struct SaveHost {
+        BitmapDescriptor work;
+        Bytes row;
+        Bytes paletteRecord;
+    };
+    static SaveHost saveHost_;
+
+    static int32_t HOSTAPI prepare(BitmapDescriptor*, BitmapDescriptor** work, int32_t, uint32_t*,
+                                   uint8_t** row, int32_t, uint32_t, uint32_t, uint8_t** palette) {
+        kernel.trace.push_back("prepare");
+        *work = &saveHost_.work;
+        *row = saveHost_.row.data();
+        *palette = saveHost_.paletteRecord.data();
+        return 1;
+    }
+    static int32_t HOSTAPI supply(BitmapDescriptor*, BitmapDescriptor*, uint8_t*, int32_t, int32_t,
+                                  uint32_t, uint32_t, uint32_t, uint8_t*) {
+        return 1;
+    }
+    static int32_t HOSTAPI releaseConversion(BitmapDescriptor*, BitmapDescriptor**, uint32_t*,
+                                             uint8_t**, uint8_t**) {
+        kernel.trace.push_back("releaseConversion");
+        return 1;
+    }
+
+    // Saves an 8-bit picture whose converted image is `width` x `height` with rows of
+    // `bytesPerRow`; the source has `sourceHeight` rows.
+    int32_t save(int32_t formatCode, int32_t width, int32_t height, int32_t bytesPerRow,
+                 int32_t sourceHeight) {
+        saveHost_.work = BitmapDescriptor{};
+        saveHost_.work.width = width;
+        saveHost_.work.height = height;
+        saveHost_.work.bitsPerPixel = 8;
+        saveHost_.work.bytesPerRow = bytesPerRow;
+        saveHost_.row.assign(bytesPerRow > 0 ? static_cast<size_t>(bytesPerRow) : 1, 0);
+        saveHost_.paletteRecord.assign(PALETTE_RECORD_ENTRIES_OFFSET + 1024, 0);
+        BitmapDescriptor source{};
+        source.width = width;
+        source.height = sourceHeight;
+        source.bitsPerPixel = 8;
+        source.rowOrder = 4;
+        SaveRequest request{};
+        request.fileName = path_.c_str();
+        request.bitmap = &source;
+        request.bitsPerPixel = 8;
+        request.formatCode = formatCode;
+        request.prepareConversion = prepare;
+        request.supplyRow = supply;
+        request.releaseConversion = releaseConversion;
+        return save_(&request);
     }
 
     static void* library_;
     static FltInfoFunction info_;
     static FltLoadFunction load_;
+    static FltSaveFunction save_;
     static int32_t decodeResult_;
     static int32_t decodeWidth_;
     std::string path_;
@@ -296,6 +387,8 @@ protected:
 void* OwnKernelTest::library_ = nullptr;
 FltInfoFunction OwnKernelTest::info_ = nullptr;
 FltLoadFunction OwnKernelTest::load_ = nullptr;
+FltSaveFunction OwnKernelTest::save_ = nullptr;
+OwnKernelTest::SaveHost OwnKernelTest::saveHost_{};
 int32_t OwnKernelTest::decodeResult_ = 1;
 int32_t OwnKernelTest::decodeWidth_ = 6;
 
@@ -543,5 +636,201 @@ const TextSplit kTextSplits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnKernelTextSplitTest, ::testing::ValuesIn(kTextSplits),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- far offsets
+
+TEST_F(OwnKernelTest, TextAtTheLastOffsetIsAShortRead) {
+    // Bytes follow the directory, so a read from wherever the file stood would succeed.
+    ClpEntry text;
+    text.formatId = clptest::FORMAT_TEXT;
+    text.payload = Bytes{'a', 'b', 'c'};
+    text.dataOffset = 0xFFFFFFFFu;
+    text.storePayload = false;
+    write(ClpFileBuilder().add(text).other(2, Bytes(64, 'x')).bytes());
+    ImageInfo info{};
+    EXPECT_EQ(inspect(&info), RC_READ_FAILED);
+    EXPECT_EQ(load(18, 10, 1), RC_READ_FAILED);
+}
+
+// ---- the fixed arguments of the bitmap calls
+
+TEST_F(OwnKernelTest, TextImageIsMadeWithTheFixedArguments) {
+    write(ClpFileBuilder().text("one\r\ntwo").bytes());
+    ASSERT_EQ(load(16, 3, 1), RC_OK);
+    // record size, planes, width, height, bits, colour order, row order, reserved, reserved
+    ASSERT_EQ(kernel.createArguments.size(), 1u);
+    EXPECT_EQ(kernel.createArguments[0], (std::vector<int32_t>{216, 1, 16, 3, 1, 1, 4, 0, 0}));
+    EXPECT_EQ(kernel.accessModes, (std::vector<int32_t>{0}));
+    EXPECT_EQ(kernel.screenArguments, (std::vector<int32_t>{0}));
+    EXPECT_FALSE(traceFrom("release 1 1").empty()) << "row access closed in mode 1";
+}
+
+TEST_F(OwnKernelTest, DecodedEntryRowsAreOpenedInModeZero) {
+    DibFields fields;
+    fields.width = 6;
+    fields.height = 3;
+    fields.compression = 1;
+    fields.pixels = Bytes{6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 1};
+    write(ClpFileBuilder().dib(clptest::makeDib(fields)).bytes());
+    ASSERT_EQ(load(6, 3, 8), RC_OK);
+    EXPECT_EQ(kernel.accessModes, (std::vector<int32_t>{0}));
+}
+
+// The two colours the text is drawn with: white, black, reserved bytes 0.
+TEST_F(OwnKernelTest, TextPaletteIsWhiteThenBlackWithReservedZero) {
+    write(ClpFileBuilder().text("ab").bytes());
+    ASSERT_EQ(load(16, 3, 1), RC_OK);
+    const auto bytesOf = [](const std::vector<RGBQUAD>& entries) {
+        Bytes out;
+        for (const RGBQUAD& e : entries)
+            out.insert(out.end(), {e.rgbBlue, e.rgbGreen, e.rgbRed, e.rgbReserved});
+        return out;
+    };
+    const Bytes expected{0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    ASSERT_EQ(kernel.paletteEntries.size(), 1u);
+    EXPECT_EQ(bytesOf(kernel.paletteEntries[0]), expected);
+    EXPECT_EQ(bytesOf(kernel.createPalette), expected);
+}
+
+TEST_F(OwnKernelTest, TextRowsAreCopiedOnlyWhileRowAccessIsOpen) {
+    write(ClpFileBuilder().text("one\r\ntwo").bytes());
+    ASSERT_EQ(load(16, 3, 1), RC_OK);
+    std::vector<std::string> order;
+    for (const std::string& step : kernel.trace)
+        if (step == "access" || step == "getRow" || step.rfind("release", 0) == 0)
+            order.push_back(step);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"access", "getRow", "getRow", "getRow", "release 1 1"}));
+}
+
+// ---- line tops far from the image
+
+struct FarLines {
+    const char* name;
+    int32_t lineHeight;
+    std::vector<int> tops;
+};
+
+void PrintTo(const FarLines& c, std::ostream* out) { *out << c.name; }
+
+class OwnKernelFarLineTest : public OwnKernelTest,
+                             public ::testing::WithParamInterface<FarLines> {};
+
+TEST_P(OwnKernelFarLineTest, TopsStopAtTheEndsOfTheIntRange) {
+    kernel.lineHeight = GetParam().lineHeight;
+    write(ClpFileBuilder().text("a\nb\nc\nd").bytes());
+    ASSERT_EQ(load(16, 3, 1), RC_OK);
+    std::vector<int> tops;
+    for (const TextLine& line : kernel.lines) tops.push_back(line.y);
+    EXPECT_EQ(tops, GetParam().tops);
+}
+
+const FarLines kFarLines[] = {
+    {"Downwards", 0x40000000, {0, 0x40000000, INT32_MAX, INT32_MAX}},
+    {"Upwards", -0x40000000, {0, -0x40000000, INT32_MIN, INT32_MIN}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnKernelFarLineTest, ::testing::ValuesIn(kFarLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- palettes and temporary blocks
+
+TEST_F(OwnKernelTest, NineBitEntryTakesNoPalette) {
+    DibFields fields;
+    fields.width = 4;
+    fields.height = 2;
+    fields.bitCount = 9;
+    fields.pixels = Bytes(2 * 20, 0x11);
+    Bytes dib = clptest::makeDib(fields);
+    dib.resize(dib.size() + 2048);
+    write(ClpFileBuilder().dib(dib).bytes());
+    ASSERT_EQ(load(4, 2, 8), RC_OK);
+    ASSERT_EQ(kernel.palettes.size(), 1u);
+    EXPECT_EQ(kernel.palettes[0], std::make_pair(false, 0u));
+    EXPECT_EQ(kernel.allocations, 2) << "the directory and the row buffer only";
+}
+
+// The bytes the filter holds while it hands over rows (and draws text lines), by kind of
+// entry; every block's size is stated in the comment beside it.
+struct HeldBytes {
+    const char* name;
+    std::function<Bytes()> file;
+    int32_t width, height, bits;
+    uint64_t atRows;
+    uint64_t atDraw;  // 0: nothing drawn
+};
+
+void PrintTo(const HeldBytes& c, std::ostream* out) { *out << c.name; }
+
+class OwnKernelHeldBytesTest : public OwnKernelTest,
+                               public ::testing::WithParamInterface<HeldBytes> {};
+
+TEST_P(OwnKernelHeldBytesTest, EachBlockIsTheSizeItsUseNeeds) {
+    const HeldBytes& c = GetParam();
+    write(c.file());
+    ASSERT_EQ(load(c.width, c.height, c.bits), RC_OK);
+    ASSERT_FALSE(kernel.bytesAtRows.empty());
+    for (uint64_t bytes : kernel.bytesAtRows) EXPECT_EQ(bytes, c.atRows);
+    EXPECT_EQ(kernel.bytesAtDraw.empty(), c.atDraw == 0);
+    for (uint64_t bytes : kernel.bytesAtDraw) EXPECT_EQ(bytes, c.atDraw);
+    EXPECT_EQ(kernel.peakBytes, std::max(c.atRows, c.atDraw)) << "nothing more held in between";
+}
+
+Bytes stored8Bit() {
+    DibFields fields;
+    fields.width = 5;
+    fields.height = 2;
+    return ClpFileBuilder().dib(clptest::makeDib(fields)).bytes();
+}
+
+Bytes topDown24Bit() {
+    DibFields fields;
+    fields.width = 3;
+    fields.height = -4;
+    fields.bitCount = 24;
+    return ClpFileBuilder().dib(clptest::makeDib(fields)).bytes();
+}
+
+Bytes runLength8Bit() {
+    DibFields fields;
+    fields.width = 6;
+    fields.height = 3;
+    fields.compression = 1;
+    fields.pixels = Bytes{6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 1};
+    return ClpFileBuilder().dib(clptest::makeDib(fields)).bytes();
+}
+
+Bytes twoLines() { return ClpFileBuilder().text("one\r\ntwo").bytes(); }
+
+const HeldBytes kHeldBytes[] = {
+    // directory 89, palette 256 * 4, one row 8
+    {"Stored8Bit", stored8Bit, 5, 2, 8, 89 + 1024 + 8, 0},
+    // directory 89, all four rows of 12 bytes in one block
+    {"TopDown24Bit", topDown24Bit, 3, 4, 24, 89 + 4 * 12, 0},
+    // directory 89, palette 1024, record 216, the payload (40 + 1024 + 12) behind a 14-byte
+    // file header, one row 8
+    {"RunLength8Bit", runLength8Bit, 6, 3, 8, 89 + 1024 + 216 + 1076 + 14 + 8, 0},
+    // directory 89, text 8 + NUL, record 216, then a row of 3 bytes a pixel (48) while rows
+    // go out, and a line buffer of 8 + 1 while lines are drawn
+    {"Text", twoLines, 16, 3, 1, 89 + 9 + 216 + 48, 89 + 9 + 216 + 9},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnKernelHeldBytesTest, ::testing::ValuesIn(kHeldBytes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- saving
+
+TEST_F(OwnKernelTest, FailedCreateNeitherWritesNorCloses) {
+    kernel.failOpen = true;
+    EXPECT_EQ(save(CLP_FORMAT_CODE, 4, 2, 4, 2), RC_CREATE_FAILED);
+    EXPECT_EQ(kernel.trace, (std::vector<std::string>{"prepare", "open", "releaseConversion"}));
+}
+
+// A row size of -1 would make the work buffer's size wrap to 0. No rows are asked for, so
+// only the refusal tells the two apart.
+TEST_F(OwnKernelTest, RunLengthSaveRefusesARowSizeOfMinusOne) {
+    EXPECT_EQ(save(CLP_RLE_FORMAT_CODE, 4, 0, -1, 0), RC_OUT_OF_MEMORY);
+    EXPECT_EQ(kernel.allocations, 0);
+}
 
 }  // namespace

@@ -125,7 +125,9 @@ struct Conversion {
                                    conversionParam(options), 0, &record)) {}
     ~Conversion() { releaseConversion(source, &work, &flagsCopy, &rowBuffer, &record); }
 
-    const RGBQUAD* palette() const { return reinterpret_cast<const RGBQUAD*>(record + 8); }
+    const RGBQUAD* palette() const {
+        return reinterpret_cast<const RGBQUAD*>(record + PALETTE_RECORD_ENTRIES_OFFSET);
+    }
 
     // Every pixel of the output, through the output palette at 8 bits or less.
     std::vector<Rgb> colours() {

@@ -77,7 +77,7 @@ int32_t HOSTAPI fakePrepare(BitmapDescriptor* bitmap, BitmapDescriptor** workBit
     host->work.yResolution = 22;
     host->rowBuffer.assign(static_cast<size_t>(host->bytesPerRow), 0);
     if (!host->constantRow.empty()) host->rowBuffer = host->constantRow;
-    host->paletteRecord.assign(8, 0xAA);
+    host->paletteRecord.assign(PALETTE_RECORD_ENTRIES_OFFSET, 0xAA);
     for (const RGBQUAD& c : host->palette())
         host->paletteRecord.insert(host->paletteRecord.end(), {c.rgbBlue, c.rgbGreen, c.rgbRed, 0});
     *workBitmap = &host->work;
