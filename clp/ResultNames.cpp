@@ -59,7 +59,7 @@ constexpr ResultName kDecoder[] = {
     {DECODE_FILE_TOO_SMALL, "DECODE_FILE_TOO_SMALL", "the bitmap is shorter than its headers"},
     {DECODE_NOT_BMP, "DECODE_NOT_BMP", "the decoder was given no BMP file"},
     {DECODE_BAD_HEADER, "DECODE_BAD_HEADER",
-     "the bitmap header has a size of no known layout (12, 16 to 64, 108 or 124 bytes)"},
+     "the bitmap header has a size of no known layout (12, 16 to 64 at a field's end, 108 or 124 bytes)"},
     {DECODE_BAD_DIMENSIONS, "DECODE_BAD_DIMENSIONS",
      "the bitmap's width is not positive, or it has more pixels than the decoder holds"},
     {DECODE_BAD_BIT_COUNT, "DECODE_BAD_BIT_COUNT",

@@ -36,11 +36,13 @@ struct Header {
     uint32_t pictureBits;  // of the decoded picture: 32 for bit fields, else as stored
 };
 
-// The layouts the BMP format has: 12 bytes (core), 16 to 64 (OS/2 2.x, the 40-byte info
-// header among them; a field a short header does not hold whole reads as 0), 108, 124.
+// The layouts the BMP format has: 12 bytes (core), 16 to 64 ending between two fields
+// (OS/2 2.x, the 40-byte info header among them: 32-bit fields to 40, 16-bit ones to 48,
+// 32-bit ones to 64; a field past a short header's end reads as 0), 108, 124.
 bool isLayout(uint32_t headerSize) {
-    return headerSize == 12 || (headerSize >= 16 && headerSize <= 64) || headerSize == 108 ||
-           headerSize == 124;
+    const bool os2 = headerSize >= 16 && headerSize <= 64 &&
+                     headerSize % (headerSize > 40 && headerSize <= 48 ? 2 : 4) == 0;
+    return headerSize == 12 || os2 || headerSize == 108 || headerSize == 124;
 }
 
 // The bitmap header as the BMP format lays it out.

@@ -15,6 +15,7 @@ enum : uint32_t {
     CORE_HEADER_SIZE = 12,
     OS2_SHORTEST_HEADER = 16,
     INFO_HEADER_SIZE = 40,
+    OS2_SHORT_FIELDS_END = 48,   // usUnits, usReserved, usRecording, usRendering from 40
     OS2_LONGEST_HEADER = 64,
     V4_HEADER_SIZE = 108,
     V5_HEADER_SIZE = 124,
@@ -71,10 +72,18 @@ uint64_t rowStride(int32_t bitCount, int32_t width) {
 
 uint64_t storedStride(const BmpLayout& layout) { return rowStride(layout.bitCount, layout.width); }
 
-// The layouts there are: core, OS/2 2.x (16 to 64 bytes, the 40-byte one among them), V4, V5.
+// An OS/2 2.x header may stop after any of its fields: 32-bit ones up to byte 40, four
+// 16-bit ones to 48, 32-bit ones again to 64. A size inside a field is no such header.
+bool os2HeaderEndsAtAField(uint32_t size) {
+    if (size < OS2_SHORTEST_HEADER || size > OS2_LONGEST_HEADER) return false;
+    const bool shortFields = size > INFO_HEADER_SIZE && size <= OS2_SHORT_FIELDS_END;
+    return size % (shortFields ? 2 : 4) == 0;
+}
+
+// The layouts there are: core, OS/2 2.x (the 40-byte one among them), V4, V5.
 bool headerSizeIsKnown(uint32_t size) {
-    return size == CORE_HEADER_SIZE || (size >= OS2_SHORTEST_HEADER && size <= OS2_LONGEST_HEADER) ||
-           size == V4_HEADER_SIZE || size == V5_HEADER_SIZE;
+    return size == CORE_HEADER_SIZE || os2HeaderEndsAtAField(size) || size == V4_HEADER_SIZE ||
+           size == V5_HEADER_SIZE;
 }
 
 // Only these lay out colour masks; in an OS/2 header compression 3 means Huffman coding.

@@ -4,9 +4,10 @@
 // a kernel bitmap, bottom row first.
 //
 // Bitmap headers: 12 bytes (core: 16-bit width and height, 3-byte colour entries), 16 to 64
-// (OS/2 2.x; the 40-byte info header is one of them; a field the header does not hold
-// whole counts as 0), 108 (V4) and 124 (V5), whose fields past the first 40 bytes are read
-// for the colour masks only. Any other size is DECODE_BAD_HEADER.
+// ending between two fields (OS/2 2.x: 16, 20, ... 40 by 32-bit fields, 42 to 48 by 16-bit
+// ones, 52 to 64; the 40-byte info header is one of them; a field past the end counts as
+// 0), 108 (V4) and 124 (V5), whose fields past the first 40 bytes are read for the colour
+// masks only. Any other size, 39 among them, is DECODE_BAD_HEADER.
 //
 // What each picture becomes:
 //   BI_RGB 1, 4, 8 bits     indexed, the file's depth and colour table;

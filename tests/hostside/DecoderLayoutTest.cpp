@@ -18,6 +18,7 @@ using hosttest::BmpPlan;
 using hosttest::Bytes;
 
 enum : uint32_t { RGB = 0, RLE8 = 1, RLE4 = 2, BITFIELDS = 3, ALPHABITFIELDS = 6 };
+constexpr size_t BI_CLR_USED = 14 + 32;  // in the file, behind its 14-byte header
 
 // Sixteen colours, entry i being blue 16i, green 255 - i, red 3i.
 Bytes sixteenColours() {
@@ -97,11 +98,13 @@ TEST_P(HeaderLayout, ColourPicture) {
     EXPECT_TRUE(clptest::kernelIsClean());
 }
 
-// Short OS/2 headers (16, 36) lack biClrUsed and end mid-way; 64 is the whole OS/2 header.
+// Short OS/2 headers (16, 20) lack biClrUsed, 36 holds it; 42 and 48 end after 16-bit
+// fields; 64 is the whole OS/2 header.
 INSTANTIATE_TEST_SUITE_P(
     Sizes, HeaderLayout,
     ::testing::Values(LayoutCase{12, false}, LayoutCase{16, false}, LayoutCase{16, true},
-                      LayoutCase{36, false}, LayoutCase{64, false}, LayoutCase{64, true},
+                      LayoutCase{20, false}, LayoutCase{36, false}, LayoutCase{42, false},
+                      LayoutCase{48, true}, LayoutCase{60, false}, LayoutCase{64, false}, LayoutCase{64, true},
                       LayoutCase{40, false}, LayoutCase{40, true}, LayoutCase{52, false},
                       LayoutCase{56, true}, LayoutCase{108, false}, LayoutCase{108, true},
                       LayoutCase{124, false}, LayoutCase{124, true}),
@@ -120,6 +123,105 @@ TEST(CoreHeader, HeightIsUnsigned) {
     EXPECT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_TRUNCATED);
     EXPECT_TRUE(clptest::kernelIsClean());
 }
+
+// A core header's width takes both bytes of its 16-bit field.
+TEST(CoreHeader, Width256) {
+    BmpPlan plan;
+    plan.headerSize = 12;
+    plan.width = 256;
+    plan.height = 2;
+    plan.bitCount = 8;
+    Bytes top, bottom;
+    for (int i = 0; i < 256; ++i) {
+        plan.palette.insert(plan.palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+        top.push_back(uint8_t(i));
+        bottom.push_back(uint8_t(255 - i));
+    }
+    plan.data = rowsInOrder(top, bottom, false);
+    const Bytes expected = rowsInOrder(top, bottom, true);
+    BitmapDescriptor record{};
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
+    EXPECT_EQ(record.width, 256);
+    EXPECT_EQ(record.height, 2);
+    EXPECT_EQ(hosttest::topDownPixels(&record), expected);
+    hostFreeBitmap(&record);
+    EXPECT_TRUE(clptest::kernelIsClean());
+}
+
+// Rows of 1 to 6 pixels at 1 bit are each one 4-byte stored row; the padding holds ones.
+class NarrowOneBitPicture : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(NarrowOneBitPicture, TakesItsPixelsFromTheFirstByteOfEachRow) {
+    const int32_t width = GetParam();
+    BmpPlan plan;
+    plan.width = width;
+    plan.height = 2;
+    plan.bitCount = 1;
+    plan.palette = {0, 0, 0, 255, 255, 255};
+    plan.data = {0x4B, 0xFF, 0xFF, 0xFF, 0xB4, 0xFF, 0xFF, 0xFF};  // bottom row first
+    BitmapDescriptor record{};
+    ASSERT_EQ(hosttest::decodeBytes(hosttest::layoutBmp(plan), &record), DECODE_OK);
+    EXPECT_EQ(record.width, width);
+    EXPECT_EQ(record.bitsPerPixel, 1);
+    const std::vector<std::string> expected = {std::string("10110100").substr(0, size_t(width)),
+                                               std::string("01001011").substr(0, size_t(width))};
+    EXPECT_EQ(hosttest::hexRows(&record), expected);
+    hostFreeBitmap(&record);
+    EXPECT_TRUE(clptest::kernelIsClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowOneBitPicture, ::testing::Range(1, 7),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return "width_" + std::to_string(info.param);
+                         });
+
+// The palette holds the entries the header declares, as far as the depth can index and
+// as far as the file stores them before the pixel data.
+struct ColourCountCase {
+    const char* name;
+    uint32_t headerSize;
+    uint32_t stored;    // entries between the header and bfOffBits
+    uint32_t declared;  // biClrUsed
+    int32_t expected;
+};
+
+void PrintTo(const ColourCountCase& c, std::ostream* out) { *out << c.name; }
+
+class ColourCount : public ::testing::TestWithParam<ColourCountCase> {};
+
+TEST_P(ColourCount, PaletteHoldsTheEntriesThatAreDeclaredAndStored) {
+    const ColourCountCase& c = GetParam();
+    BmpPlan plan;
+    plan.headerSize = c.headerSize;
+    plan.width = 8;
+    plan.bitCount = 4;
+    plan.palette = sixteenColours();
+    plan.palette.resize(3 * c.stored, 0xEE);  // beyond 16: entries the depth cannot index
+    plan.data = {0x01, 0x23, 0x45, 0x67};
+    Bytes file = hosttest::layoutBmp(plan);
+    if (c.headerSize != 12) clptest::writeLe32(file, BI_CLR_USED, c.declared);
+    BitmapDescriptor record{};
+    ASSERT_EQ(hosttest::decodeBytes(file, &record), DECODE_OK);
+    EXPECT_EQ(hosttest::hexRows(&record), (std::vector<std::string>{"01234567"}));
+    RGBQUAD palette[256] = {};
+    ASSERT_EQ(qvBitmapPalette(&record, palette, 256), c.expected);
+    for (int i = 0; i < c.expected; ++i) {
+        EXPECT_EQ(palette[i].rgbBlue, 16 * i) << i;
+        EXPECT_EQ(palette[i].rgbGreen, 255 - i) << i;
+        EXPECT_EQ(palette[i].rgbRed, 3 * i) << i;
+    }
+    hostFreeBitmap(&record);
+    EXPECT_TRUE(clptest::kernelIsClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ColourCount,
+    ::testing::Values(ColourCountCase{"fewer_declared_than_stored", 40, 16, 3, 3},
+                      ColourCountCase{"table_cut_short_by_the_pixel_offset", 40, 5, 16, 5},
+                      ColourCountCase{"more_declared_than_the_depth_indexes", 40, 20, 300, 16},
+                      ColourCountCase{"none_declared_means_all_the_depth_indexes", 40, 16, 0, 16},
+                      ColourCountCase{"core_table_cut_short_by_the_pixel_offset", 12, 7, 0, 7}),
+    [](const ::testing::TestParamInfo<ColourCountCase>& info) { return std::string(info.param.name); });
 
 class RunLengthBehindHeader : public ::testing::TestWithParam<uint32_t> {};
 
@@ -292,6 +394,15 @@ BmpPlan topDownRle(uint32_t headerSize) {
     return plan;
 }
 
+// A 16-bit bit-field picture becomes 32 bits a pixel: its stored rows fit the byte limit,
+// the bitmap's do not.
+BmpPlan bitFieldsBeyondTheByteLimit() {
+    BmpPlan plan = withMasks(40, 16, BITFIELDS, {0xF800, 0x07E0, 0x001F});
+    plan.width = 16384;
+    plan.height = 8192;
+    return plan;
+}
+
 class RefusedLayout : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedLayout, FailsWithItsCodeAndHoldsNothing) {
@@ -317,6 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"masks_missing_behind_40", withMasks(40, 16, BITFIELDS, {}), DECODE_BAD_OFFSET},
         RefusedCase{"alpha_mask_missing_behind_40", withMasks(40, 16, ALPHABITFIELDS, {0xF800, 0x07E0, 0x001F}),
                     DECODE_BAD_OFFSET},
+        RefusedCase{"bit_fields_whose_bitmap_exceeds_2_to_28_bytes", bitFieldsBeyondTheByteLimit(),
+                    DECODE_BAD_DIMENSIONS},
         RefusedCase{"bit_field_rows_cut_short", withMasks(124, 32, BITFIELDS, {0xFF0000, 0xFF00, 0xFF, 0}, 2),
                     DECODE_TRUNCATED}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });

@@ -1,5 +1,6 @@
 // The decoder on streams worked out by hand (what Pillow 9.4 cannot judge: deltas, odd
-// RLE4 absolute runs, early ends) and on malformed files, each failing with its own code.
+// RLE4 absolute runs, early ends, the bytes of a row's padding) and on malformed files,
+// each failing with its own code.
 // Header layouts and bit fields: DecoderLayoutTest.cpp.
 #include <climits>
 #include <string>
@@ -78,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"rle4_absolutes_back_to_back", 4, 8, 1, {0, 3, 0xAB, 0xC0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 1}, {"ABC12345"}},
         HandCase{"rle4_run_at_odd_pixel", 4, 7, 1, {1, 0x70, 5, 0xAB, 0, 1}, {"7ABABA0"}},
         HandCase{"rle8_absolute_3_padded", 8, 6, 1, {0, 3, 5, 6, 7, 0, 2, 9, 0, 1}, {"567990"}},
+        // The data ends where the pad byte would be.
+        HandCase{"rle8_absolute_3_ending_the_data", 8, 4, 1, {0, 3, 1, 2, 3}, {"1230"}},
+        HandCase{"rle4_absolute_5_ending_the_data", 4, 5, 1, {0, 5, 0x12, 0x34, 0x50}, {"12345"}},
         // Pixels no code writes stay index 0.
         HandCase{"early_end_of_bitmap", 8, 3, 2, {2, 4, 0, 1}, {"000", "440"}},
         HandCase{"rows_of_nothing_but_end_of_line", 8, 3, 3, {0, 0, 3, 5, 0, 0, 0, 0, 0, 1}, {"000", "555", "000"}},
@@ -88,6 +92,64 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"rle8_runs_into_row_padding", 8, 5, 2, {8, 3, 0, 0, 0, 4, 1, 2, 3, 4, 4, 5, 0, 1}, {"12345", "33333"}},
         HandCase{"rle4_run_into_row_padding", 4, 5, 1, {8, 0x12, 0, 1}, {"12121"}}),
     [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
+
+// The filter hands the host whole stored rows, so a row's padding (and an RLE4 row's
+// unused low nibble) must stay 0 whatever the stream writes near the width.
+struct RowBytesCase {
+    const char* name;
+    uint16_t bitCount;  // 8: RLE8, 4: RLE4
+    int32_t width;
+    int32_t height;
+    Bytes stream;
+    std::vector<Bytes> rows;  // as stored, the bottom row first, padding included
+};
+
+void PrintTo(const RowBytesCase& c, std::ostream* out) { *out << c.name; }
+
+class StoredRowBytes : public ::testing::TestWithParam<RowBytesCase> {};
+
+TEST_P(StoredRowBytes, HoldOnlyWhatTheStreamPaintsInsideTheWidth) {
+    const RowBytesCase& c = GetParam();
+    BitmapDescriptor record{};
+    ASSERT_EQ(hosttest::decodeBytes(rle(c.bitCount, c.width, c.height, c.stream), &record), DECODE_OK);
+    ASSERT_EQ(record.bytesPerRow, int32_t(c.rows[0].size()));
+    for (int32_t y = 0; y < c.height; ++y) {
+        const uint8_t* row = qvBitmapRow(&record, y);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(Bytes(row, row + record.bytesPerRow), c.rows[size_t(y)]) << "row " << y;
+    }
+    hostFreeBitmap(&record);
+    EXPECT_TRUE(clptest::kernelIsClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StoredRowBytes,
+    ::testing::Values(
+        // Two 1s, then six 3s of which three fall into the padding.
+        RowBytesCase{"rle8_run_ending_in_the_padding", 8, 5, 1, {2, 1, 6, 3, 0, 1}, {{1, 1, 3, 3, 3, 0, 0, 0}}},
+        RowBytesCase{"rle8_absolute_run_ending_in_the_padding", 8, 3, 1, {0, 4, 1, 2, 3, 4, 0, 1}, {{1, 2, 3, 0}}},
+        // Nothing after end of bitmap is painted.
+        RowBytesCase{"rle8_codes_after_end_of_bitmap", 8, 3, 2, {2, 4, 0, 1, 1, 7}, {{4, 4, 0, 0}, {0, 0, 0, 0}}},
+        // Runs of 2 and 3 pixels that start at the width paint nothing.
+        RowBytesCase{"rle4_run_starting_at_the_width", 4, 3, 1, {3, 0x12, 2, 0xAB, 0, 1}, {{0x12, 0x10, 0, 0}}},
+        RowBytesCase{"rle4_absolute_run_starting_at_the_width", 4, 3, 1, {3, 0x12, 0, 3, 0xAB, 0xC0, 0, 1},
+                     {{0x12, 0x10, 0, 0}}},
+        RowBytesCase{"rle4_odd_run_ending_at_the_width", 4, 5, 1, {5, 0x12, 0, 1}, {{0x12, 0x12, 0x10, 0}}},
+        RowBytesCase{"rle4_odd_run_from_an_odd_pixel", 4, 4, 1, {1, 0x30, 3, 0x45, 0, 1}, {{0x34, 0x54, 0, 0}}},
+        RowBytesCase{"rle4_odd_absolute_run_at_an_even_pixel", 4, 5, 1, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1},
+                     {{0x12, 0x34, 0x50, 0}}},
+        // Five nibbles from pixel 1; the sixth, F, is the unused half of the last byte.
+        RowBytesCase{"rle4_odd_absolute_run_at_an_odd_pixel", 4, 8, 1, {1, 0x70, 0, 5, 0x12, 0x34, 0x5F, 0, 0, 1},
+                     {{0x71, 0x23, 0x45, 0}}},
+        RowBytesCase{"rle4_absolute_run_from_an_odd_pixel_into_the_padding", 4, 3, 1,
+                     {1, 0x10, 0, 3, 0x23, 0x40, 0, 1}, {{0x12, 0x30, 0, 0}}},
+        // Deltas may end exactly at the row's end and past the last row.
+        RowBytesCase{"delta_to_the_last_column_and_past_the_last_row", 8, 4, 2, {1, 5, 0, 2, 3, 2, 0, 1},
+                     {{5, 0, 0, 0}, {0, 0, 0, 0}}},
+        RowBytesCase{"delta_past_the_last_row", 8, 4, 2, {2, 5, 0, 2, 0, 2, 0, 1}, {{5, 5, 0, 0}, {0, 0, 0, 0}}},
+        RowBytesCase{"delta_to_the_last_column_then_a_run_into_the_padding", 4, 6, 1, {0, 2, 6, 0, 2, 0x77, 0, 1},
+                     {{0, 0, 0, 0}}}),
+    [](const ::testing::TestParamInfo<RowBytesCase>& info) { return std::string(info.param.name); });
 
 struct BadCase {
     const char* name;
@@ -119,6 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"not_bm", with16(kGood, 0, 0x4142), DECODE_NOT_BMP},
         BadCase{"header_of_0_bytes", with32(kGood, BI_SIZE, 0), DECODE_BAD_HEADER},
         BadCase{"header_of_15_bytes", with32(kGood, BI_SIZE, 15), DECODE_BAD_HEADER},
+        // An OS/2 2.x header ends between two of its fields.
+        BadCase{"header_of_38_bytes", with32(kGood, BI_SIZE, 38), DECODE_BAD_HEADER},
+        BadCase{"header_of_39_bytes", with32(kGood, BI_SIZE, 39), DECODE_BAD_HEADER},
+        BadCase{"header_of_41_bytes", with32(kGood, BI_SIZE, 41), DECODE_BAD_HEADER},
+        BadCase{"header_of_50_bytes", with32(kGood, BI_SIZE, 50), DECODE_BAD_HEADER},
+        BadCase{"header_of_63_bytes", with32(kGood, BI_SIZE, 63), DECODE_BAD_HEADER},
+        // 18 bytes hold the header size and nothing of the header.
+        BadCase{"file_of_18_bytes_with_an_unknown_header", with32(Bytes(kGood.begin(), kGood.begin() + 18), BI_SIZE, 15),
+                DECODE_BAD_HEADER},
+        BadCase{"file_of_18_bytes_with_a_header_of_16", with32(Bytes(kGood.begin(), kGood.begin() + 18), BI_SIZE, 16),
+                DECODE_FILE_TOO_SMALL},
         BadCase{"header_of_65_bytes", with32(kGood, BI_SIZE, 65), DECODE_BAD_HEADER},
         BadCase{"header_of_100_bytes", with32(kGood, BI_SIZE, 100), DECODE_BAD_HEADER},
         BadCase{"header_of_125_bytes", with32(kGood, BI_SIZE, 125), DECODE_BAD_HEADER},
@@ -128,6 +201,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"height_int32_min", with32(kGood, BI_HEIGHT, 0x80000000u), DECODE_BAD_DIMENSIONS},
         BadCase{"65536_by_65536", with32(with32(kGood, BI_WIDTH, 65536), BI_HEIGHT, 65536), DECODE_BAD_DIMENSIONS},
         BadCase{"one_pixel_more_than_2_to_28", with32(with32(kGood, BI_WIDTH, 16385), BI_HEIGHT, 16384), DECODE_BAD_DIMENSIONS},
+        // At 1 bit the pixels reach the limit long before the bytes do.
+        BadCase{"one_row_more_than_2_to_28_pixels_at_1_bit",
+                with32(with32(hosttest::bmpFile(1, 1, 1, RGB, Bytes(4, 0), 2), BI_WIDTH, 16384), BI_HEIGHT, 16385),
+                DECODE_BAD_DIMENSIONS},
+        BadCase{"one_row_more_than_2_to_28_bytes_at_32_bits",
+                with32(with32(hosttest::bmpFile(1, 1, 32, RGB, Bytes(4, 0), 0), BI_WIDTH, 8192), BI_HEIGHT, 8193),
+                DECODE_BAD_DIMENSIONS},
+        // The limits themselves are allowed: these files then lack their rows.
+        BadCase{"exactly_2_to_28_pixels_at_1_bit",
+                with32(with32(hosttest::bmpFile(1, 1, 1, RGB, Bytes(4, 0), 2), BI_WIDTH, 16384), BI_HEIGHT, 16384),
+                DECODE_TRUNCATED},
+        BadCase{"exactly_2_to_28_pixels_and_bytes_at_8_bits",
+                with32(with32(hosttest::bmpFile(1, 1, 8, RGB, Bytes(4, 0), 2), BI_WIDTH, 16384), BI_HEIGHT, 16384),
+                DECODE_TRUNCATED},
+        BadCase{"exactly_2_to_28_bytes_at_32_bits",
+                with32(with32(hosttest::bmpFile(1, 1, 32, RGB, Bytes(4, 0), 0), BI_WIDTH, 8192), BI_HEIGHT, 8192),
+                DECODE_TRUNCATED},
         BadCase{"24_bit_pixels_beyond_2_to_28_bytes",
                 with32(with32(hosttest::bmpFile(1, 1, 24, RGB, Bytes(4, 0), 0), BI_WIDTH, 12000), BI_HEIGHT, 8000),
                 DECODE_BAD_DIMENSIONS},
@@ -151,6 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"rle4_run_past_the_stored_row", rle(4, 5, 1, {9, 0x11, 0, 1}), DECODE_RUN_OUTSIDE},
         BadCase{"run_after_the_last_row", rle(8, 4, 2, {4, 1, 0, 0, 4, 2, 0, 0, 1, 1}), DECODE_RUN_OUTSIDE},
         BadCase{"absolute_run_past_the_row_end", rle(8, 4, 2, {0, 5, 1, 2, 3, 4, 5, 0}), DECODE_RUN_OUTSIDE},
+        BadCase{"absolute_run_past_the_row_end_then_more_codes", rle(8, 4, 1, {0, 5, 1, 1, 1, 1, 1, 0, 0, 1}),
+                DECODE_RUN_OUTSIDE},
+        BadCase{"rle4_absolute_run_past_the_stored_row", rle(4, 5, 1, {0, 9, 0x11, 0x11, 0x11, 0x11, 0x10, 0, 0, 1}),
+                DECODE_RUN_OUTSIDE},
         BadCase{"absolute_run_after_the_last_row", rle(8, 4, 1, {0, 0, 0, 3, 1, 2, 3, 0}), DECODE_RUN_OUTSIDE},
         BadCase{"absolute_run_past_the_data", rle(8, 4, 2, {0, 4, 1, 2}), DECODE_TRUNCATED},
         BadCase{"rle4_absolute_run_past_the_data", rle(4, 8, 1, {0, 6, 0x12, 0x34}), DECODE_TRUNCATED},
@@ -159,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"delta_up_from_the_last_row", rle(8, 4, 2, {0, 0, 4, 1, 0, 2, 0, 2}), DECODE_DELTA_OUTSIDE},
         BadCase{"run_count_without_its_value", rle(8, 4, 2, {2}), DECODE_TRUNCATED},
         BadCase{"escape_without_its_code", rle(8, 4, 2, {2, 1, 0}), DECODE_TRUNCATED},
-        BadCase{"delta_without_its_offsets", rle(8, 4, 2, {0, 2, 1}), DECODE_TRUNCATED}),
+        BadCase{"delta_without_its_offsets", rle(8, 4, 2, {0, 2, 1}), DECODE_TRUNCATED},
+        BadCase{"delta_code_ending_the_data", rle(8, 4, 2, {4, 1, 0, 2}), DECODE_TRUNCATED},
+        BadCase{"half_a_code_after_a_padded_absolute_run", rle(8, 4, 2, {0, 3, 1, 2, 3, 0, 5}), DECODE_TRUNCATED},
+        BadCase{"half_a_code_after_an_even_absolute_run", rle(8, 4, 2, {0, 4, 1, 2, 3, 4, 5}), DECODE_TRUNCATED}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(DecoderArguments, RefusesAMissingOrShortRecordAndAMissingFile) {

@@ -41,6 +41,17 @@ Bytes sourceRows(size_t size, uint32_t seed) {
     return rows;
 }
 
+// Rows in which no byte, padding included, equals the one before it: RLE8's longest
+// encoding, which for a row of 4 bytes is 10 bytes, the 2L + 2 that the save's work
+// buffer holds.
+Bytes rowsWithoutRepeats(size_t size) {
+    Bytes rows(size);
+    for (size_t i = 0; i < size; ++i) rows[i] = static_cast<uint8_t>(i % 251);
+    return rows;
+}
+
+enum class Pixels { Mixed, NoRepeats };
+
 struct FileCase {
     const char* name;
     int32_t bitsPerPixel;
@@ -48,6 +59,7 @@ struct FileCase {
     int32_t height;
     int32_t rowOrder;
     int32_t formatCode;
+    Pixels pixels = Pixels::Mixed;
 };
 
 bool isRle8(const FileCase& c) { return c.formatCode == CLP_RLE_FORMAT_CODE; }
@@ -70,6 +82,22 @@ const FileCase FILE_CASES[] = {
     {"rle8_long_rows", 8, 1000, 3, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE},
 };
 
+// Every width gives a stored row of a multiple of 4 bytes: 4 (the bound itself), 8, and
+// rows long enough to split stretches at 255.
+const FileCase LONGEST_ENCODING_CASES[] = {
+    {"rle8_longest_width_1", 8, 1, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
+    {"rle8_longest_width_3", 8, 3, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
+    {"rle8_longest_width_4", 8, 4, 3, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
+    {"rle8_longest_width_4_top_down", 8, 4, 2, TOP_DOWN, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
+    {"rle8_longest_width_8", 8, 8, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
+    {"rle8_longest_width_256", 8, 256, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
+    {"rle8_longest_width_1001", 8, 1001, 2, ROW_ORDER_BOTTOM_UP, CLP_RLE_FORMAT_CODE, Pixels::NoRepeats},
+};
+
+Bytes rowsFor(const FileCase& c, size_t size) {
+    return c.pixels == Pixels::NoRepeats ? rowsWithoutRepeats(size) : sourceRows(size, c.width);
+}
+
 class SavedFileTest : public ::testing::TestWithParam<FileCase> {
 protected:
     void SetUp() override {
@@ -77,7 +105,7 @@ protected:
         const uint32_t stride = dibStride(c.width, static_cast<uint16_t>(c.bitsPerPixel));
         palette = c.bitsPerPixel <= 8 ? testPalette(1u << c.bitsPerPixel) : std::vector<RGBQUAD>();
         bitmap = std::make_unique<KernelBitmap>(c.width, c.height, c.bitsPerPixel, c.rowOrder,
-                                                sourceRows(size_t(stride) * c.height, c.width),
+                                                rowsFor(c, size_t(stride) * c.height),
                                                 palette);
         bitmap->record()->xResolution = X_RESOLUTION;
         bitmap->record()->yResolution = Y_RESOLUTION;
@@ -160,6 +188,13 @@ TEST_P(SavedFileTest, SavingOverALongerFileLeavesItsTail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SavedFileTest, ::testing::ValuesIn(FILE_CASES),
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The work buffer is sized for the longest row encoding: a buffer short by even 2 bytes
+// is written past its end by these rows (caught under the sanitizers).
+INSTANTIATE_TEST_SUITE_P(LongestEncoding, SavedFileTest, ::testing::ValuesIn(LONGEST_ENCODING_CASES),
                          [](const ::testing::TestParamInfo<FileCase>& info) {
                              return std::string(info.param.name);
                          });
