@@ -138,6 +138,11 @@ def main():
     for output in range(8):
         for source in range(6):
             put("fuzz_save", no_fault + bytes([output, source, 8, 2, 0]) + pixels)
+    # The longest encoding through the save: two 8-bit rows of 1 to 4 pixels (4 bytes each
+    # with the padding), no byte equal to the one before, saved as RLE8; their codes fill
+    # the save's work buffer of 2 * 4 + 2 bytes.
+    for width in range(1, 5):
+        put("fuzz_save", no_fault + bytes([4, 0, width - 1, 1, 0]) + bytes([11, 48, 85, 122]))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: Linux i386, Linux i386
-# under AddressSanitizer + UndefinedBehaviorSanitizer, the Linux test programs under valgrind's
-# memcheck, Windows i686 under Wine, and a short bounded run of each fuzz target. Ends with the test runner's summary of each preset.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the Linux test programs under
+# valgrind's memcheck, Windows i686 under Wine (each of these replays every fuzz target's
+# seeds too), and a short bounded run of each fuzz target. Ends with the test runner's
+# summary of each preset.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 

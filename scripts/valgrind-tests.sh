@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every GoogleTest program of a Linux i386 build under valgrind's memcheck: each
-# program once, whole, in the working folder ctest gives its tests, several at a time.
-# Any memcheck error or definite leak fails it.
+# Runs every test program of a Linux i386 build under valgrind's memcheck: each program
+# once, whole, in the working folder ctest gives its tests, several at a time. That is every
+# GoogleTest program, and every fuzz target's replay, which with no argument feeds the
+# target all of its checked-in seeds. Any memcheck error or definite leak fails it.
 #
 #   scripts/valgrind-tests.sh [BUILD_DIR] [PARALLEL]
 #
