@@ -24,11 +24,11 @@ int32_t walkDirectory(InfoRequest* request, uint32_t count, uint8_t* table) {
 int32_t findImageEntry(InfoRequest* request, const ClpFileHeader& header) {
     const uint32_t count = header.formatCount;
     uint8_t* table =
-        static_cast<uint8_t*>(hostAlloc(count, CLP_FORMAT_ENTRY_SIZE, __LINE__, CLP_TAG));
+        static_cast<uint8_t*>(hostAlloc(count, CLP_FORMAT_ENTRY_SIZE, __LINE__, kClpTag));
     if (table == nullptr) return RC_OUT_OF_MEMORY;
     seekFromStart(request->fileHandle, CLP_FILE_HEADER_SIZE);
     const int32_t result = walkDirectory(request, count, table);
-    hostFree(table, __LINE__, CLP_TAG);
+    hostFree(table, __LINE__, kClpTag);
     return result;
 }
 
@@ -59,7 +59,7 @@ struct LoadResources {
 };
 
 void releasePalette(DibPalette* palette) {
-    if (palette->entries != nullptr) hostFree(palette->entries, __LINE__, CLP_TAG);
+    if (palette->entries != nullptr) hostFree(palette->entries, __LINE__, kClpTag);
     *palette = DibPalette{nullptr, 0};
 }
 
@@ -81,7 +81,7 @@ int32_t readDibPalette(int32_t file, const ClpFormatEntry& entry, const DibLayou
                        DibPalette* palette) {
     const uint32_t count = dibPaletteSize(layout.bitCount);
     if (count == 0) return RC_OK;
-    palette->entries = static_cast<RGBQUAD*>(hostAlloc(count, sizeof(RGBQUAD), __LINE__, CLP_TAG));
+    palette->entries = static_cast<RGBQUAD*>(hostAlloc(count, sizeof(RGBQUAD), __LINE__, kClpTag));
     if (palette->entries == nullptr) return RC_OUT_OF_MEMORY;
     palette->count = count;
     const int32_t result = readAt(file, uint64_t{entry.dataOffset} + layout.paletteOffset,
@@ -122,7 +122,7 @@ int32_t loadEntries(LoadRequest* request, LoadResources* held) {
     int32_t result = checkFileHeader(held->file, &header);
     if (result != RC_OK) return result;
     held->directory = static_cast<uint8_t*>(
-        hostAlloc(header.formatCount, CLP_FORMAT_ENTRY_SIZE, __LINE__, CLP_TAG));
+        hostAlloc(header.formatCount, CLP_FORMAT_ENTRY_SIZE, __LINE__, kClpTag));
     if (held->directory == nullptr) return RC_OUT_OF_MEMORY;
     result = readFormatDirectory(header.formatCount, held->directory, held->file);
     for (uint32_t i = 0; result == RC_OK && i < header.formatCount; ++i) {
@@ -148,7 +148,7 @@ extern "C" CLPFILTER_API int32_t HOSTAPI fltLoad(LoadRequest* request) {
     if (held.file == INVALID_FILE_HANDLE) return RC_OPEN_FAILED;
     const int32_t result = loadEntries(request, &held);
     hostFileClose(held.file);
-    if (held.directory != nullptr) hostFree(held.directory, __LINE__, CLP_TAG);
+    if (held.directory != nullptr) hostFree(held.directory, __LINE__, kClpTag);
     releasePalette(&held.palette);
     return result;
 }
@@ -157,7 +157,7 @@ extern "C" CLPFILTER_API int32_t HOSTAPI fltLoad(LoadRequest* request) {
 
 namespace {
 
-constexpr uint32_t RLE8_PAYLOAD_START = BITMAP_INFO_HEADER_SIZE + 4 * 256;
+constexpr uint32_t kRle8PayloadStart = BITMAP_INFO_HEADER_SIZE + 4 * 256;
 
 // What prepareConversion hands back; each stays null until it does.
 struct Conversion {
@@ -238,7 +238,7 @@ int32_t writeRle8Rows(int32_t file, const SaveRequest& request, const Conversion
         result = encodeRle8Row(work, conversion.rowBuffer, rowBytes, &encodedLength, lastRow);
         if (result != RC_OK) return result;
         *runningLength += encodedLength;
-        if (*runningLength > LARGEST_DATA_LENGTH) return RC_WRITE_FAILED;
+        if (*runningLength > kLargestDataLength) return RC_WRITE_FAILED;
         if (!writeExact(file, work, encodedLength)) return RC_WRITE_FAILED;
     }
     return RC_OK;
@@ -256,11 +256,11 @@ int32_t patchDataLength(int32_t file, uint64_t dataLength) {
 int32_t writeRle8Payload(int32_t file, const SaveRequest& request, const Conversion& conversion) {
     const auto rowBytes = static_cast<uint32_t>(conversion.workBitmap->bytesPerRow);
     if (rowBytes == UINT32_MAX) return RC_OUT_OF_MEMORY;
-    auto* work = static_cast<uint8_t*>(hostAlloc(rowBytes + 1, 2, __LINE__, CLP_TAG));
+    auto* work = static_cast<uint8_t*>(hostAlloc(rowBytes + 1, 2, __LINE__, kClpTag));
     if (work == nullptr) return RC_OUT_OF_MEMORY;
-    uint64_t runningLength = RLE8_PAYLOAD_START;
+    uint64_t runningLength = kRle8PayloadStart;
     int32_t result = writeRle8Rows(file, request, conversion, work, &runningLength);
-    hostFree(work, __LINE__, CLP_TAG);
+    hostFree(work, __LINE__, kClpTag);
     if (result == RC_OK) result = patchDataLength(file, runningLength);
     return result;
 }

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr uint8_t LINE_FEED = 0x0A;
-constexpr uint8_t CARRIAGE_RETURN = 0x0D;
-constexpr uint32_t WHITE = 0x00FFFFFF;
-constexpr uint32_t BIT_FIELD_MASKS_SIZE = 12;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint32_t kWhite = 0x00FFFFFF;
+constexpr uint32_t kBitFieldMasksSize = 12;
 
 // A size with a little overhead added, refused when the sum does not fit 32 bits.
 bool addSize(uint32_t size, uint32_t extra, uint32_t* sum) {
@@ -64,7 +64,7 @@ void describeImage(ImageInfo* info, int32_t width, int32_t height, int32_t bitsP
 // Zero-filled first, so a failed call measures zero.
 TEXTMETRICA referenceMetrics() {
     TEXTMETRICA metrics{};
-    GetTextMetricsA(hostGetScreenDC(PRIMARY_SCREEN, __LINE__, CLPTOOLS_TAG), &metrics);
+    GetTextMetricsA(hostGetScreenDC(PRIMARY_SCREEN, __LINE__, kClptoolsTag), &metrics);
     return metrics;
 }
 
@@ -79,10 +79,10 @@ TextExtent measureText(const uint8_t* text, uint32_t length) {
     uint32_t current = 0;
     for (uint32_t i = 0; i < length && (i == 0 || text[i] != 0); ++i) {
         const uint8_t byte = text[i];
-        if (byte == LINE_FEED) {
+        if (byte == kLineFeed) {
             ++extent.lineBreaks;
             current = 0;
-        } else if (byte != CARRIAGE_RETURN && byte != 0) {
+        } else if (byte != kCarriageReturn && byte != 0) {
             ++current;
             if (current > extent.longestLine) extent.longestLine = current;
         }
@@ -100,7 +100,7 @@ void describeText(ImageInfo* info, TextExtent extent) {
 
 // ---- bitmap headers
 
-constexpr uint32_t HEADER_SIZE_FIELD = 4;
+constexpr uint32_t kHeaderSizeField = 4;
 
 // How many header bytes biSize names, at most 40: a longer header's tail is not needed.
 uint32_t storedHeaderBytes(uint32_t headerSize) {
@@ -174,7 +174,7 @@ uint64_t dibRowsPosition(const ClpFormatEntry& entry, const DibLayout& layout, i
     // A 40-byte header with bit fields has its three colour masks right behind it; longer
     // headers hold them.
     if (layout.headerSize == BITMAP_INFO_HEADER_SIZE && layout.compression == BI_BITFIELDS)
-        position += BIT_FIELD_MASKS_SIZE;
+        position += kBitFieldMasksSize;
     return position;
 }
 
@@ -244,9 +244,9 @@ struct RleDecoding {
 void releaseRleDecoding(RleDecoding* held) {
     if (held->rowAccess) hostReleaseBitmap(held->record, ROW_ACCESS_RELEASE_MODE, held->outcome);
     if (held->imageMade) hostFreeBitmap(held->record);
-    if (held->record != nullptr) hostFree(held->record, __LINE__, CLPTOOLS_TAG);
-    if (held->memoryFile != nullptr) hostFree(held->memoryFile, __LINE__, CLPTOOLS_TAG);
-    if (held->rowBuffer != nullptr) hostFree(held->rowBuffer, __LINE__, CLPTOOLS_TAG);
+    if (held->record != nullptr) hostFree(held->record, __LINE__, kClptoolsTag);
+    if (held->memoryFile != nullptr) hostFree(held->memoryFile, __LINE__, kClptoolsTag);
+    if (held->rowBuffer != nullptr) hostFree(held->rowBuffer, __LINE__, kClptoolsTag);
 }
 
 // Where the stream begins in the in-memory file: behind the file header, the header as
@@ -263,7 +263,7 @@ int32_t wrapAsBmpFile(int32_t file, const ClpFormatEntry& entry, const DibLayout
                       int16_t colours, RleDecoding* held, uint32_t* fileSize) {
     seekFromStart(file, entry.dataOffset);
     if (!addSize(entry.dataLength, BITMAP_FILE_HEADER_SIZE, fileSize)) return RC_OUT_OF_MEMORY;
-    held->memoryFile = static_cast<uint8_t*>(hostAlloc(*fileSize, 1, __LINE__, CLPTOOLS_TAG));
+    held->memoryFile = static_cast<uint8_t*>(hostAlloc(*fileSize, 1, __LINE__, kClptoolsTag));
     if (held->memoryFile == nullptr) return RC_OUT_OF_MEMORY;
     uint8_t* bmp = held->memoryFile;
     bmp[0] = 'B';
@@ -313,7 +313,7 @@ int32_t decodeAndDeliver(LoadRequest* request, int32_t file, const ClpFormatEntr
     setEntryCodes(request->bitmap, palette, colours);
     const int32_t bytesPerRow = request->bitmap->bytesPerRow;
     held->rowBuffer = static_cast<uint8_t*>(
-        hostAlloc(static_cast<uint32_t>(bytesPerRow), 1, __LINE__, CLPTOOLS_TAG));
+        hostAlloc(static_cast<uint32_t>(bytesPerRow), 1, __LINE__, kClptoolsTag));
     if (held->rowBuffer == nullptr) return RC_OUT_OF_MEMORY;
     return copyDecodedRows(request, held, layout.height, bytesPerRow);
 }
@@ -332,7 +332,7 @@ struct TextRender {
 
 void freeTextBuffer(TextRender* held) {
     if (held->text == nullptr) return;
-    hostFree(held->text, __LINE__, CLPTOOLS_TAG);
+    hostFree(held->text, __LINE__, kClptoolsTag);
     held->text = nullptr;
 }
 
@@ -343,9 +343,9 @@ void releaseTextRender(TextRender* held) {
     if (held->rowAccess) hostReleaseBitmap(held->record, ROW_ACCESS_RELEASE_MODE, 1);
     if (held->imageMade) hostFreeBitmap(held->record);
     if (held->dc != nullptr) hostDeleteBitmapDC(held->dc);
-    if (held->record != nullptr) hostFree(held->record, __LINE__, CLPTOOLS_TAG);
+    if (held->record != nullptr) hostFree(held->record, __LINE__, kClptoolsTag);
     freeTextBuffer(held);
-    if (held->rowBuffer != nullptr) hostFree(held->rowBuffer, __LINE__, CLPTOOLS_TAG);
+    if (held->rowBuffer != nullptr) hostFree(held->rowBuffer, __LINE__, kClptoolsTag);
 }
 
 // The payload and a NUL behind it.
@@ -353,7 +353,7 @@ int32_t readTextPayload(int32_t file, const ClpFormatEntry& entry, TextRender* h
     seekFromStart(file, entry.dataOffset);
     uint32_t size = 0;
     if (!addSize(entry.dataLength, 1, &size)) return RC_OUT_OF_MEMORY;
-    held->text = static_cast<uint8_t*>(hostAlloc(size, 1, __LINE__, CLPTOOLS_TAG));
+    held->text = static_cast<uint8_t*>(hostAlloc(size, 1, __LINE__, kClptoolsTag));
     if (held->text == nullptr) return RC_OUT_OF_MEMORY;
     if (!readExact(file, held->text, entry.dataLength)) return RC_READ_FAILED;
     held->text[entry.dataLength] = 0;
@@ -363,14 +363,14 @@ int32_t readTextPayload(int32_t file, const ClpFormatEntry& entry, TextRender* h
 // A white 1-bit image of the host bitmap's size, and a context that draws into it.
 int32_t makeTextImage(const BitmapDescriptor* bitmap, const RGBQUAD* palette, TextRender* held) {
     held->record =
-        static_cast<BitmapDescriptor*>(hostAlloc(BITMAP_DESCRIPTOR_SIZE, 1, __LINE__, CLPTOOLS_TAG));
+        static_cast<BitmapDescriptor*>(hostAlloc(BITMAP_DESCRIPTOR_SIZE, 1, __LINE__, kClptoolsTag));
     if (held->record == nullptr) return RC_OUT_OF_MEMORY;
     int32_t result = hostCreateBitmap(held->record, BITMAP_DESCRIPTOR_SIZE, BITMAP_PLANES,
                                       bitmap->width, bitmap->height, 1, COLOUR_ORDER_BGR, palette,
                                       ROW_ORDER_BOTTOM_UP, BITMAP_RESERVED, BITMAP_RESERVED);
     if (result != RC_OK) return result;
     held->imageMade = true;
-    result = hostFillBitmap(held->record, WHITE);
+    result = hostFillBitmap(held->record, kWhite);
     if (result != RC_OK) return result;
     held->dc = hostCreateBitmapDC(held->record);
     return held->dc != nullptr ? RC_OK : RC_FAILURE;
@@ -391,9 +391,9 @@ void splitAndDraw(HDC dc, const uint8_t* text, uint32_t length, char* line, int3
     uint32_t linesDrawn = 0;
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t byte = text[i];
-        if (byte != CARRIAGE_RETURN && byte != LINE_FEED) line[position++] = static_cast<char>(byte);
+        if (byte != kCarriageReturn && byte != kLineFeed) line[position++] = static_cast<char>(byte);
         const bool textEnds = text[i + 1] == 0;
-        if (byte == LINE_FEED || textEnds) {
+        if (byte == kLineFeed || textEnds) {
             line[position] = '\0';
             TextOutA(dc, 0, lineTop(lineHeight, linesDrawn), line, static_cast<int>(position));
             ++linesDrawn;
@@ -407,10 +407,10 @@ int32_t drawTextLines(HDC dc, const uint8_t* text, uint32_t length) {
     const TEXTMETRICA metrics = referenceMetrics();
     uint32_t size = 0;
     if (!addSize(length, 1, &size)) return RC_OUT_OF_MEMORY;
-    char* line = static_cast<char*>(hostAlloc(size, 1, __LINE__, CLPTOOLS_TAG));
+    char* line = static_cast<char*>(hostAlloc(size, 1, __LINE__, kClptoolsTag));
     if (line == nullptr) return RC_OUT_OF_MEMORY;
     if (length > 0) splitAndDraw(dc, text, length, line, metrics.tmHeight);
-    hostFree(line, __LINE__, CLPTOOLS_TAG);
+    hostFree(line, __LINE__, kClptoolsTag);
     return RC_OK;
 }
 
@@ -429,7 +429,7 @@ bool textRowBufferSize(const BitmapDescriptor* bitmap, uint32_t* size) {
 int32_t deliverTextRows(LoadRequest* request, TextRender* held) {
     uint32_t size = 0;
     if (!textRowBufferSize(request->bitmap, &size)) return RC_OUT_OF_MEMORY;
-    held->rowBuffer = static_cast<uint8_t*>(hostAlloc(1, size, __LINE__, CLPTOOLS_TAG));
+    held->rowBuffer = static_cast<uint8_t*>(hostAlloc(1, size, __LINE__, kClptoolsTag));
     if (held->rowBuffer == nullptr) return RC_OUT_OF_MEMORY;
     const uint32_t bytesPerRow = static_cast<uint32_t>(request->bitmap->bytesPerRow);
     hostAccessBitmap(held->record, ROW_ACCESS_OPEN_MODE);
@@ -489,9 +489,9 @@ int32_t readFormatDirectory(uint32_t count, uint8_t* table, int32_t file) {
 
 int32_t readDibLayout(int32_t file, const ClpFormatEntry& entry, DibLayout* layout) {
     uint8_t header[BITMAP_INFO_HEADER_SIZE] = {};
-    if (readAt(file, entry.dataOffset, header, HEADER_SIZE_FIELD) != RC_OK) return RC_READ_FAILED;
+    if (readAt(file, entry.dataOffset, header, kHeaderSizeField) != RC_OK) return RC_READ_FAILED;
     const uint32_t headerSize = readLe32(header, BIH_SIZE);
-    if (!readExact(file, header + HEADER_SIZE_FIELD, storedHeaderBytes(headerSize) - HEADER_SIZE_FIELD))
+    if (!readExact(file, header + kHeaderSizeField, storedHeaderBytes(headerSize) - kHeaderSizeField))
         return RC_READ_FAILED;
     *layout = headerSize == BITMAP_CORE_HEADER_SIZE ? coreLayout(header)
                                                      : infoLayout(header, headerSize);
@@ -512,14 +512,14 @@ int32_t describeDibEntry(InfoRequest* request, const ClpFormatEntry& entry) {
 // per character of the longest line.
 int32_t measureTextEntry(InfoRequest* request, const ClpFormatEntry& entry) {
     seekFromStart(request->fileHandle, entry.dataOffset);
-    uint8_t* text = static_cast<uint8_t*>(hostAlloc(entry.dataLength, 1, __LINE__, CLPTOOLS_TAG));
+    uint8_t* text = static_cast<uint8_t*>(hostAlloc(entry.dataLength, 1, __LINE__, kClptoolsTag));
     if (text == nullptr) return RC_OUT_OF_MEMORY;
     int32_t result = RC_READ_FAILED;
     if (readExact(request->fileHandle, text, entry.dataLength)) {
         describeText(request->imageInfo, measureText(text, entry.dataLength));
         result = RC_OK;
     }
-    hostFree(text, __LINE__, CLPTOOLS_TAG);
+    hostFree(text, __LINE__, kClptoolsTag);
     return result;
 }
 
@@ -554,13 +554,13 @@ int32_t loadDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry& en
     const uint32_t bytesPerRow = static_cast<uint32_t>(request->bitmap->bytesPerRow);
     const uint32_t blockRows = layout.topDown ? topDownBlockRows(bytesPerRow, layout.height) : 1;
     uint8_t* rows =
-        static_cast<uint8_t*>(hostAlloc(blockRows * bytesPerRow, 1, __LINE__, CLPTOOLS_TAG));
+        static_cast<uint8_t*>(hostAlloc(blockRows * bytesPerRow, 1, __LINE__, kClptoolsTag));
     if (rows == nullptr) return RC_OUT_OF_MEMORY;
     const int32_t result =
         layout.topDown
             ? streamTopDownRows(request, file, rowsAt, layout.height, rows, blockRows, bytesPerRow)
             : streamBottomUpRows(request, file, positioned, layout.height, rows, bytesPerRow);
-    hostFree(rows, __LINE__, CLPTOOLS_TAG);
+    hostFree(rows, __LINE__, kClptoolsTag);
     return result;
 }
 
@@ -569,7 +569,7 @@ int32_t loadRleDibRows(LoadRequest* request, int32_t file, const ClpFormatEntry&
                        const DibLayout& layout, int16_t colours, DibPalette palette) {
     RleDecoding held{};
     held.record =
-        static_cast<BitmapDescriptor*>(hostAlloc(BITMAP_DESCRIPTOR_SIZE, 1, __LINE__, CLPTOOLS_TAG));
+        static_cast<BitmapDescriptor*>(hostAlloc(BITMAP_DESCRIPTOR_SIZE, 1, __LINE__, kClptoolsTag));
     if (held.record == nullptr) return RC_OUT_OF_MEMORY;
     const int32_t result = decodeAndDeliver(request, file, entry, layout, colours, palette, &held);
     releaseRleDecoding(&held);
@@ -596,14 +596,14 @@ int32_t renderTextEntry(LoadRequest* request, int32_t file, const ClpFormatEntry
 
 namespace {
 
-constexpr char DIB_FORMAT_NAME[] = "DIB Bitmap";
+constexpr char kDibFormatName[] = "DIB Bitmap";
 
 void buildEntry(uint8_t* entry, uint32_t dataLength) {
     writeLe16(entry, CLP_ENTRY_FORMAT_ID, CF_DIB);
     writeLe32(entry, CLP_ENTRY_DATA_LENGTH, dataLength);
     writeLe32(entry, CLP_ENTRY_DATA_OFFSET, SAVE_DATA_OFFSET);
-    for (uint32_t i = 0; i < sizeof DIB_FORMAT_NAME; ++i)
-        entry[CLP_ENTRY_FORMAT_NAME + i] = static_cast<uint8_t>(DIB_FORMAT_NAME[i]);
+    for (uint32_t i = 0; i < sizeof kDibFormatName; ++i)
+        entry[CLP_ENTRY_FORMAT_NAME + i] = static_cast<uint8_t>(kDibFormatName[i]);
 }
 
 void buildInfoHeader(uint8_t* info, const BitmapDescriptor& work, uint32_t pixelBytes, bool rle8) {
@@ -633,7 +633,7 @@ int32_t buildFileHead(uint8_t* head, const BitmapDescriptor& work, int32_t bitsP
     const uint64_t pixelBytes =
         uint64_t{static_cast<uint32_t>(work.bytesPerRow)} * static_cast<uint32_t>(work.height);
     const uint64_t dataLength = BITMAP_INFO_HEADER_SIZE + savePaletteSize(bitsPerPixel) + pixelBytes;
-    if (dataLength > LARGEST_DATA_LENGTH) return RC_WRITE_FAILED;
+    if (dataLength > kLargestDataLength) return RC_WRITE_FAILED;
     writeLe16(head, CLP_HEADER_FILE_ID, CLP_FILE_ID);
     writeLe16(head, CLP_HEADER_FORMAT_COUNT, 1);
     buildEntry(head + CLP_FILE_HEADER_SIZE, static_cast<uint32_t>(dataLength));
@@ -645,9 +645,9 @@ int32_t buildFileHead(uint8_t* head, const BitmapDescriptor& work, int32_t bitsP
 
 namespace {
 
-constexpr uint32_t RLE8_LONGEST_PIECE = 255;
-constexpr uint32_t RLE8_SHORTEST_ABSOLUTE = 3;
-constexpr uint32_t PAIR_BLOCK = 32;
+constexpr uint32_t kRle8LongestPiece = 255;
+constexpr uint32_t kRle8ShortestAbsolute = 3;
+constexpr uint32_t kPairBlock = 32;
 
 // Four row bytes as one little-endian word, in one load: both targets are x86.
 uint32_t loadWord(const uint8_t* bytes) {
@@ -680,9 +680,9 @@ uint32_t equalPairBitsNearEnd(const uint8_t* row, uint32_t length, uint32_t star
 }
 
 uint32_t equalPairBitsPortable(const uint8_t* row, uint32_t length, uint32_t start) {
-    if (start + PAIR_BLOCK + 1 > length) return equalPairBitsNearEnd(row, length, start);
+    if (start + kPairBlock + 1 > length) return equalPairBitsNearEnd(row, length, start);
     uint32_t bits = 0;
-    for (uint32_t i = 0; i < PAIR_BLOCK; i += 4) {
+    for (uint32_t i = 0; i < kPairBlock; i += 4) {
         const uint32_t here = loadWord(row + start + i), next = loadWord(row + start + i + 1);
         bits |= gatherByteFlags(zeroBytes(here ^ next)) << i;
     }
@@ -701,7 +701,7 @@ __attribute__((target("sse2"))) uint32_t equalPairMask16(const uint8_t* bytes) {
 
 __attribute__((target("sse2"))) uint32_t equalPairBitsSse2(const uint8_t* row, uint32_t length,
                                                           uint32_t start) {
-    if (start + PAIR_BLOCK + 1 > length) return equalPairBitsNearEnd(row, length, start);
+    if (start + kPairBlock + 1 > length) return equalPairBitsNearEnd(row, length, start);
     return equalPairMask16(row + start) | equalPairMask16(row + start + 16) << 16;
 }
 
@@ -713,8 +713,8 @@ __attribute__((target("sse2"))) uint32_t equalPairBitsSse2(const uint8_t* row, u
 
 // Encoded runs of 255 from the front, then the rest.
 uint8_t* writeRun(uint8_t* out, uint32_t count, uint8_t value) {
-    for (; count > RLE8_LONGEST_PIECE; count -= RLE8_LONGEST_PIECE) {
-        *out++ = RLE8_LONGEST_PIECE;
+    for (; count > kRle8LongestPiece; count -= kRle8LongestPiece) {
+        *out++ = kRle8LongestPiece;
         *out++ = value;
     }
     out[0] = static_cast<uint8_t>(count);
@@ -748,11 +748,11 @@ uint8_t* writeSingles(uint8_t* out, const uint8_t* bytes, uint32_t count) {
 // A stretch of unrepeated bytes: absolute pieces of 255 from the front, then the rest.
 uint8_t* writeStretch(uint8_t* out, const uint8_t* bytes, uint32_t count) {
     if (count == 0) return out;
-    for (; count > RLE8_LONGEST_PIECE; count -= RLE8_LONGEST_PIECE) {
-        out = writeAbsolute(out, bytes, RLE8_LONGEST_PIECE);
-        bytes += RLE8_LONGEST_PIECE;
+    for (; count > kRle8LongestPiece; count -= kRle8LongestPiece) {
+        out = writeAbsolute(out, bytes, kRle8LongestPiece);
+        bytes += kRle8LongestPiece;
     }
-    return count >= RLE8_SHORTEST_ABSOLUTE ? writeAbsolute(out, bytes, count)
+    return count >= kRle8ShortestAbsolute ? writeAbsolute(out, bytes, count)
                                            : writeSingles(out, bytes, count);
 }
 
@@ -763,7 +763,7 @@ uint8_t* writeStretch(uint8_t* out, const uint8_t* bytes, uint32_t count) {
 // inside the 2 * length + 2 bytes of the destination, since the codes of the first p row
 // bytes take at most 2p bytes, and past the final codes they leave only bytes that
 // nobody reads.
-constexpr uint32_t WIDE_SLACK = 32;
+constexpr uint32_t kWideSlack = 32;
 
 void copy16(uint8_t* out, const uint8_t* bytes) { std::memcpy(out, bytes, 16); }
 
@@ -775,7 +775,7 @@ uint8_t* writeStretchWide(uint8_t* out, const uint8_t* bytes, uint32_t count) {
     out[2 + count] = last;
     const uint32_t absolute = count << 8 | uint32_t{bytes[0]} << 16 | uint32_t{bytes[1]} << 24;
     const uint32_t singles = 1 | uint32_t{bytes[0]} << 8 | 1u << 16 | uint32_t{last} << 24;
-    const uint32_t isAbsolute = 0u - static_cast<uint32_t>(count >= RLE8_SHORTEST_ABSOLUTE);
+    const uint32_t isAbsolute = 0u - static_cast<uint32_t>(count >= kRle8ShortestAbsolute);
     storeWord(out, (absolute & isAbsolute) | (singles & ~isAbsolute));
     const uint32_t advance = ((2 + count + count % 2) & isAbsolute) | ((2 * count) & ~isAbsolute);
     return out + advance;
@@ -784,7 +784,7 @@ uint8_t* writeStretchWide(uint8_t* out, const uint8_t* bytes, uint32_t count) {
 uint8_t* writeStretchBefore(uint8_t* out, const uint8_t* row, uint32_t from, uint32_t runStart,
                             uint32_t length) {
     const uint32_t count = runStart - from;
-    if (runStart + WIDE_SLACK <= length && count <= RLE8_LONGEST_PIECE)
+    if (runStart + kWideSlack <= length && count <= kRle8LongestPiece)
         return writeStretchWide(out, row + from, count);
     return writeStretch(out, row + from, count);
 }
@@ -803,14 +803,14 @@ struct FlagChanges {
         const uint32_t flags = equalPairBits(row, length, blockStart);
         start = blockStart;
         changes = flags ^ (flags << 1 | flagBefore);
-        flagBefore = flags >> (PAIR_BLOCK - 1);
+        flagBefore = flags >> (kPairBlock - 1);
     }
 
     // The next change, or `length` after the last.
     uint32_t next() {
         while (changes == 0) {
-            if (start + PAIR_BLOCK >= length) return length;
-            take(start + PAIR_BLOCK);
+            if (start + kPairBlock >= length) return length;
+            take(start + kPairBlock);
         }
         const uint32_t at = start + static_cast<uint32_t>(__builtin_ctz(changes));
         changes &= changes - 1;
@@ -860,14 +860,14 @@ int32_t encodeRle8RowWith(Rle8Scan scan, uint8_t* destination, const uint8_t* ro
     // A pending stretch is always a slice of the row and is copied from there, but the
     // scratch block for it is still taken and given back per row: hosts count on that
     // allocation, and on its failure being the encoder's only one.
-    void* scratch = hostAlloc(1, length, __LINE__, CLPTOOLS_TAG);
+    void* scratch = hostAlloc(1, length, __LINE__, kClptoolsTag);
     if (scratch == nullptr) return RC_OUT_OF_MEMORY;
     uint8_t* out = scan == Rle8Scan::Sse2 ? writeRowCodesSse2(destination, row, length)
                                           : writeRowCodesPortable(destination, row, length);
     *out++ = 0;
     *out++ = lastRow != 0 ? 1 : 0;
     *encodedLength = static_cast<uint32_t>(out - destination);
-    hostFree(scratch, __LINE__, CLPTOOLS_TAG);
+    hostFree(scratch, __LINE__, kClptoolsTag);
     return RC_OK;
 }
 

@@ -10,8 +10,8 @@
 #include "host/ResultCodes.h"
 
 // Source tags for hostAlloc, hostFree and hostGetScreenDC: the unit that makes the call.
-inline constexpr char16_t CLP_TAG[] = u"Common\\Clp";
-inline constexpr char16_t CLPTOOLS_TAG[] = u"Common\\clptools";
+inline constexpr char16_t kClpTag[] = u"Common\\Clp";
+inline constexpr char16_t kClptoolsTag[] = u"Common\\clptools";
 
 // The clipboard file layout: header, directory entries and the bitmap payload's header.
 enum : uint32_t {
@@ -162,7 +162,7 @@ enum : uint32_t {
     SAVE_HEAD_SIZE = SAVE_DATA_OFFSET + BITMAP_INFO_HEADER_SIZE,
     SAVE_DATA_LENGTH_POSITION = CLP_FILE_HEADER_SIZE + CLP_ENTRY_DATA_LENGTH,
 };
-inline constexpr uint64_t LARGEST_DATA_LENGTH = UINT32_MAX;  // a directory entry's 32 bits
+inline constexpr uint64_t kLargestDataLength = UINT32_MAX;  // a directory entry's 32 bits
 
 // The colour table's bytes for an output depth: 4 * 2^bits up to 8 bits, else none.
 uint32_t savePaletteSize(int32_t bitsPerPixel);

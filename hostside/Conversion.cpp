@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr uint32_t STATE_MAGIC = 0x56434C50u;  // "PLCV"
+constexpr uint32_t kStateMagic = 0x56434C50u;  // "PLCV"
 // Our bytes ahead of the entries: the magic, then the state.
-constexpr size_t PALETTE_RECORD_SIZE = PALETTE_RECORD_ENTRIES_OFFSET + 256 * sizeof(RGBQUAD);
+constexpr size_t kPaletteRecordSize = PALETTE_RECORD_ENTRIES_OFFSET + 256 * sizeof(RGBQUAD);
 // No buffer of ours grows beyond this, whatever the source's size.
-constexpr uint64_t LARGEST_BUFFER = uint64_t(1) << 30;
+constexpr uint64_t kLargestBuffer = uint64_t(1) << 30;
 
 enum class Method {
     Copy,         // same depth
@@ -54,7 +54,7 @@ uint64_t dibStride(int32_t width, int32_t bits) {
 }
 
 void* allocate(uint64_t bytes) {
-    if (bytes > LARGEST_BUFFER) return nullptr;
+    if (bytes > kLargestBuffer) return nullptr;
     return std::calloc(bytes == 0 ? 1 : size_t(bytes), 1);
 }
 
@@ -63,7 +63,7 @@ RGBQUAD* recordEntries(uint8_t* record) {
 }
 
 void linkState(uint8_t* record, ConversionState* state) {
-    std::memcpy(record, &STATE_MAGIC, 4);
+    std::memcpy(record, &kStateMagic, 4);
     std::memcpy(record + 4, &state, sizeof state);
 }
 
@@ -73,7 +73,7 @@ ConversionState* stateOf(const uint8_t* record) {
     ConversionState* state = nullptr;
     std::memcpy(&magic, record, 4);
     std::memcpy(&state, record + 4, sizeof state);
-    return magic == STATE_MAGIC ? state : nullptr;
+    return magic == kStateMagic ? state : nullptr;
 }
 
 // ---- pixels
@@ -114,17 +114,17 @@ Colour readColour(const ConversionState& state, const uint8_t* row, int32_t x) {
 
 // ---- built-in palettes and the nearest colour in them
 
-constexpr uint8_t VGA_COLOURS[16][3] = {  // red, green, blue
+constexpr uint8_t kVgaColours[16][3] = {  // red, green, blue
     {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
     {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
     {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
     {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
 };
-constexpr int32_t CUBE_STEP = 51;
-constexpr int32_t CUBE_SIZE = 216;
-constexpr int32_t GREY_STEPS = 41;  // greys 1 to 40 of 41 steps lie between black and white
+constexpr int32_t kCubeStep = 51;
+constexpr int32_t kCubeSize = 216;
+constexpr int32_t kGreySteps = 41;  // greys 1 to 40 of 41 steps lie between black and white
 
-uint8_t greyLevel(int32_t k) { return uint8_t((255 * k + GREY_STEPS / 2) / GREY_STEPS); }
+uint8_t greyLevel(int32_t k) { return uint8_t((255 * k + kGreySteps / 2) / kGreySteps); }
 
 int32_t distance(Colour c, int32_t red, int32_t green, int32_t blue) {
     const int32_t dr = c.red - red, dg = c.green - green, db = c.blue - blue;
@@ -137,7 +137,7 @@ uint8_t nearestVga(Colour c) {
     uint8_t best = 0;
     int32_t bestDistance = INT32_MAX;
     for (uint8_t i = 0; i < 16; ++i) {
-        const int32_t d = distance(c, VGA_COLOURS[i][0], VGA_COLOURS[i][1], VGA_COLOURS[i][2]);
+        const int32_t d = distance(c, kVgaColours[i][0], kVgaColours[i][1], kVgaColours[i][2]);
         if (d < bestDistance) best = i, bestDistance = d;
     }
     return best;
@@ -146,17 +146,17 @@ uint8_t nearestVga(Colour c) {
 // The cube is a grid, so its nearest point is the nearest level per channel; the greys lie
 // on a line, so theirs is the step nearest the colour's projection, the mean.
 uint8_t nearestCubeOrGrey(Colour c) {
-    const int32_t r = (c.red + CUBE_STEP / 2) / CUBE_STEP, g = (c.green + CUBE_STEP / 2) / CUBE_STEP,
-                  b = (c.blue + CUBE_STEP / 2) / CUBE_STEP;
-    const int32_t cubeDistance = distance(c, r * CUBE_STEP, g * CUBE_STEP, b * CUBE_STEP);
+    const int32_t r = (c.red + kCubeStep / 2) / kCubeStep, g = (c.green + kCubeStep / 2) / kCubeStep,
+                  b = (c.blue + kCubeStep / 2) / kCubeStep;
+    const int32_t cubeDistance = distance(c, r * kCubeStep, g * kCubeStep, b * kCubeStep);
     const int32_t mean = (c.red + c.green + c.blue) / 3;
     int32_t bestGrey = 1, greyDistance = INT32_MAX;
-    for (int32_t k = mean * GREY_STEPS / 255 - 1; k <= mean * GREY_STEPS / 255 + 2; ++k) {
-        if (k < 1 || k >= GREY_STEPS) continue;
+    for (int32_t k = mean * kGreySteps / 255 - 1; k <= mean * kGreySteps / 255 + 2; ++k) {
+        if (k < 1 || k >= kGreySteps) continue;
         const int32_t d = distance(c, greyLevel(k), greyLevel(k), greyLevel(k));
         if (d < greyDistance) bestGrey = k, greyDistance = d;
     }
-    if (greyDistance < cubeDistance) return uint8_t(CUBE_SIZE + bestGrey - 1);
+    if (greyDistance < cubeDistance) return uint8_t(kCubeSize + bestGrey - 1);
     return uint8_t(36 * r + 6 * g + b);
 }
 
@@ -337,14 +337,14 @@ void builtInPalette(int32_t bitsPerPixel, RGBQUAD* palette) {
         return;
     case 4:
         for (int32_t i = 0; i < 16; ++i)
-            palette[i] = RGBQUAD{VGA_COLOURS[i][2], VGA_COLOURS[i][1], VGA_COLOURS[i][0], 0};
+            palette[i] = RGBQUAD{kVgaColours[i][2], kVgaColours[i][1], kVgaColours[i][0], 0};
         return;
     case 8:
-        for (int32_t i = 0; i < CUBE_SIZE; ++i)
-            palette[i] = RGBQUAD{uint8_t(i % 6 * CUBE_STEP), uint8_t(i / 6 % 6 * CUBE_STEP),
-                                 uint8_t(i / 36 * CUBE_STEP), 0};
-        for (int32_t k = 1; k < GREY_STEPS; ++k)
-            palette[CUBE_SIZE + k - 1] = RGBQUAD{greyLevel(k), greyLevel(k), greyLevel(k), 0};
+        for (int32_t i = 0; i < kCubeSize; ++i)
+            palette[i] = RGBQUAD{uint8_t(i % 6 * kCubeStep), uint8_t(i / 6 % 6 * kCubeStep),
+                                 uint8_t(i / 36 * kCubeStep), 0};
+        for (int32_t k = 1; k < kGreySteps; ++k)
+            palette[kCubeSize + k - 1] = RGBQUAD{greyLevel(k), greyLevel(k), greyLevel(k), 0};
         return;
     default: return;
     }
@@ -365,7 +365,7 @@ int32_t HOSTAPI prepareConversion(BitmapDescriptor* bitmap, BitmapDescriptor** w
     const uint64_t stride = dibStride(bitmap->width, bitsPerPixel);
     *workBitmap = static_cast<BitmapDescriptor*>(allocate(sizeof(BitmapDescriptor)));
     *rowBuffer = static_cast<uint8_t*>(allocate(stride));
-    *paletteRecord = static_cast<uint8_t*>(allocate(PALETTE_RECORD_SIZE));
+    *paletteRecord = static_cast<uint8_t*>(allocate(kPaletteRecordSize));
     auto* state = static_cast<ConversionState*>(allocate(sizeof(ConversionState)));
     if (*paletteRecord != nullptr) linkState(*paletteRecord, state);
     int32_t result = CONVERSION_OK;

@@ -171,7 +171,7 @@ int32_t checkDimensions(const BmpLayout& layout) {
     if (layout.width <= 0) return DECODE_BAD_DIMENSIONS;
     const uint64_t pixels = uint64_t(layout.width) * uint64_t(layout.height);
     const uint64_t widest = std::max(storedStride(layout), rowStride(layout.outputBits, layout.width));
-    if (pixels > DECODE_MAX_PIXELS || widest * uint64_t(layout.height) > DECODE_MAX_PIXEL_BYTES)
+    if (pixels > kDecodeMaxPixels || widest * uint64_t(layout.height) > kDecodeMaxPixelBytes)
         return DECODE_BAD_DIMENSIONS;
     return DECODE_OK;
 }

@@ -51,8 +51,8 @@ enum : int32_t {
 };
 
 // A hostile header cannot ask for more than this many pixels, nor for more pixel bytes.
-constexpr uint64_t DECODE_MAX_PIXELS = uint64_t(1) << 28;
-constexpr uint64_t DECODE_MAX_PIXEL_BYTES = uint64_t(1) << 28;
+constexpr uint64_t kDecodeMaxPixels = uint64_t(1) << 28;
+constexpr uint64_t kDecodeMaxPixelBytes = uint64_t(1) << 28;
 
 // Where a bit-field pixel keeps its channels. A zero mask gives 0 for its channel, alpha
 // excepted: no alpha mask means opaque. Masks need not be contiguous nor disjoint; a
