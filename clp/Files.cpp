@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clp/Report.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,5 +101,28 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
 }
 
 void abandonOutput(const PendingOutput& output) { std::remove(output.temporaryPath.c_str()); }
+
+bool writeOutputFile(const std::string& path,
+                     const std::function<bool(std::FILE*, std::string*)>& write) {
+    PendingOutput output;
+    std::string problem;
+    if (!beginOutput(path, &output, &problem)) {
+        reportProblem(path, problem);
+        return false;
+    }
+    std::FILE* file = std::fopen(output.temporaryPath.c_str(), "wb");
+    bool ok = file != nullptr && write(file, &problem);
+    if (file == nullptr) problem = systemProblem();
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+        problem = systemProblem();
+        ok = false;
+    }
+    if (ok) ok = commitOutput(output, &problem);
+    if (!ok) {
+        abandonOutput(output);
+        reportProblem(path, "cannot be written: " + problem);
+    }
+    return ok;
+}
 
 }  // namespace clp

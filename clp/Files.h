@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ bool beginOutput(const std::string& path, PendingOutput* output, std::string* pr
 bool commitOutput(const PendingOutput& output, std::string* problem);
 // Removes the temporary file.
 void abandonOutput(const PendingOutput& output);
+
+// Writes `path` through a pending output: `write` fills the open temporary file (setting
+// `problem` when it fails), and the file is renamed into place only once it is written and
+// closed. Every failure is reported on stderr, and the destination is then untouched.
+bool writeOutputFile(const std::string& path,
+                     const std::function<bool(std::FILE*, std::string*)>& write);
 
 // A new folder that only this user can enter, in $TMPDIR or /tmp.
 bool makePrivateFolder(std::string* path, std::string* problem);

@@ -79,25 +79,9 @@ bool writeOutput(std::FILE* file, const Raster& raster, OutputKind kind, std::st
 }
 
 bool writePicture(const std::string& path, const Raster& raster, OutputKind kind) {
-    PendingOutput output;
-    std::string problem;
-    if (!beginOutput(path, &output, &problem)) {
-        reportProblem(path, problem);
-        return false;
-    }
-    std::FILE* file = std::fopen(output.temporaryPath.c_str(), "wb");
-    bool ok = file != nullptr && writeOutput(file, raster, kind, &problem);
-    if (file == nullptr) problem = systemProblem();
-    if (file != nullptr && std::fclose(file) != 0 && ok) {
-        problem = systemProblem();
-        ok = false;
-    }
-    if (ok) ok = commitOutput(output, &problem);
-    if (!ok) {
-        abandonOutput(output);
-        reportProblem(path, "cannot be written: " + problem);
-    }
-    return ok;
+    return writeOutputFile(path, [&](std::FILE* file, std::string* problem) {
+        return writeOutput(file, raster, kind, problem);
+    });
 }
 
 // The file the filter reads, and the name the user knows it by.

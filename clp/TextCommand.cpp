@@ -63,25 +63,11 @@ bool writeText(const std::string& out, const std::string& text) {
         if (!ok) reportProblem("standard output", "cannot be written: " + systemProblem());
         return ok;
     }
-    PendingOutput output;
-    std::string problem;
-    if (!beginOutput(out, &output, &problem)) {
-        reportProblem(out, problem);
+    return writeOutputFile(out, [&](std::FILE* file, std::string* problem) {
+        if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
+        *problem = systemProblem();
         return false;
-    }
-    std::FILE* file = std::fopen(output.temporaryPath.c_str(), "wb");
-    bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (!ok) problem = systemProblem();
-    if (file != nullptr && std::fclose(file) != 0 && ok) {
-        problem = systemProblem();
-        ok = false;
-    }
-    if (ok) ok = commitOutput(output, &problem);
-    if (!ok) {
-        abandonOutput(output);
-        reportProblem(out, "cannot be written: " + problem);
-    }
-    return ok;
+    });
 }
 
 }  // namespace
