@@ -17,6 +17,8 @@ function(clp_install_sdk)
     ${CMAKE_SOURCE_DIR}/host/Kernel.h ${CMAKE_SOURCE_DIR}/host/Filter.h
     ${CMAKE_SOURCE_DIR}/host/ResultCodes.h ${CMAKE_SOURCE_DIR}/host/Gdi.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/clpfilter COMPONENT dev)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/minimal-host
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
   if(WIN32)
     install(FILES ${CMAKE_SOURCE_DIR}/clpfilter.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
             COMPONENT dev)
@@ -38,5 +40,6 @@ function(clp_install_sdk)
           DESTINATION ${CLP_INSTALL_CMAKEDIR} COMPONENT dev)
 
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+                ${CMAKE_SOURCE_DIR}/docs/hosting.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endfunction()
