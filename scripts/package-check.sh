@@ -16,6 +16,8 @@ trap 'umount "$root/proc" 2>/dev/null || true; rm -rf "$work"' EXIT
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
 fail() { echo "package-check: $*" >&2; exit 1; }
+# debootstrap, mount and chroot need root.
+[ "$(id -u)" -eq 0 ] || fail "run as root: the Debian root is made and entered with chroot"
 
 echo "=== packages"
 rm -rf "$linux/packages" "$windows/packages"
