@@ -39,6 +39,7 @@ set(CPACK_COMPONENTS_ALL runtime dev)
 # and the lintian overrides for what is so by design.
 if(NOT WIN32)
   set(clp_changelog ${CMAKE_BINARY_DIR}/install/changelog.gz)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
   execute_process(COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/CHANGELOG.md
                   OUTPUT_FILE ${clp_changelog} COMMAND_ERROR_IS_FATAL ANY)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${clp_changelog}
