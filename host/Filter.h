@@ -1,7 +1,7 @@
 // The filter's three exports, as a host that links the filter directly sees them.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "HostApi.h"
 #include "Records.h"
@@ -16,11 +16,11 @@
 #define CLPFILTER_API __attribute__((visibility("default")))
 #endif
 
-extern "C" {
+CLP_EXTERN_C_BEGIN
 CLPFILTER_API int32_t HOSTAPI fltInfo(InfoRequest* request);
 CLPFILTER_API int32_t HOSTAPI fltLoad(LoadRequest* request);
 CLPFILTER_API int32_t HOSTAPI fltSave(SaveRequest* request);
-}
+CLP_EXTERN_C_END
 
 typedef int32_t(HOSTAPI* FltInfoFunction)(InfoRequest*);
 typedef int32_t(HOSTAPI* FltLoadFunction)(LoadRequest*);

@@ -2,14 +2,14 @@
 // project's GDI stand-in provides them with the same shape.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "HostApi.h"
 
 #if !defined(_WIN32)
-#include <cstdint>
+#include <stdint.h>
 
-struct TEXTMETRICA {
+typedef struct TEXTMETRICA {
     int32_t tmHeight;
     int32_t tmAscent;
     int32_t tmDescent;
@@ -30,14 +30,14 @@ struct TEXTMETRICA {
     uint8_t tmStruckOut;
     uint8_t tmPitchAndFamily;
     uint8_t tmCharSet;
-};
+} TEXTMETRICA;
 
 #define GDI_API __attribute__((visibility("default")))
 
-extern "C" {
+CLP_EXTERN_C_BEGIN
 GDI_API int GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);  // nonzero on success
 GDI_API int TextOutA(HDC dc, int x, int y, const char* text, int count);
-}
+CLP_EXTERN_C_END
 #endif
 
 static_assert(sizeof(TEXTMETRICA) == 56, "TEXTMETRICA has the standard 56-byte layout");

@@ -2,7 +2,7 @@
 // on Linux they are undefined symbols of the filter, bound when it is loaded.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "HostApi.h"
 #include "Records.h"
@@ -17,7 +17,7 @@
 #define QUORVEL_API __attribute__((visibility("default")))
 #endif
 
-enum : int32_t {
+CLP_ENUM(int32_t) {
     FILE_OPEN_READ_ONLY = 0,
     FILE_OPEN_READ_WRITE_CREATE = 0x102,  // no truncation
     FILE_MODE_READABLE = 0x100,
@@ -28,7 +28,7 @@ enum : int32_t {
 
 // The fixed arguments of the bitmap operations: one plane, reserved words of 0, the
 // primary screen, and row access opened in mode 0 and closed in mode 1.
-enum : int32_t {
+CLP_ENUM(int32_t) {
     BITMAP_PLANES = 1,
     BITMAP_RESERVED = 0,
     PRIMARY_SCREEN = 0,
@@ -36,7 +36,7 @@ enum : int32_t {
     ROW_ACCESS_RELEASE_MODE = 1,
 };
 
-extern "C" {
+CLP_EXTERN_C_BEGIN
 QUORVEL_API int32_t HOSTAPI hostFileOpen(const char* name, int32_t flags, int32_t mode);
 QUORVEL_API int32_t HOSTAPI hostFileClose(int32_t handle);
 QUORVEL_API int32_t HOSTAPI hostFileRead(int32_t handle, void* buffer, uint32_t count);
@@ -63,4 +63,4 @@ QUORVEL_API int32_t HOSTAPI hostGetBitmapRow(BitmapDescriptor* bitmap, void* buf
 QUORVEL_API int32_t HOSTAPI hostReleaseBitmap(BitmapDescriptor* bitmap, int32_t releaseMode,
                                               int32_t outcome);
 QUORVEL_API int32_t HOSTAPI hostFreeBitmap(BitmapDescriptor* bitmap);
-}
+CLP_EXTERN_C_END

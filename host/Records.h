@@ -3,14 +3,14 @@
 // and the kernel.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "HostApi.h"
 
 #pragma pack(push, 1)
 
-struct BitmapDescriptor {
+typedef struct BitmapDescriptor {
     uint8_t reserved0[12];
     int32_t width;
     int32_t height;
@@ -23,9 +23,9 @@ struct BitmapDescriptor {
     int32_t xResolution;
     int32_t yResolution;
     uint8_t reserved80[136];
-};
+} BitmapDescriptor;
 
-enum : int32_t {
+CLP_ENUM(int32_t) {
     ROW_ORDER_BOTTOM_UP = 4,
     COLOUR_ORDER_BGR = 1,
     BITMAP_DESCRIPTOR_SIZE = 216,
@@ -53,7 +53,7 @@ typedef int32_t(HOSTAPI* SupplyRow)(BitmapDescriptor* bitmap, BitmapDescriptor* 
                                     uint32_t conversionParamB, uint8_t* paletteRecord);
 
 // The fixed arguments of those calls.
-enum : int32_t {
+CLP_ENUM(int32_t) {
     DECODE_FIRST_IMAGE = 0,
     DECODE_IMAGE_COUNT = 1,
     ROWS_PER_CALL = 1,
@@ -61,25 +61,25 @@ enum : int32_t {
 
 // prepareConversion's palette record: the host's own bytes, then the output palette as
 // RGBQUADs in file order from this byte offset on.
-enum : uint32_t { PALETTE_RECORD_ENTRIES_OFFSET = 8 };
+CLP_ENUM(uint32_t) { PALETTE_RECORD_ENTRIES_OFFSET = 8 };
 typedef int32_t(HOSTAPI* ReleaseConversion)(BitmapDescriptor* bitmap,
                                             BitmapDescriptor** workBitmap, uint32_t* flagsCopy,
                                             uint8_t** rowBuffer, uint8_t** paletteRecord);
 
 // Row flag word: every row, plus the first and last row of a sequence.
-enum : uint32_t {
+CLP_ENUM(uint32_t) {
     ROW_FLAGS_EVERY = 0x23,
     ROW_FLAG_FIRST = 0x04,
     ROW_FLAG_LAST = 0x08,
 };
 
-struct InfoRequest {
+typedef struct InfoRequest {
     uint8_t reserved0[8];
     int32_t fileHandle;
     struct ImageInfo* imageInfo;
-};
+} InfoRequest;
 
-struct ImageInfo {
+typedef struct ImageInfo {
     uint8_t reserved0[4];
     int32_t formatCode;
     uint8_t reserved8[1024];
@@ -91,9 +91,9 @@ struct ImageInfo {
     char16_t compressionName[20];
     int32_t rowOrder;
     int32_t colourOrder;
-};
+} ImageInfo;
 
-struct LoadRequest {
+typedef struct LoadRequest {
     const char* fileName;
     BitmapDescriptor* bitmap;
     uint8_t reserved8[4];
@@ -103,9 +103,9 @@ struct LoadRequest {
     uint32_t callbackContext;
     uint8_t reserved60[2020];
     DecodeFromMemory decodeFromMemory;
-};
+} LoadRequest;
 
-struct SaveRequest {
+typedef struct SaveRequest {
     const char* fileName;
     BitmapDescriptor* bitmap;
     int32_t bitsPerPixel;
@@ -117,13 +117,13 @@ struct SaveRequest {
     PrepareConversion prepareConversion;
     ReleaseConversion releaseConversion;
     SupplyRow supplyRow;
-};
+} SaveRequest;
 
-enum : uint32_t { SAVE_FLAG_SET_BY_FILTER = 0x1000 };
+CLP_ENUM(uint32_t) { SAVE_FLAG_SET_BY_FILTER = 0x1000 };
 
 // The host's file-format codes: ImageInfo's for a clipboard file, and SaveRequest's for one
 // saved plain or with RLE8.
-enum : int32_t {
+CLP_ENUM(int32_t) {
     CLP_FORMAT_CODE = 114,
     CLP_RLE_FORMAT_CODE = 291,
 };

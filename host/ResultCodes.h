@@ -1,9 +1,11 @@
 // The filter's result codes. Any other value passes through from the host or the kernel.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-enum : int32_t {
+#include "HostApi.h"
+
+CLP_ENUM(int32_t) {
     RC_OK = 1,
     RC_FAILURE = 0,
     RC_OUT_OF_MEMORY = -1,

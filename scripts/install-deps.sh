@@ -13,6 +13,7 @@ packages=(
   libfreetype-dev:i386 libfontconfig-dev:i386 fonts-dejavu-core
   libpng-dev:i386 libimagequant-dev:i386
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
+  dpkg-dev lintian pkg-config zip unzip file debootstrap
 )
 
 missing=()

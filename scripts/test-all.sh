@@ -3,7 +3,7 @@
 # under AddressSanitizer + UndefinedBehaviorSanitizer, the Linux test programs under
 # valgrind's memcheck, Windows i686 under Wine (each of these replays every fuzz target's
 # seeds too), and a short bounded run of each fuzz target. Ends with the test runner's
-# summary of each preset.
+# summary of each preset. Then the packages are built and tried where a user installs them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,9 +45,19 @@ for preset in "${presets[@]}"; do
   fi
 done
 
+# The packages, tried in a clean Debian 12 root and from the unpacked Windows zip.
+echo "=== packages"
+if [ -z "${summary[linux-i386]##*tests passed*}" ] && [ -z "${summary[windows-i686]##*tests passed*}" ] &&
+   scripts/package-check.sh; then
+  summary[packages]="the .debs and the zip work where they are installed"
+else
+  summary[packages]="failed or not built"
+  status=1
+fi
+
 echo
 echo "=== summary"
-for preset in linux-i386 valgrind linux-i386-asan windows-i686 fuzz; do
+for preset in linux-i386 valgrind linux-i386-asan windows-i686 fuzz packages; do
   printf '%-16s %s\n' "$preset" "${summary[$preset]:-not run}"
 done
 exit $status

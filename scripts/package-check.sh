@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the packages from the linux-i386 and windows-i686 builds and tries them as a user
+# would: the .debs installed with apt into a clean Debian 12 root (made once with
+# debootstrap and kept under build/), where `clp info` runs from the PATH and the example
+# host builds against clpfilter-dev and loads a sample; and the Windows zip unpacked in a
+# fresh folder, where the example host built with mingw runs under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+linux=$top/build/linux-i386
+windows=$top/build/windows-i686
+cache=$top/build/debian-root
+work=$(mktemp -d)
+root=$work/root
+trap 'umount "$root/proc" 2>/dev/null || true; rm -rf "$work"' EXIT
+mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+mirror=${mirror:-http://deb.debian.org/debian}
+fail() { echo "package-check: $*" >&2; exit 1; }
+# debootstrap, mount and chroot need root.
+[ "$(id -u)" -eq 0 ] || fail "run as root: the Debian root is made and entered with chroot"
+
+echo "=== packages"
+rm -rf "$linux/packages" "$windows/packages"
+(cd "$linux" && timeout 300 cpack >/dev/null) || fail "cpack failed in $linux"
+(cd "$windows" && timeout 300 cpack >/dev/null) || fail "cpack failed in $windows"
+debs=("$linux"/packages/*.deb)
+zip=$(ls "$windows"/packages/*.zip)
+
+echo "=== lintian (output in $linux/lintian.log)"
+timeout 300 lintian "${debs[@]}" >"$linux/lintian.log" 2>&1 || true
+cat "$linux/lintian.log"
+! grep -q '^E:' "$linux/lintian.log" || fail "lintian reports errors"
+
+echo "=== Debian 12 root"
+if [ ! -f "$cache/root.tar" ]; then
+  mkdir -p "$cache"
+  rm -rf "$cache/make"
+  timeout 600 debootstrap --variant=minbase --arch=i386 \
+    --include=gcc,libc6-dev,make,pkg-config bookworm "$cache/make" "$mirror" \
+    >"$cache/debootstrap.log" 2>&1 || fail "debootstrap failed: see $cache/debootstrap.log"
+  tar -C "$cache/make" -cf "$cache/root.tar" .
+  rm -rf "$cache/make"
+fi
+mkdir -p "$root"
+tar -C "$root" -xf "$cache/root.tar"
+mkdir -p "$root/tmp/check"
+cp "${debs[@]}" "$root/tmp/check/"
+cp samples/photo-24.clp samples/picture-4.clp "$root/tmp/check/"
+mount -t proc proc "$root/proc"
+# Only the local packages: their dependencies are in Debian, fetched from the mirror.
+timeout 300 chroot "$root" sh -ec '
+  apt-get -o Acquire::http::Timeout=30 update -q >/dev/null
+  apt-get -o Acquire::http::Timeout=30 install -y -q --no-install-recommends /tmp/check/*.deb >/dev/null
+  clp --version
+  clp info /tmp/check/photo-24.clp
+  cp -r /usr/share/doc/clpfilter-dev/../clpfilter/examples/minimal-host /tmp/check/host
+  make -s -C /tmp/check/host minimal-host
+  /tmp/check/host/minimal-host /tmp/check/photo-24.clp /tmp/check/out.ppm
+  /tmp/check/host/minimal-host /tmp/check/picture-4.clp
+  clp load /tmp/check/photo-24.clp /tmp/check/ref.png
+' || fail "the packages do not work in a clean Debian 12 root"
+compare -metric AE "$root/tmp/check/out.ppm" "$root/tmp/check/ref.png" null: 2>"$work/ae" || true
+[ "$(cat "$work/ae")" = 0 ] || fail "the example host's picture differs from clp's in $(cat "$work/ae") pixels"
+umount "$root/proc"
+
+echo "=== Windows zip"
+mkdir -p "$work/zip"
+unzip -q "$zip" -d "$work/zip"
+sdk=$(echo "$work"/zip/clpfilter-*)
+make -s -C examples/minimal-host windows SDK="$sdk" >/dev/null
+mv examples/minimal-host/minimal-host.exe "$sdk/bin/"
+export WINEPREFIX="$windows/wineprefix" WINEDEBUG=-all
+[ -f "$WINEPREFIX/system.reg" ] || { timeout 300 wineboot --init >/dev/null 2>&1; timeout 120 wineserver -w; }
+(cd "$sdk/bin" && timeout 120 wine minimal-host.exe "$top/samples/photo-24.clp" out.ppm) \
+  || fail "the Windows example host does not load a sample from the unpacked zip"
+compare -metric AE "$sdk/bin/out.ppm" "$root/tmp/check/ref.png" null: 2>"$work/ae" || true
+[ "$(cat "$work/ae")" = 0 ] || fail "the Windows example host's picture differs in $(cat "$work/ae") pixels"
+make -s -C examples/minimal-host guide || fail "the guide's code blocks are not in the example"
+echo "package-check: all passed"
