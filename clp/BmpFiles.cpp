@@ -1,17 +1,12 @@
 #include "clp/BmpFiles.h"
 
+#include "hostside/LittleEndian.h"
+
 namespace clp {
 namespace {
 
-void putLe16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
-}
-
-void putLe32(std::vector<uint8_t>& out, uint32_t value) {
-    putLe16(out, value & 0xFFFF);
-    putLe16(out, value >> 16);
-}
+using hostside::appendLe16;
+using hostside::appendLe32;
 
 uint32_t storedRowSize(const Raster& raster) {
     const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : 24;
@@ -23,20 +18,20 @@ void putHeaders(std::vector<uint8_t>& out, const Raster& raster, uint32_t colour
     const uint32_t imageSize = storedRowSize(raster) * uint32_t(raster.height);
     out.push_back('B');
     out.push_back('M');
-    putLe32(out, pixelOffset + imageSize);
-    putLe32(out, 0);
-    putLe32(out, pixelOffset);
-    putLe32(out, 40);
-    putLe32(out, uint32_t(raster.width));
-    putLe32(out, uint32_t(raster.height));  // positive: bottom row first
-    putLe16(out, 1);
-    putLe16(out, isIndexed(raster) ? uint32_t(raster.indexBits) : 24);
-    putLe32(out, 0);  // BI_RGB
-    putLe32(out, imageSize);
-    putLe32(out, 2835);  // 72 dots per inch
-    putLe32(out, 2835);
-    putLe32(out, colours);
-    putLe32(out, 0);
+    appendLe32(out, pixelOffset + imageSize);
+    appendLe32(out, 0);
+    appendLe32(out, pixelOffset);
+    appendLe32(out, 40);
+    appendLe32(out, uint32_t(raster.width));
+    appendLe32(out, uint32_t(raster.height));  // positive: bottom row first
+    appendLe16(out, 1);
+    appendLe16(out, isIndexed(raster) ? uint32_t(raster.indexBits) : 24);
+    appendLe32(out, 0);  // BI_RGB
+    appendLe32(out, imageSize);
+    appendLe32(out, 2835);  // 72 dots per inch
+    appendLe32(out, 2835);
+    appendLe32(out, colours);
+    appendLe32(out, 0);
 }
 
 void putPalette(std::vector<uint8_t>& out, const Raster& raster, uint32_t colours) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "clp/Files.h"
+#include "hostside/LittleEndian.h"
 #include "clp/TextEntries.h"
 
 namespace clp {
@@ -25,15 +26,9 @@ enum : uint32_t {
     COMPRESSION_ALPHABITFIELDS = 6,
 };
 
-uint32_t le16(const uint8_t* bytes) { return uint32_t(bytes[0] | (bytes[1] << 8)); }
-
-uint32_t le32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-void putLe32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
+using hostside::appendLe32;
+using hostside::le16;
+using hostside::le32;
 
 // As the filter sizes a colour table: biClrUsed when set, else 2^bits up to 8 bits.
 uint64_t colourTableBytes(const uint8_t* header, const DibFacts& facts) {
@@ -147,8 +142,8 @@ std::vector<uint8_t> oneEntryFile(const ClipboardFile& file, const DirectoryEntr
     std::vector<uint8_t> out = {uint8_t(CLIPBOARD_ID), uint8_t(CLIPBOARD_ID >> 8), 1, 0};
     out.push_back(uint8_t(entry.formatId));
     out.push_back(0);
-    putLe32(out, uint32_t(size));
-    putLe32(out, HEADER_SIZE + ENTRY_SIZE);
+    appendLe32(out, uint32_t(size));
+    appendLe32(out, HEADER_SIZE + ENTRY_SIZE);
     out.resize(HEADER_SIZE + ENTRY_SIZE, 0);  // an empty name
     if (payload != nullptr) out.insert(out.end(), payload, payload + size);
     return out;
@@ -270,9 +265,9 @@ std::vector<uint8_t> wrapAsBmpFile(const std::vector<uint8_t>& payload, const Di
     const uint64_t size = 14 + uint64_t(payload.size());
     if (offBits > UINT32_MAX || size > UINT32_MAX) return {};
     std::vector<uint8_t> file = {'B', 'M'};
-    putLe32(file, uint32_t(size));
-    putLe32(file, 0);
-    putLe32(file, uint32_t(offBits));
+    appendLe32(file, uint32_t(size));
+    appendLe32(file, 0);
+    appendLe32(file, uint32_t(offBits));
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/Kernel.h"
+#include "hostside/LittleEndian.h"
 #include "quorvel/Quorvel.h"
 
 namespace {
@@ -32,12 +33,8 @@ enum : uint32_t {
 
 enum { MASK_RED, MASK_GREEN, MASK_BLUE, MASK_ALPHA, MASK_COUNT };
 
-uint16_t le16(const uint8_t* bytes) { return uint16_t(bytes[0] | (bytes[1] << 8)); }
-
-uint32_t le32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-           (uint32_t(bytes[3]) << 24);
-}
+using hostside::le16;
+using hostside::le32;
 
 // What the headers say, every field checked against the file before it is used.
 struct BmpLayout {

@@ -454,10 +454,7 @@ class OwnKernelPaletteTest : public OwnKernelTest, public ::testing::WithParamIn
 
 TEST_P(OwnKernelPaletteTest, NeverMoreEntriesThanTheBufferHolds) {
     const PaletteCall& c = GetParam();
-    DibFields fields;
-    fields.width = 4;
-    fields.height = 2;
-    fields.bitCount = c.bits;
+    DibFields fields = clptest::dibFields(4, 2, c.bits);
     fields.clrUsed = c.clrUsed;
     Bytes dib = clptest::makeDib(fields);
     dib.resize(dib.size() + 2048);
@@ -485,10 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Table, OwnKernelPaletteTest, ::testing::ValuesIn(kPalet
 // ---- release orders
 
 TEST_F(OwnKernelTest, LoadGivesBackFileThenDirectoryThenPalette) {
-    DibFields fields;
-    fields.width = 4;
-    fields.height = 2;
-    fields.compression = 3;  // bit fields meet an 8-bit bitmap, after the palette was read
+    // Bit fields meet an 8-bit bitmap, after the palette was read.
+    DibFields fields = clptest::dibFields(4, 2, 8, 3);
     write(ClpFileBuilder().dib(clptest::makeDib(fields)).bytes());
     EXPECT_EQ(load(4, 2, 8), RC_UNSUPPORTED_DEPTH);
     EXPECT_EQ(traceFrom("close"), (std::vector<std::string>{"close", "free#1", "free#2"}));
@@ -568,10 +563,7 @@ class OwnKernelRleReleaseTest : public OwnKernelTest,
 // Allocations: 1 directory, 2 palette, 3 record, 4 in-memory file, 5 row buffer.
 TEST_P(OwnKernelRleReleaseTest, GivesBackInTheOrderOfItsStep) {
     const RleRelease& c = GetParam();
-    DibFields fields;
-    fields.width = 6;
-    fields.height = 3;
-    fields.compression = 1;
+    DibFields fields = clptest::dibFields(6, 3, 8, 1);
     fields.pixels = Bytes{6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 1};
     write(ClpFileBuilder().dib(clptest::makeDib(fields)).bytes());
     decodeResult_ = c.decodeResult;
@@ -667,10 +659,7 @@ TEST_F(OwnKernelTest, TextImageIsMadeWithTheFixedArguments) {
 }
 
 TEST_F(OwnKernelTest, DecodedEntryRowsAreOpenedInModeZero) {
-    DibFields fields;
-    fields.width = 6;
-    fields.height = 3;
-    fields.compression = 1;
+    DibFields fields = clptest::dibFields(6, 3, 8, 1);
     fields.pixels = Bytes{6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 1};
     write(ClpFileBuilder().dib(clptest::makeDib(fields)).bytes());
     ASSERT_EQ(load(6, 3, 8), RC_OK);
@@ -737,10 +726,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OwnKernelFarLineTest, ::testing::ValuesIn(kFarLi
 // ---- palettes and temporary blocks
 
 TEST_F(OwnKernelTest, NineBitEntryTakesNoPalette) {
-    DibFields fields;
-    fields.width = 4;
-    fields.height = 2;
-    fields.bitCount = 9;
+    DibFields fields = clptest::dibFields(4, 2, 9);
     fields.pixels = Bytes(2 * 20, 0x11);
     Bytes dib = clptest::makeDib(fields);
     dib.resize(dib.size() + 2048);
@@ -778,25 +764,17 @@ TEST_P(OwnKernelHeldBytesTest, EachBlockIsTheSizeItsUseNeeds) {
 }
 
 Bytes stored8Bit() {
-    DibFields fields;
-    fields.width = 5;
-    fields.height = 2;
+    DibFields fields = clptest::dibFields(5, 2);
     return ClpFileBuilder().dib(clptest::makeDib(fields)).bytes();
 }
 
 Bytes topDown24Bit() {
-    DibFields fields;
-    fields.width = 3;
-    fields.height = -4;
-    fields.bitCount = 24;
+    DibFields fields = clptest::dibFields(3, -4, 24);
     return ClpFileBuilder().dib(clptest::makeDib(fields)).bytes();
 }
 
 Bytes runLength8Bit() {
-    DibFields fields;
-    fields.width = 6;
-    fields.height = 3;
-    fields.compression = 1;
+    DibFields fields = clptest::dibFields(6, 3, 8, 1);
     fields.pixels = Bytes{6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 1};
     return ClpFileBuilder().dib(clptest::makeDib(fields)).bytes();
 }
