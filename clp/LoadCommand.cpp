@@ -12,6 +12,7 @@
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
 #include "clp/Inspection.h"
@@ -59,26 +60,15 @@ const char kHelp[] =
 // the load is stopped there; any value but 1 stops it and comes back from fltLoad.
 constexpr int32_t kFirstImageComplete = 2;
 
-enum class OutputKind { Png, Bmp, Unknown };
-
-OutputKind outputKindOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (extension == "png") return OutputKind::Png;
-    if (extension == "bmp") return OutputKind::Bmp;
-    return OutputKind::Unknown;
-}
-
-bool writeOutput(std::FILE* file, const Raster& raster, OutputKind kind, std::string* problem) {
-    if (kind == OutputKind::Png) return writePng(file, raster, problem);
+bool writeOutput(std::FILE* file, const Raster& raster, PictureFormat kind, std::string* problem) {
+    if (kind == PictureFormat::Png) return writePng(file, raster, problem);
     const std::vector<uint8_t> bytes = encodeBmp(raster);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
     *problem = systemProblem();
     return false;
 }
 
-bool writePicture(const std::string& path, const Raster& raster, OutputKind kind) {
+bool writePicture(const std::string& path, const Raster& raster, PictureFormat kind) {
     return writeOutputFile(path, [&](std::FILE* file, std::string* problem) {
         return writeOutput(file, raster, kind, problem);
     });
@@ -281,7 +271,7 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         const std::string shown = path + " (entry " + std::to_string(entry.index) + ")";
         const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
         Raster raster;
-        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, raster, OutputKind::Png);
+        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, raster, PictureFormat::Png);
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
@@ -291,8 +281,41 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
 
 }  // namespace
 
-// Without --entry or --all a 0xC350 file is loaded as the toolkit loads it, straight from
-// the file; everything else goes through the tool's reader of directories.
+PictureFormat pictureFormatOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension == "png") return PictureFormat::Png;
+    if (extension == "bmp") return PictureFormat::Bmp;
+    return PictureFormat::Unknown;
+}
+
+// Without --entry a 0xC350 file is loaded as the toolkit loads it, straight from the file;
+// everything else goes through the tool's reader of directories.
+bool loadOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
+                 const LoadChoices& choices) {
+    ClipboardFile file;
+    std::string problem;
+    // A file the tool cannot read is left to the filter, whose result code says why.
+    const bool readable = readClipboardFile(input, &file, &problem);
+    if (choices.entryChosen && !readable) {
+        reportProblem(input, problem);
+        return false;
+    }
+    Raster raster;
+    if (choices.entryChosen) {
+        const DirectoryEntry* entry = loadableEntry(file, choices.entryIndex, input);
+        return entry != nullptr && loadOneEntry(library, file, *entry, input, &raster) &&
+               writePicture(output, raster, choices.format);
+    }
+    if (readable && file.kind != FileKind::Windows3) {
+        const DirectoryEntry* entry = firstNtBitmap(file, input);
+        return entry != nullptr && loadNtBitmap(file, *entry, input, &raster) &&
+               writePicture(output, raster, choices.format);
+    }
+    return loadPicture(library, Source{input, input}, &raster) && writePicture(output, raster, choices.format);
+}
+
 int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) {
     const ParsedWords parsed =
         parseWords(words, {{"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"o", true}});
@@ -304,43 +327,28 @@ int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) 
     const bool all = hasOption(parsed, "all");
     const std::string* entryOption = findOption(parsed, "entry");
     const std::string* folder = findOption(parsed, "o");
-    uint32_t index = 0;
+    LoadChoices choices;
     if (all && (entryOption != nullptr || folder == nullptr || parsed.operands.size() != 1))
         return reportUsage("load", "load --all takes FILE.clp and -o DIR, and no --entry");
     if (!all && (folder != nullptr || parsed.operands.size() != 2))
         return reportUsage("load", "load needs FILE.clp and OUT.png or OUT.bmp");
-    if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))
+    choices.entryChosen = entryOption != nullptr;
+    if (choices.entryChosen && !parseEntryIndex(*entryOption, &choices.entryIndex))
         return reportUsage("load", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
     const std::string& input = parsed.operands[0];
     const std::string output = all ? std::string() : parsed.operands[1];
-    const OutputKind kind = all ? OutputKind::Png : outputKindOf(output);
-    if (kind == OutputKind::Unknown)
+    choices.format = all ? PictureFormat::Png : pictureFormatOf(output);
+    if (choices.format == PictureFormat::Unknown)
         return reportUsage("load", "the output '" + output + "' must end in .png or .bmp");
     ClipboardFile file;
     std::string problem;
-    const bool throughDirectory = all || entryOption != nullptr;
-    // A file the tool cannot read is left to the filter, whose result code says why.
-    const bool readable = readClipboardFile(input, &file, &problem);
-    if (throughDirectory && !readable) {
+    if (all && !readClipboardFile(input, &file, &problem)) {
         reportProblem(input, problem);
         return EXIT_FAILED;
     }
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    bool ok = false;
-    Raster raster;
-    if (all) {
-        ok = loadAll(library, file, input, *folder);
-    } else if (entryOption != nullptr) {
-        const DirectoryEntry* entry = loadableEntry(file, index, input);
-        ok = entry != nullptr && loadOneEntry(library, file, *entry, input, &raster) &&
-             writePicture(output, raster, kind);
-    } else if (readable && file.kind != FileKind::Windows3) {
-        const DirectoryEntry* entry = firstNtBitmap(file, input);
-        ok = entry != nullptr && loadNtBitmap(file, *entry, input, &raster) && writePicture(output, raster, kind);
-    } else {
-        ok = loadPicture(library, Source{input, input}, &raster) && writePicture(output, raster, kind);
-    }
+    const bool ok = all ? loadAll(library, file, input, *folder) : loadOneFile(library, input, output, choices);
     closeFilterLibrary(&library);
     return ok ? EXIT_OK : EXIT_FAILED;
 }

@@ -8,6 +8,7 @@
 #include "clp/BmpFiles.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Conversions.h"
 #include "clp/Files.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
@@ -41,12 +42,6 @@ const char kHelp[] =
     "\n"
     "OUT.clp appears only when it is complete. Exit status: 0 on success, 1 when the\n"
     "picture cannot be read or saved, 2 for a wrong command line.\n";
-
-struct SaveChoices {
-    int32_t depth = 0;  // 0: by the input
-    bool rle = false;
-    bool dither = false;
-};
 
 bool parseDepth(const std::string& text, int32_t* depth) {
     if (text.empty()) return false;
@@ -135,6 +130,15 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
 
 }  // namespace
 
+bool saveOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
+                 const SaveChoices& choices) {
+    BitmapDescriptor bitmap;
+    bool ok = readPicture(input, &bitmap);
+    if (ok) ok = savePicture(library, &bitmap, output, choices);
+    hostFreeBitmap(&bitmap);
+    return ok;
+}
+
 int runSave(const std::vector<std::string>& words, const GlobalOptions& global) {
     const ParsedWords parsed = parseWords(
         words, {{"depth", true}, {"rle", false}, {"dither", false}, {"filter", true}, {"help", false}});
@@ -152,10 +156,7 @@ int runSave(const std::vector<std::string>& words, const GlobalOptions& global) 
     choices.dither = hasOption(parsed, "dither");
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    BitmapDescriptor bitmap;
-    bool ok = readPicture(parsed.operands[0], &bitmap);
-    if (ok) ok = savePicture(library, &bitmap, parsed.operands[1], choices);
-    hostFreeBitmap(&bitmap);
+    const bool ok = saveOneFile(library, parsed.operands[0], parsed.operands[1], choices);
     closeFilterLibrary(&library);
     return ok ? EXIT_OK : EXIT_FAILED;
 }
