@@ -19,9 +19,14 @@ struct LoadChoices {
     bool entryChosen = false;  // --entry given
     uint32_t entryIndex = 0;
     PictureFormat format = PictureFormat::Png;
+    bool force = false;  // an existing output may be replaced
 };
 
-// The file's first image, or the chosen entry, written as a picture. Every failure is
+// The format --format names: "png" or "bmp" for load.
+PictureFormat pictureFormatNamed(const std::string& name);
+
+// The file's first image, or the chosen entry, written as a picture; '-' is standard
+// input or output. Every failure is
 // reported on stderr, naming the file.
 bool loadOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
                  const LoadChoices& choices);
@@ -30,9 +35,11 @@ struct SaveChoices {
     int32_t depth = 0;  // 0: by the input
     bool rle = false;
     bool dither = false;
+    bool force = false;  // an existing output may be replaced
 };
 
-// The picture written as a clipboard file of one bitmap entry. Every failure is reported
+// The picture written as a clipboard file of one bitmap entry; '-' is standard input or
+// output. Every failure is reported
 // on stderr, naming the file.
 bool saveOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
                  const SaveChoices& choices);

@@ -1,13 +1,11 @@
 // clp load: the first image of a clipboard file to a PNG or BMP file, loaded as the toolkit
 // loads it: fltInfo describes it, the tool prepares a kernel bitmap of that size and depth,
 // and fltLoad delivers the rows into it through the host's row sink.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "clp/Batch.h"
 #include "clp/BmpFiles.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
@@ -18,6 +16,7 @@
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
+#include "clp/Process.h"
 #include "clp/Report.h"
 #include "clp/ResultNames.h"
 #include "host/Kernel.h"
@@ -68,8 +67,8 @@ bool writeOutput(std::FILE* file, const Raster& raster, PictureFormat kind, std:
     return false;
 }
 
-bool writePicture(const std::string& path, const Raster& raster, PictureFormat kind) {
-    return writeOutputFile(path, [&](std::FILE* file, std::string* problem) {
+bool writePicture(const std::string& path, const OutputRules& rules, const Raster& raster, PictureFormat kind) {
+    return writeOutputFile(path, rules, [&](std::FILE* file, std::string* problem) {
         return writeOutput(file, raster, kind, problem);
     });
 }
@@ -167,7 +166,7 @@ bool loadPicture(const FilterLibrary& library, const Source& file, Raster* raste
     const int32_t result = loadRows(library, file, &bitmap);
     bool ok = result == RC_OK;
     if (!ok && haveFacts && filterRefusesByDesign(result, facts)) {
-        reportProblem(file.shown, "note: the filter does not load this " + std::to_string(facts.bitCount) +
+        reportNote(file.shown, "the filter does not load this " + std::to_string(facts.bitCount) +
                                 "-bit entry (" + findResultName(result)->name +
                                 "); decoded by the tool's own BMP reader, without the filter");
         hostFreeBitmap(&bitmap);
@@ -196,17 +195,21 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
         return false;
     }
     const Source source{folder + "/entry.clp", shown};
+    const int folderGuard = guardTemporary(folder, true);
+    const int fileGuard = guardTemporary(source.path, false);
     bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
     if (ok) ok = loadPicture(library, source, raster);
     std::remove(source.path.c_str());
-    rmdir(folder.c_str());
+    removeFolder(folder);
+    releaseTemporary(fileGuard);
+    releaseTemporary(folderGuard);
     return ok;
 }
 
 // An NT file's bitmap, read by the tool alone: the filter reads only 0xC350 files.
 bool loadNtBitmap(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& shown, Raster* raster) {
-    reportProblem(shown, std::string("note: the filter reads only 0xC350 files; this ") + fileKindText(file.kind) +
+    reportNote(shown, std::string("the filter reads only 0xC350 files; this ") + fileKindText(file.kind) +
                              " file's CF_DIB is decoded by the tool's own BMP reader");
     FirstEntry bitmap;
     bitmap.kind = EntryKind::Bitmap;
@@ -258,9 +261,10 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
 
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,
-             const std::string& folder) {
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        reportProblem(folder, "cannot be made: " + systemProblem());
+             const std::string& folder, const OutputRules& rules) {
+    std::string problem;
+    if (!makeFolder(folder, &problem)) {
+        reportProblem(folder, problem);
         return false;
     }
     bool allWritten = true;
@@ -271,7 +275,7 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         const std::string shown = path + " (entry " + std::to_string(entry.index) + ")";
         const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
         Raster raster;
-        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, raster, PictureFormat::Png);
+        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, rules, raster, PictureFormat::Png);
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
@@ -290,67 +294,117 @@ PictureFormat pictureFormatOf(const std::string& path) {
     return PictureFormat::Unknown;
 }
 
+PictureFormat pictureFormatNamed(const std::string& name) {
+    if (name == "png") return PictureFormat::Png;
+    if (name == "bmp") return PictureFormat::Bmp;
+    return PictureFormat::Unknown;
+}
+
 // Without --entry a 0xC350 file is loaded as the toolkit loads it, straight from the file;
 // everything else goes through the tool's reader of directories.
-bool loadOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
+bool loadOneFile(const FilterLibrary& library, const std::string& operand, const std::string& output,
                  const LoadChoices& choices) {
+    InputFile input;
+    if (!openInput(operand, &input)) return false;
+    const OutputRules rules{choices.force, input.path};
+    const Source source{input.path, input.shown};
     ClipboardFile file;
     std::string problem;
+    bool ok = checkOutput(output, rules, &problem);
+    if (!ok) reportProblem(output, problem);
     // A file the tool cannot read is left to the filter, whose result code says why.
-    const bool readable = readClipboardFile(input, &file, &problem);
-    if (choices.entryChosen && !readable) {
-        reportProblem(input, problem);
-        return false;
+    const bool readable = ok && readClipboardFile(source.path, &file, &problem);
+    if (ok && choices.entryChosen && !readable) {
+        reportProblem(source.shown, problem);
+        ok = false;
     }
     Raster raster;
-    if (choices.entryChosen) {
-        const DirectoryEntry* entry = loadableEntry(file, choices.entryIndex, input);
-        return entry != nullptr && loadOneEntry(library, file, *entry, input, &raster) &&
-               writePicture(output, raster, choices.format);
+    if (ok && choices.entryChosen) {
+        const DirectoryEntry* entry = loadableEntry(file, choices.entryIndex, source.shown);
+        ok = entry != nullptr && loadOneEntry(library, file, *entry, source.shown, &raster);
+    } else if (ok && readable && file.kind != FileKind::Windows3) {
+        const DirectoryEntry* entry = firstNtBitmap(file, source.shown);
+        ok = entry != nullptr && loadNtBitmap(file, *entry, source.shown, &raster);
+    } else if (ok) {
+        ok = loadPicture(library, source, &raster);
     }
-    if (readable && file.kind != FileKind::Windows3) {
-        const DirectoryEntry* entry = firstNtBitmap(file, input);
-        return entry != nullptr && loadNtBitmap(file, *entry, input, &raster) &&
-               writePicture(output, raster, choices.format);
-    }
-    return loadPicture(library, Source{input, input}, &raster) && writePicture(output, raster, choices.format);
+    if (ok) ok = writePicture(output, rules, raster, choices.format);
+    closeInput(&input);
+    return ok;
+}
+
+// The batch form, FILE... -o DIR, each file as DIR/NAME.png or .bmp.
+int loadBatch(const FilterLibrary& library, const ParsedWords& parsed, const LoadChoices& choices, unsigned jobs) {
+    const std::string& folder = *findOption(parsed, "o");
+    const char* extension = choices.format == PictureFormat::Bmp ? "bmp" : "png";
+    return runBatch(planBatch(parsed.operands, folder, extension), folder, jobs, [&](const BatchItem& item) {
+        return loadOneFile(library, item.input, item.output, choices);
+    });
 }
 
 int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed =
-        parseWords(words, {{"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"o", true}});
+    const ParsedWords parsed = parseWords(
+        words, {{"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"o", true}, {"format", true},
+                {"jobs", true}, {"force", false}, {"f", false}, {"quiet", false}, {"q", false}, {"verbose", false},
+                {"v", false}});
     if (!parsed.problem.empty()) return reportUsage("load", parsed.problem);
     if (hasOption(parsed, "help")) {
         std::fputs(kHelp, stdout);
         return EXIT_OK;
     }
+    if (!chooseVerbosity(parsed)) return reportUsage("load", "-q and -v cannot both be given");
     const bool all = hasOption(parsed, "all");
     const std::string* entryOption = findOption(parsed, "entry");
     const std::string* folder = findOption(parsed, "o");
+    const std::string* format = findOption(parsed, "format");
+    const bool batch = !all && folder != nullptr;
     LoadChoices choices;
+    choices.force = hasOption(parsed, "force") || hasOption(parsed, "f");
+    unsigned jobs = 1;
     if (all && (entryOption != nullptr || folder == nullptr || parsed.operands.size() != 1))
         return reportUsage("load", "load --all takes FILE.clp and -o DIR, and no --entry");
-    if (!all && (folder != nullptr || parsed.operands.size() != 2))
-        return reportUsage("load", "load needs FILE.clp and OUT.png or OUT.bmp");
+    if (batch && parsed.operands.empty()) return reportUsage("load", "load -o DIR needs at least one FILE.clp");
+    if (!all && !batch && parsed.operands.size() != 2)
+        return reportUsage("load", "load needs FILE.clp and OUT.png or OUT.bmp, or FILE.clp... -o DIR");
+    if (findOption(parsed, "jobs") != nullptr && !batch)
+        return reportUsage("load", "--jobs is for the batch form, FILE.clp... -o DIR");
+    if (!parseJobs(findOption(parsed, "jobs"), &jobs))
+        return reportUsage("load", "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" +
+                                       *findOption(parsed, "jobs") + "'");
+    if (batch && hasStandardInput(parsed.operands))
+        return reportUsage("load", "'-' (standard input) cannot be one of a batch's files");
     choices.entryChosen = entryOption != nullptr;
     if (choices.entryChosen && !parseEntryIndex(*entryOption, &choices.entryIndex))
         return reportUsage("load", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
-    const std::string& input = parsed.operands[0];
-    const std::string output = all ? std::string() : parsed.operands[1];
-    choices.format = all ? PictureFormat::Png : pictureFormatOf(output);
-    if (choices.format == PictureFormat::Unknown)
-        return reportUsage("load", "the output '" + output + "' must end in .png or .bmp");
+    const std::string output = all || batch ? std::string() : parsed.operands[1];
+    if (format != nullptr) {
+        choices.format = pictureFormatNamed(*format);
+        if (choices.format == PictureFormat::Unknown)
+            return reportUsage("load", "--format is png or bmp, not '" + *format + "'");
+        if (all && choices.format != PictureFormat::Png) return reportUsage("load", "load --all writes PNG only");
+    } else if (!all && !batch) {
+        choices.format = isStandardStream(output) ? PictureFormat::Png : pictureFormatOf(output);
+        if (choices.format == PictureFormat::Unknown)
+            return reportUsage("load", "the output '" + output + "' must end in .png or .bmp (or give --format)");
+    }
     ClipboardFile file;
     std::string problem;
-    if (all && !readClipboardFile(input, &file, &problem)) {
-        reportProblem(input, problem);
+    if (all && !readClipboardFile(parsed.operands[0], &file, &problem)) {
+        reportProblem(parsed.operands[0], problem);
         return EXIT_FAILED;
     }
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    const bool ok = all ? loadAll(library, file, input, *folder) : loadOneFile(library, input, output, choices);
+    int status;
+    if (batch)
+        status = loadBatch(library, parsed, choices, jobs);
+    else if (all)
+        status = loadAll(library, file, parsed.operands[0], *folder, OutputRules{choices.force, parsed.operands[0]})
+                     ? EXIT_OK : EXIT_FAILED;
+    else
+        status = loadOneFile(library, parsed.operands[0], output, choices) ? EXIT_OK : EXIT_FAILED;
     closeFilterLibrary(&library);
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return status;
 }
 
 }  // namespace clp

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "clp/Commands.h"
+#include "clp/Files.h"
+#include "clp/Process.h"
 #include "clp/Report.h"
 
 namespace {
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
         const std::string& word = words[next];
         if (word == "--help" || word == "-h") {
             std::fputs(kHelp, stdout);
-            return clp::EXIT_OK;
+            return clp::finishStandardOutput(true) ? clp::EXIT_OK : clp::EXIT_FAILED;
         }
         if (word == "--version") {
             std::printf("clp %s\n", CLP_VERSION);
@@ -74,5 +76,9 @@ int main(int argc, char** argv) {
     if (next >= words.size()) return clp::reportUsage("", "no verb given: list, text, info, load or save");
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
-    return verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+    clp::installInterruptCleanup();
+    const int status = verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+    // Output lost on a full disk or a closed pipe is a failure, however well the rest went.
+    if (!clp::finishStandardOutput(status == clp::EXIT_OK)) return clp::EXIT_FAILED;
+    return status;
 }

@@ -5,6 +5,18 @@
 #include "clp/ResultNames.h"
 
 namespace clp {
+namespace {
+
+Verbosity chosenVerbosity = Verbosity::Normal;
+
+}  // namespace
+
+void setVerbosity(Verbosity chosen) { chosenVerbosity = chosen; }
+Verbosity verbosity() { return chosenVerbosity; }
+
+void reportNote(const std::string& file, const std::string& note) {
+    if (chosenVerbosity != Verbosity::Quiet) std::fprintf(stderr, "clp: %s: note: %s\n", file.c_str(), note.c_str());
+}
 
 void reportResult(const std::string& file, const std::string& action, int32_t result,
                   const std::string& detail) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clp/Batch.h"
 #include "clp/BmpFiles.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
@@ -73,41 +74,41 @@ bool flattenAlpha(const std::string& path, BitmapDescriptor* bitmap) {
 // Makes `bitmap` a kernel bitmap of the picture at `path`. A BMP file goes through the
 // host's own decoder straight into a bitmap of its depth; a PNG file through a raster.
 // The record is emptied first, so that it can be freed whatever happens.
-bool readPicture(const std::string& path, BitmapDescriptor* bitmap) {
+bool readPicture(const std::string& path, const std::string& shown, BitmapDescriptor* bitmap) {
     std::memset(bitmap, 0, sizeof *bitmap);
     std::vector<uint8_t> file;
     std::string problem;
     if (!readWholeFile(path, &file, &problem)) {
-        reportProblem(path, problem);
+        reportProblem(shown, problem);
         return false;
     }
     if (hasBmpSignature(file)) {
         const int32_t result = decodeFromMemory(file.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
                                                 uint32_t(file.size()), nullptr, nullptr);
-        if (result != DECODE_OK) reportResult(path, "cannot read the BMP file", result);
-        if (result == DECODE_OK && bitmap->height <= 0) reportProblem(path, "the picture has no pixels");
-        return result == DECODE_OK && bitmap->height > 0 && flattenAlpha(path, bitmap);
+        if (result != DECODE_OK) reportResult(shown, "cannot read the BMP file", result);
+        if (result == DECODE_OK && bitmap->height <= 0) reportProblem(shown, "the picture has no pixels");
+        return result == DECODE_OK && bitmap->height > 0 && flattenAlpha(shown, bitmap);
     }
     if (!hasPngSignature(file)) {
-        reportProblem(path, "not a PNG or BMP file");
+        reportProblem(shown, "not a PNG or BMP file");
         return false;
     }
     Raster raster;
     if (!decodePng(file, &raster, &problem)) {
-        reportProblem(path, "cannot read the PNG file: " + problem);
+        reportProblem(shown, "cannot read the PNG file: " + problem);
         return false;
     }
     const int32_t result = bitmapFromRaster(raster, bitmap);
-    if (result != 1) reportResult(path, "cannot prepare a bitmap of the picture", result);
+    if (result != 1) reportResult(shown, "cannot prepare a bitmap of the picture", result);
     return result == 1;
 }
 
 // fltSave into a fresh file beside OUT.clp, renamed into place once the filter succeeded.
 bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const std::string& path,
-                 const SaveChoices& choices) {
+                 const OutputRules& rules, const SaveChoices& choices) {
     PendingOutput output;
     std::string problem;
-    if (!beginOutput(path, &output, &problem)) {
+    if (!beginOutput(path, rules, &output, &problem)) {
         reportProblem(path, problem);
         return false;
     }
@@ -120,11 +121,11 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
     const int32_t result = library.save(&request);
     bool ok = result == RC_OK;
     if (!ok) reportResult(path, "cannot save at " + std::to_string(depth) + " bpp", result);
-    if (ok && !commitOutput(output, &problem)) {
+    if (ok && !commitOutput(&output, &problem)) {
         reportProblem(path, problem);
         ok = false;
     }
-    if (!ok) abandonOutput(output);
+    if (!ok) abandonOutput(&output);
     return ok;
 }
 
@@ -132,33 +133,65 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
 
 bool saveOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
                  const SaveChoices& choices) {
+    InputFile file;
+    if (!openInput(input, &file)) return false;
+    const OutputRules rules{choices.force, file.path};
+    std::string problem;
     BitmapDescriptor bitmap;
-    bool ok = readPicture(input, &bitmap);
-    if (ok) ok = savePicture(library, &bitmap, output, choices);
+    std::memset(&bitmap, 0, sizeof bitmap);
+    bool ok = checkOutput(output, rules, &problem);
+    if (!ok) reportProblem(output, problem);
+    if (ok) ok = readPicture(file.path, file.shown, &bitmap);
+    if (ok) ok = savePicture(library, &bitmap, output, rules, choices);
     hostFreeBitmap(&bitmap);
+    closeInput(&file);
     return ok;
 }
 
 int runSave(const std::vector<std::string>& words, const GlobalOptions& global) {
     const ParsedWords parsed = parseWords(
-        words, {{"depth", true}, {"rle", false}, {"dither", false}, {"filter", true}, {"help", false}});
+        words, {{"depth", true}, {"rle", false}, {"dither", false}, {"filter", true}, {"help", false}, {"o", true},
+                {"format", true}, {"jobs", true}, {"force", false}, {"f", false}, {"quiet", false}, {"q", false},
+                {"verbose", false}, {"v", false}});
     if (!parsed.problem.empty()) return reportUsage("save", parsed.problem);
     if (hasOption(parsed, "help")) {
         std::fputs(kHelp, stdout);
         return EXIT_OK;
     }
-    if (parsed.operands.size() != 2) return reportUsage("save", "save needs IN.png or IN.bmp and OUT.clp");
+    if (!chooseVerbosity(parsed)) return reportUsage("save", "-q and -v cannot both be given");
+    const std::string* folder = findOption(parsed, "o");
+    const std::string* jobsOption = findOption(parsed, "jobs");
+    const std::string* format = findOption(parsed, "format");
+    const bool batch = folder != nullptr;
+    unsigned jobs = 1;
+    if (batch && parsed.operands.empty()) return reportUsage("save", "save -o DIR needs at least one IN.png or IN.bmp");
+    if (!batch && parsed.operands.size() != 2)
+        return reportUsage("save", "save needs IN.png or IN.bmp and OUT.clp, or IN... -o DIR");
+    if (jobsOption != nullptr && !batch) return reportUsage("save", "--jobs is for the batch form, IN... -o DIR");
+    if (!parseJobs(jobsOption, &jobs))
+        return reportUsage("save", "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" +
+                                       *jobsOption + "'");
+    if (batch && hasStandardInput(parsed.operands))
+        return reportUsage("save", "'-' (standard input) cannot be one of a batch's files");
+    if (format != nullptr && *format != "clp") return reportUsage("save", "save writes --format clp only, not '" + *format + "'");
     SaveChoices choices;
     const std::string* depth = findOption(parsed, "depth");
     if (depth != nullptr && !parseDepth(*depth, &choices.depth))
         return reportUsage("save", "'--depth " + *depth + "' is not a number of bits per pixel (1, 4, 8 or 24)");
     choices.rle = hasOption(parsed, "rle");
     choices.dither = hasOption(parsed, "dither");
+    choices.force = hasOption(parsed, "force") || hasOption(parsed, "f");
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    const bool ok = saveOneFile(library, parsed.operands[0], parsed.operands[1], choices);
+    int status;
+    if (batch)
+        status = runBatch(planBatch(parsed.operands, *folder, "clp"), *folder, jobs, [&](const BatchItem& item) {
+            return saveOneFile(library, item.input, item.output, choices);
+        });
+    else
+        status = saveOneFile(library, parsed.operands[0], parsed.operands[1], choices) ? EXIT_OK : EXIT_FAILED;
     closeFilterLibrary(&library);
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return status;
 }
 
 }  // namespace clp
