@@ -144,10 +144,12 @@ bool checkOutput(const std::string& path, const OutputRules& rules, std::string*
     if (isStandardStream(path)) return true;
     std::string target;
     if (!followSymlinks(path, &target, problem)) return false;
-    if (pathKind(target) == PathKind::Directory) {
+    const PathKind kind = pathKind(target);
+    if (kind == PathKind::Directory) {
         *problem = "is a directory";
         return false;
     }
+    if (kind == PathKind::Other) return true;
     if (!rules.inputPath.empty() && sameFile(target, rules.inputPath)) {
         *problem = "is the input file (under this or another name); it is never written over";
         return false;
@@ -169,6 +171,11 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
         output->temporaryPath = output->folder + "/output.XXXXXX";
     } else {
         if (!followSymlinks(path, &output->target, problem)) return false;
+        if (pathKind(output->target) == PathKind::Other) {
+            output->direct = true;
+            output->temporaryPath = output->target;
+            return true;
+        }
         output->temporaryPath = folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
     }
     const bool made = createUniqueFile(&output->temporaryPath, problem);
@@ -181,13 +188,17 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
 }
 
 bool commitOutput(PendingOutput* output, std::string* problem) {
+    if (output->direct) {
+        forgetOutput(output);
+        return true;
+    }
     if (!isStandardStream(output->path)) {
         if (!replaceFile(output->temporaryPath, output->target, problem)) return false;
         forgetOutput(output);
         return true;
     }
     if (!copyFileTo(stdout, output->temporaryPath, problem)) {
-        *problem = "standard output cannot be written: " + *problem;
+        *problem = "cannot be written: " + *problem;
         return false;
     }
     abandonOutput(output);
@@ -195,7 +206,7 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
 }
 
 void abandonOutput(PendingOutput* output) {
-    if (!output->temporaryPath.empty()) std::remove(output->temporaryPath.c_str());
+    if (!output->temporaryPath.empty() && !output->direct) std::remove(output->temporaryPath.c_str());
     if (!output->folder.empty()) removeFolder(output->folder);
     forgetOutput(output);
 }
@@ -218,7 +229,7 @@ bool writeOutputFile(const std::string& path, const OutputRules& rules,
     if (ok) ok = commitOutput(&output, &problem);
     if (!ok) {
         abandonOutput(&output);
-        reportProblem(isStandardStream(path) ? "standard output" : path, "cannot be written: " + problem);
+        reportProblem(shownOutput(path), "cannot be written: " + problem);
     }
     return ok;
 }

@@ -17,6 +17,11 @@ constexpr uint64_t kLargestInputFile = 256u * 1024u * 1024u;
 // The operand that means standard input or standard output.
 inline bool isStandardStream(const std::string& operand) { return operand == "-"; }
 
+// What messages call an output: "standard output" for '-'.
+inline std::string shownOutput(const std::string& path) {
+    return isStandardStream(path) ? "standard output" : path;
+}
+
 // Reads a whole file, or standard input for '-', within kLargestInputFile.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem);
 
@@ -51,10 +56,12 @@ struct PendingOutput {
     std::string folder;         // the private folder of standard output's copy, or empty
     int guard = -1;             // the temporary file's entry among those removed on a signal
     int folderGuard = -1;
+    bool direct = false;        // a device or pipe: written in place, never renamed over or removed
 };
 
 // Whether `path` may be written under `rules`: refuses an existing output without force,
-// the input file under any name, and a directory.
+// the input file under any name, and a directory. A device or a pipe (/dev/null, a FIFO)
+// is no file to keep and is written in place.
 bool checkOutput(const std::string& path, const OutputRules& rules, std::string* problem);
 
 // Checks the output and creates the temporary file (empty, permissions as a new file would get).

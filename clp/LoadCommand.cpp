@@ -28,22 +28,31 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp load [--filter PATH] [--entry N] FILE.clp OUT.png|OUT.bmp\n"
-    "       clp load [--filter PATH] --all -o DIR FILE.clp\n"
+    "Usage: clp load [OPTION]... [--entry N] FILE.clp|- OUT.png|OUT.bmp|-\n"
+    "       clp load [OPTION]... [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
+    "       clp load [OPTION]... --all -o DIR FILE.clp\n"
     "\n"
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
     "'clp info' describes) and writes it the right way up as PNG or BMP, chosen by the\n"
-    "output's extension. Pictures of 1, 4 and 8 bits keep their palette and depth\n"
+    "output's extension or --format. Pictures of 1, 4 and 8 bits keep their palette and depth\n"
     "(a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour, bit-field entries\n"
     "by the colour masks they store, alpha composited over white. The filter does not\n"
     "load 32-bit entries (nor alpha bit fields): those the tool decodes itself, with its\n"
     "BMP reader, and says so on stderr. A text entry comes out as its drawn text, black\n"
-    "on white.\n"
+    "on white. '-' reads standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
     "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
     "                 e.g. DIR/CF_DIB-1.png\n"
+    "  -o DIR         the batch form: each FILE.clp is written as DIR/NAME.png (or .bmp),\n"
+    "                 NAME its file name without its extension; DIR is made if need be\n"
+    "  --format png|bmp  the output format of a batch or of '-' (default: png)\n"
+    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  -f, --force    replace existing outputs (never the input, under any name); a\n"
+    "                 symlinked output is written through to the file it names\n"
+    "  -q, --quiet    say nothing but errors\n"
+    "  -v, --verbose  name each file of a batch as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -51,8 +60,11 @@ const char kHelp[] =
     "XP) the tool decodes the CF_DIB entry itself and says so on stderr; for a file of\n"
     "text alone use 'clp text'.\n"
     "\n"
-    "Each output appears only when it is complete. Exit status: 0 on success, 1 when the\n"
-    "file cannot be loaded or written, 2 for a wrong command line.\n";
+    "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
+    "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "Exit status: 0 on success, 1 when a file cannot be loaded or written (any of a\n"
+    "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
 // What the row sink answers after the first image's last row. The filter hands every
 // usable entry to the same bitmap, and a later one would repaint its rows and palette, so

@@ -25,15 +25,21 @@ const char kHelp[] =
     "  info [--json] FILE...                    describe each file's image\n"
     "  load [--entry N] FILE.clp OUT.png|OUT.bmp\n"
     "                                           write a file's first image, or entry N\n"
+    "  load [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
+    "                                           write each file's image to DIR\n"
     "  load --all -o DIR FILE.clp               write every picture entry to DIR\n"
     "  save IN.png|IN.bmp OUT.clp [--depth 1|4|8|24] [--rle] [--dither]\n"
     "                                           write a picture as a clipboard file\n"
+    "  save [--jobs N] IN... -o DIR             write each picture to DIR\n"
+    "\n"
+    "'-' as a FILE or IN is standard input, as an output standard output. An existing\n"
+    "output is replaced only with -f (--force), and never the input under any name.\n"
     "\n"
     "  --filter PATH  use this filter library; otherwise $CLP_FILTER, otherwise the one\n"
     "                 installed beside clp\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be read, converted or written,\n"
-    "2 for a wrong command line.\n";
+    "2 for a wrong command line, 128 + the signal when interrupted (130 for SIGINT).\n";
 
 using Verb = int (*)(const std::vector<std::string>&, const clp::GlobalOptions&);
 

@@ -24,12 +24,14 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp save [--depth 1|4|8|24] [--rle] [--dither] [--filter PATH] IN.png|IN.bmp OUT.clp\n"
+    "Usage: clp save [OPTION]... IN.png|IN.bmp|- OUT.clp|-\n"
+    "       clp save [OPTION]... [--jobs N] IN... -o DIR\n"
     "\n"
     "Writes a PNG or BMP picture as a clipboard file holding one bitmap entry, through the\n"
     "filter's fltSave. Every BMP the format allows is read: 1, 4, 8, 16, 24 and 32 bits,\n"
     "RLE4 and RLE8, bit fields and alpha bit fields, core, OS/2 2.x, V4 and V5 headers,\n"
-    "top-down rows. Transparency, in a PNG or a BMP, is composited over white.\n"
+    "top-down rows. Transparency, in a PNG or a BMP, is composited over white. '-' reads\n"
+    "standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --depth N      bits per pixel of the saved bitmap (default: 8 for a paletted input,\n"
     "                 24 otherwise). 24 keeps every colour; 8 and 4 pick a palette of\n"
@@ -38,11 +40,22 @@ const char kHelp[] =
     "                 refuses them.\n"
     "  --rle          compress the rows with RLE8 (the filter accepts it at 8 bits only)\n"
     "  --dither       diffuse the error of the reduced colours (1, 4 and 8 bits)\n"
+    "  -o DIR         the batch form: each IN is written as DIR/NAME.clp, NAME its file\n"
+    "                 name without its extension; DIR is made if need be\n"
+    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  -f, --force    replace existing outputs (never the input, under any name); a\n"
+    "                 symlinked output is written through to the file it names\n"
+    "  --format clp   the only format save writes, to a file or to '-'\n"
+    "  -q, --quiet    say nothing but errors\n"
+    "  -v, --verbose  name each file of a batch as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
-    "OUT.clp appears only when it is complete. Exit status: 0 on success, 1 when the\n"
-    "picture cannot be read or saved, 2 for a wrong command line.\n";
+    "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
+    "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "Exit status: 0 on success, 1 when a picture cannot be read or saved (any of a\n"
+    "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
 bool parseDepth(const std::string& text, int32_t* depth) {
     if (text.empty()) return false;
@@ -109,7 +122,7 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
     PendingOutput output;
     std::string problem;
     if (!beginOutput(path, rules, &output, &problem)) {
-        reportProblem(path, problem);
+        reportProblem(shownOutput(path), problem);
         return false;
     }
     QuantizeSettings quantize = {choices.dither ? 1 : 0};
@@ -120,9 +133,9 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
                        choices.rle ? CLP_RLE_FORMAT_CODE : CLP_FORMAT_CODE, &options);
     const int32_t result = library.save(&request);
     bool ok = result == RC_OK;
-    if (!ok) reportResult(path, "cannot save at " + std::to_string(depth) + " bpp", result);
+    if (!ok) reportResult(shownOutput(path), "cannot save at " + std::to_string(depth) + " bpp", result);
     if (ok && !commitOutput(&output, &problem)) {
-        reportProblem(path, problem);
+        reportProblem(shownOutput(path), problem);
         ok = false;
     }
     if (!ok) abandonOutput(&output);
