@@ -106,7 +106,8 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
     }
     const uint32_t pixelBytes = info->bitsPerPixel <= 8 ? 1 : 3;
     if (!rasterSizeIsAllowed(uint32_t(info->width), uint32_t(info->height), pixelBytes)) {
-        reportProblem(file.shown, "the first image is too large for this tool");
+        reportProblem(file.shown, "the first image, " + rasterLimitText(uint32_t(info->width), uint32_t(info->height),
+                                                                        pixelBytes));
         return false;
     }
     return true;

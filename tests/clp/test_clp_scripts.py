@@ -206,12 +206,6 @@ class StreamsTest(ToolTest):
         self.assertFalse((self.dir / "-").exists())
         self.assertNoTemporaries()
 
-    def test_standard_input_larger_than_the_limit_is_refused(self):
-        status, _, err = self.clp("info", "-", stdin=b"\x50\xc3" + bytes(256 * 1024 * 1024))
-        self.assertEqual(status, 1)
-        self.assertIn("standard input: is larger than this tool reads (268435456 bytes, 256 MiB)", err)
-        self.assertNoTemporaries()
-
     def test_every_write_error_on_standard_output_fails(self):
         cases = [
             ["info", SAMPLES / "photo-24.clp"],
@@ -230,6 +224,27 @@ class StreamsTest(ToolTest):
                 self.assertEqual(status, 1, err)
                 self.assertIn("standard output: cannot be written", err)
         self.assertNoTemporaries()
+
+
+# --- limits -----------------------------------------------------------------------------
+
+class LimitsTest(ToolTest):
+    def test_limits_are_stated_as_numbers(self):
+        header = struct.pack("<IiiHHIIiiII", 40, 20000, 20000, 1, 24, 0, 0, 0, 0, 0, 0)
+        (self.dir / "huge.clp").write_bytes(clipboard_file([Entry(CF_DIB, header + bytes(1000))]))
+        cases = [  # args, standard input, message
+            (["info", "-"], b"\x50\xc3" + bytes(256 * 1024 * 1024),
+             "standard input: is larger than this tool reads (268435456 bytes, 256 MiB)"),
+            (["load", "huge.clp", "huge.png"], None,
+             "huge.clp: the first image, 20000 x 20000 is 1200000000 bytes of pixels, more than this tool holds "
+             "(268435456 bytes, 256 MiB)"),
+        ]
+        for args, stdin, message in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args, stdin=stdin)
+                self.assertEqual(status, 1)
+                self.assertIn(message, err)
+                self.assertNoTemporaries()
 
 
 # --- what an output may replace ---------------------------------------------------------
