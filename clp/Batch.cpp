@@ -43,10 +43,7 @@ struct Tally {
 
 void count(const BatchItem& item, bool converted, Tally* tally) {
     if (converted) ++tally->written; else ++tally->failed;
-    if (converted && verbosity() == Verbosity::Verbose) {
-        interruptProgress(&tally->progress);
-        std::fprintf(stderr, "clp: %s -> %s\n", item.input.c_str(), item.output.c_str());
-    }
+    if (converted) reportWritten(item.input, item.output);
     advanceProgress(&tally->progress);
 }
 
@@ -77,7 +74,6 @@ bool runInWorkers(const std::vector<BatchItem>& items, const std::vector<bool>& 
     const bool finished = waitForWorkers(&workers);
     for (size_t i = 0; i < items.size(); ++i) {
         if (!runs[i] || reported[i]) continue;
-        interruptProgress(&tally->progress);
         reportProblem(items[i].input, "not converted: its worker stopped before it");
         count(items[i], false, tally);
     }
@@ -106,6 +102,7 @@ int runBatch(const std::vector<BatchItem>& items, const std::string& folder, uns
     tally.failed = items.size();
     for (bool run : runs) tally.failed -= run ? 1 : 0;
     beginProgress(&tally.progress, "files", items.size());
+    clearLineBeforeMessages(tally.progress.enabled);
     advanceProgress(&tally.progress, tally.failed);
     size_t runnable = items.size() - tally.failed;
     if (jobs > runnable) jobs = unsigned(runnable);
@@ -114,6 +111,7 @@ int runBatch(const std::vector<BatchItem>& items, const std::string& folder, uns
     else
         runInWorkers(items, runs, jobs, convert, &tally);
     endProgress(&tally.progress);
+    clearLineBeforeMessages(false);
     if (verbosity() != Verbosity::Quiet || tally.failed > 0)
         std::fprintf(stderr, "clp: %zu files: %zu written, %zu failed\n", items.size(), tally.written, tally.failed);
     return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;

@@ -180,6 +180,8 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
     }
     const bool made = createUniqueFile(&output->temporaryPath, problem);
     if (made) output->guard = guardTemporary(output->temporaryPath, false);
+    // A replaced file keeps its permissions.
+    if (made && output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
     if (!made) {
         output->temporaryPath.clear();
         abandonOutput(output);

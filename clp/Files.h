@@ -108,6 +108,8 @@ bool followSymlinks(const std::string& path, std::string* target, std::string* p
 bool createUniqueFile(std::string* pattern, std::string* problem);
 // A new folder named from `pattern`'s trailing XXXXXX that only this user can enter.
 bool createPrivateFolder(std::string* pattern, std::string* problem);
+// Gives `to` the permission bits of `from`, when `from` is there.
+void copyPermissions(const std::string& from, const std::string& to);
 // Renames over an existing file in one step.
 bool replaceFile(const std::string& from, const std::string& to, std::string* problem);
 bool removeFolder(const std::string& path);

@@ -85,6 +85,11 @@ bool createPrivateFolder(std::string* pattern, std::string* problem) {
     return false;
 }
 
+void copyPermissions(const std::string& from, const std::string& to) {
+    struct stat facts;
+    if (stat(from.c_str(), &facts) == 0) chmod(to.c_str(), facts.st_mode & 07777);
+}
+
 bool replaceFile(const std::string& from, const std::string& to, std::string* problem) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     *problem = "cannot be put in place: " + systemProblem();

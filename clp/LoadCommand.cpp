@@ -384,6 +384,8 @@ int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) 
     if (!parseJobs(findOption(parsed, "jobs"), &jobs))
         return reportUsage("load", "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" +
                                        *findOption(parsed, "jobs") + "'");
+    if (batch && isStandardStream(*folder))
+        return reportUsage("load", "-o names a folder; '-' (standard output) takes one file, without -o");
     if (batch && hasStandardInput(parsed.operands))
         return reportUsage("load", "'-' (standard input) cannot be one of a batch's files");
     choices.entryChosen = entryOption != nullptr;
@@ -416,6 +418,7 @@ int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) 
                      ? EXIT_OK : EXIT_FAILED;
     else
         status = loadOneFile(library, parsed.operands[0], output, choices) ? EXIT_OK : EXIT_FAILED;
+    if (!batch && !all && status == EXIT_OK) reportWritten(parsed.operands[0], shownOutput(output));
     closeFilterLibrary(&library);
     return status;
 }

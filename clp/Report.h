@@ -21,6 +21,12 @@ enum class Verbosity { Quiet, Normal, Verbose };
 void setVerbosity(Verbosity chosen);
 Verbosity verbosity();
 
+// "clp: INPUT -> OUTPUT" under -v, once a file is written.
+void reportWritten(const std::string& input, const std::string& output);
+
+// Whether every message first clears its line, on which a progress bar may stand.
+void clearLineBeforeMessages(bool clear);
+
 // "clp: FILE: note: text", a remark on a file that was handled all the same; not under -q.
 void reportNote(const std::string& file, const std::string& note);
 

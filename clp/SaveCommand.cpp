@@ -184,6 +184,8 @@ int runSave(const std::vector<std::string>& words, const GlobalOptions& global) 
     if (!parseJobs(jobsOption, &jobs))
         return reportUsage("save", "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" +
                                        *jobsOption + "'");
+    if (batch && isStandardStream(*folder))
+        return reportUsage("save", "-o names a folder; '-' (standard output) takes one file, without -o");
     if (batch && hasStandardInput(parsed.operands))
         return reportUsage("save", "'-' (standard input) cannot be one of a batch's files");
     if (format != nullptr && *format != "clp") return reportUsage("save", "save writes --format clp only, not '" + *format + "'");
@@ -203,6 +205,7 @@ int runSave(const std::vector<std::string>& words, const GlobalOptions& global) 
         });
     else
         status = saveOneFile(library, parsed.operands[0], parsed.operands[1], choices) ? EXIT_OK : EXIT_FAILED;
+    if (!batch && status == EXIT_OK) reportWritten(parsed.operands[0], shownOutput(parsed.operands[1]));
     closeFilterLibrary(&library);
     return status;
 }

@@ -163,6 +163,9 @@ class BatchTest(ToolTest):
                     self.assertIn(text, err)
                 if not expected:
                     self.assertEqual(err, "")
+        # The single form names its file too.
+        status, _, err = self.clp("save", "-v", SAMPLES / "photo.png", "one.clp")
+        self.assertEqual((status, err), (0, f"clp: {SAMPLES / 'photo.png'} -> one.clp\n"))
         # Errors are still told under -q.
         status, _, err = self.clp("load", "-q", self.dir / "notes.txt", "-o", "out")
         self.assertEqual(status, 1)
@@ -259,12 +262,15 @@ class ClobberTest(ToolTest):
         for args, output in cases:
             with self.subTest(verb=args[0]):
                 (self.dir / output).write_bytes(b"old")
+                (self.dir / output).chmod(0o640)
                 status, _, err = self.clp(*args, output)
                 self.assertEqual((status, (self.dir / output).read_bytes()), (1, b"old"))
                 self.assertIn(f"{output}: already exists; --force replaces it", err)
                 status, _, err = self.clp(*args, output, "--force")
                 self.assertEqual(status, 0, err)
                 self.assertNotEqual((self.dir / output).read_bytes(), b"old")
+                # A replaced file keeps its permissions.
+                self.assertEqual((self.dir / output).stat().st_mode & 0o777, 0o640)
         self.assertNoTemporaries()
 
     def test_the_input_is_never_written_over(self):
@@ -457,6 +463,7 @@ class UsageTest(ToolTest):
             ["load", "fifo.clp", "out.png", "--jobs", "2"],
             ["load", "fifo.clp", "-o", "out", "--format", "gif"],
             ["load", "fifo.clp", "-", "-o", "out"],
+            ["load", "fifo.clp", "-o", "-"],
             ["load", "fifo.clp", "-q", "-v", "out.png"],
             ["save", "fifo.clp", "a.png", "b.png"],
             ["save", "fifo.clp", "-o"],
