@@ -52,7 +52,7 @@ const char kHelp[] =
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
     "  -q, --quiet    say nothing but errors\n"
-    "  -v, --verbose  name each file of a batch as it is written\n"
+    "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"

@@ -47,7 +47,7 @@ const char kHelp[] =
     "                 symlinked output is written through to the file it names\n"
     "  --format clp   the only format save writes, to a file or to '-'\n"
     "  -q, --quiet    say nothing but errors\n"
-    "  -v, --verbose  name each file of a batch as it is written\n"
+    "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
