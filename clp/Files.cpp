@@ -114,9 +114,8 @@ bool openInput(const std::string& operand, InputFile* input) {
     std::vector<uint8_t> bytes;
     std::string problem;
     bool ok = readWholeFile(operand, &bytes, &problem);
-    if (ok) ok = makePrivateFolder(&input->folder, &problem);
+    if (ok) ok = makePrivateFolder(&input->folder, &input->folderGuard, &problem);
     if (ok) {
-        input->folderGuard = guardTemporary(input->folder, true);
         input->path = input->folder + "/stdin";
         input->guard = guardTemporary(input->path, false);
         ok = writeWholeFile(input->path, bytes, &problem);
@@ -165,8 +164,7 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
     if (!checkOutput(path, rules, problem)) return false;
     output->path = path;
     if (isStandardStream(path)) {
-        if (!makePrivateFolder(&output->folder, problem)) return false;
-        output->folderGuard = guardTemporary(output->folder, true);
+        if (!makePrivateFolder(&output->folder, &output->folderGuard, problem)) return false;
         output->target = path;
         output->temporaryPath = output->folder + "/output.XXXXXX";
     } else {
@@ -178,8 +176,7 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
         }
         output->temporaryPath = folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
     }
-    const bool made = createUniqueFile(&output->temporaryPath, problem);
-    if (made) output->guard = guardTemporary(output->temporaryPath, false);
+    const bool made = createUniqueFile(&output->temporaryPath, &output->guard, problem);
     // A replaced file keeps its permissions.
     if (made && output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
     if (!made) {
@@ -236,9 +233,9 @@ bool writeOutputFile(const std::string& path, const OutputRules& rules,
     return ok;
 }
 
-bool makePrivateFolder(std::string* path, std::string* problem) {
+bool makePrivateFolder(std::string* path, int* guard, std::string* problem) {
     std::string pattern = temporaryFolder() + "/clp.XXXXXX";
-    if (!createPrivateFolder(&pattern, problem)) return false;
+    if (!createPrivateFolder(&pattern, guard, problem)) return false;
     *path = pattern;
     return true;
 }

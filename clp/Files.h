@@ -78,8 +78,9 @@ void abandonOutput(PendingOutput* output);
 bool writeOutputFile(const std::string& path, const OutputRules& rules,
                      const std::function<bool(std::FILE*, std::string*)>& write);
 
-// A new folder that only this user can enter, in $TMPDIR or /tmp.
-bool makePrivateFolder(std::string* path, std::string* problem);
+// A new folder that only this user can enter, in $TMPDIR or /tmp, guarded from the moment
+// it is made (`guard`, for releaseTemporary).
+bool makePrivateFolder(std::string* path, int* guard, std::string* problem);
 
 // Writes `bytes` as a new file.
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* problem);
@@ -104,10 +105,11 @@ bool sameFile(const std::string& first, const std::string& second);
 // The file a symlinked path finally names (the path itself when it is no symlink).
 bool followSymlinks(const std::string& path, std::string* target, std::string* problem);
 // A new empty file named from `pattern`'s trailing XXXXXX, with the permissions a plain
-// create gives.
-bool createUniqueFile(std::string* pattern, std::string* problem);
-// A new folder named from `pattern`'s trailing XXXXXX that only this user can enter.
-bool createPrivateFolder(std::string* pattern, std::string* problem);
+// create gives, guarded against interrupts from the moment it exists.
+bool createUniqueFile(std::string* pattern, int* guard, std::string* problem);
+// A new folder named from `pattern`'s trailing XXXXXX that only this user can enter,
+// guarded likewise.
+bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem);
 // Gives `to` the permission bits of `from`, when `from` is there.
 void copyPermissions(const std::string& from, const std::string& to);
 // Renames over an existing file in one step.

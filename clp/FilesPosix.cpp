@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "clp/Files.h"
+#include "clp/Process.h"
 
 namespace clp {
 namespace {
@@ -65,8 +66,11 @@ bool followSymlinks(const std::string& path, std::string* target, std::string* p
     return false;
 }
 
-bool createUniqueFile(std::string* pattern, std::string* problem) {
+bool createUniqueFile(std::string* pattern, int* guard, std::string* problem) {
+    holdInterrupts(true);
     const int descriptor = mkstemp(&(*pattern)[0]);
+    if (descriptor >= 0) *guard = guardTemporary(*pattern, false);
+    holdInterrupts(false);
     if (descriptor < 0) {
         *problem = "cannot be created: " + systemProblem();
         return false;
@@ -79,10 +83,13 @@ bool createUniqueFile(std::string* pattern, std::string* problem) {
     return true;
 }
 
-bool createPrivateFolder(std::string* pattern, std::string* problem) {
-    if (mkdtemp(&(*pattern)[0]) != nullptr) return true;
-    *problem = "cannot make a temporary folder: " + systemProblem();
-    return false;
+bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem) {
+    holdInterrupts(true);
+    const bool made = mkdtemp(&(*pattern)[0]) != nullptr;
+    if (made) *guard = guardTemporary(*pattern, true);
+    holdInterrupts(false);
+    if (!made) *problem = "cannot make a temporary folder: " + systemProblem();
+    return made;
 }
 
 void copyPermissions(const std::string& from, const std::string& to) {

@@ -203,12 +203,12 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
                             const std::string& shown, Raster* raster) {
     std::string folder;
     std::string problem;
-    if (!makePrivateFolder(&folder, &problem)) {
+    int folderGuard = -1;
+    if (!makePrivateFolder(&folder, &folderGuard, &problem)) {
         reportProblem(shown, problem);
         return false;
     }
     const Source source{folder + "/entry.clp", shown};
-    const int folderGuard = guardTemporary(folder, true);
     const int fileGuard = guardTemporary(source.path, false);
     bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);

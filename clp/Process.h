@@ -21,6 +21,10 @@ void installInterruptCleanup();
 int guardTemporary(const std::string& path, bool isFolder);
 void releaseTemporary(int guard);
 
+// Holds SIGINT, SIGTERM and SIGHUP back while a temporary file is made and guarded, so
+// that none of them comes between the two; not nested.
+void holdInterrupts(bool hold);
+
 unsigned processorCount();
 bool stderrIsTerminal();
 // Seconds from a fixed point, for rates and time left.

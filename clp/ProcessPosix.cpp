@@ -97,6 +97,11 @@ void releaseTemporary(int guard) {
     if (guard >= 0 && guard < kGuards) guards[guard].inUse = 0;
 }
 
+void holdInterrupts(bool hold) {
+    static sigset_t saved;
+    blockInterrupts(hold, &saved);
+}
+
 unsigned processorCount() {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? unsigned(count) : 1;
