@@ -346,17 +346,18 @@ class ClobberTest(ToolTest):
 # --- interrupts -------------------------------------------------------------------------
 
 class SignalsTest(ToolTest):
-    def interrupt_when_temporary(self, args, folder, number):
+    def interrupt_when_temporary(self, args, folder, number, stdin=None):
         """Runs clp, sends `number` once a hidden temporary file shows in `folder`; the exit status."""
-        process = subprocess.Popen([TOOL, *map(str, args)], cwd=self.dir, env=environment(self.env),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 60
-        while not list(folder.glob(".*")) and process.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.001)
-        self.assertIsNone(process.poll(), "clp finished before its temporary file was seen")
-        process.send_signal(number)
-        _, err = process.communicate(timeout=60)
-        return process.returncode, err.decode()
+        with open(stdin or os.devnull, "rb") as source:
+            process = subprocess.Popen([TOOL, *map(str, args)], cwd=self.dir, env=environment(self.env),
+                                       stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 60
+            while not list(folder.glob(".*")) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.001)
+            self.assertIsNone(process.poll(), "clp finished before its temporary file was seen")
+            process.send_signal(number)
+            process.communicate(timeout=60)
+        return process.returncode
 
     def test_an_interrupt_leaves_no_file(self):
         big = self.dir / "big.clp"
@@ -367,23 +368,13 @@ class SignalsTest(ToolTest):
             (["save", "big.png", "out/big.clp", "--depth", "8"], signal.SIGINT, 130),
             (["load", "big.clp", "out/big.png"], signal.SIGTERM, 143),
             (["save", "big.png", "out/big.clp", "--depth", "4"], signal.SIGHUP, 129),
+            # The copy of standard input is removed as well.
             (["save", "-", "out/big.clp", "--depth", "8"], signal.SIGINT, 130),
         ]
         for args, number, expected in cases:
             with self.subTest(args=args, signal=number.name):
-                if args[1] == "-":
-                    # The copy of standard input is guarded as well.
-                    with open(self.dir / "big.png", "rb") as source:
-                        process = subprocess.Popen([TOOL, *args], cwd=self.dir, env=environment(self.env),
-                                                   stdin=source, stderr=subprocess.PIPE)
-                        deadline = time.monotonic() + 60
-                        while not list((self.dir / "out").glob(".*")) and time.monotonic() < deadline:
-                            time.sleep(0.001)
-                        process.send_signal(number)
-                        process.communicate(timeout=60)
-                        status = process.returncode
-                else:
-                    status, err = self.interrupt_when_temporary(args, self.dir / "out", number)
+                stdin = self.dir / "big.png" if args[1] == "-" else None
+                status = self.interrupt_when_temporary(args, self.dir / "out", number, stdin)
                 self.assertEqual(status, expected)
                 self.assertEqual(list((self.dir / "out").iterdir()), [])
                 self.assertNoTemporaries()
@@ -395,8 +386,8 @@ class SignalsTest(ToolTest):
             (self.dir / f"in{i}.clp").write_bytes(dib)
             inputs.append(f"in{i}.clp")
         (self.dir / "out").mkdir()
-        status, _ = self.interrupt_when_temporary(["load", *inputs, "-o", "out", "--jobs", 4], self.dir / "out",
-                                                  signal.SIGINT)
+        status = self.interrupt_when_temporary(["load", *inputs, "-o", "out", "--jobs", 4], self.dir / "out",
+                                               signal.SIGINT)
         self.assertEqual(status, 130)
         time.sleep(0.2)  # a worker left running would go on writing
         self.assertNoTemporaries(self.dir / "out")
