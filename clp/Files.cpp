@@ -163,6 +163,7 @@ bool checkOutput(const std::string& path, const OutputRules& rules, std::string*
 bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output, std::string* problem) {
     if (!checkOutput(path, rules, problem)) return false;
     output->path = path;
+    output->mayReplace = rules.force;
     if (isStandardStream(path)) {
         if (!makePrivateFolder(&output->folder, &output->folderGuard, problem)) return false;
         output->target = path;
@@ -192,7 +193,9 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
         return true;
     }
     if (!isStandardStream(output->path)) {
-        if (!replaceFile(output->temporaryPath, output->target, problem)) return false;
+        const bool placed = output->mayReplace ? replaceFile(output->temporaryPath, output->target, problem)
+                                               : placeNewFile(output->temporaryPath, output->target, problem);
+        if (!placed) return false;
         forgetOutput(output);
         return true;
     }

@@ -57,6 +57,7 @@ struct PendingOutput {
     int guard = -1;             // the temporary file's entry among those removed on a signal
     int folderGuard = -1;
     bool direct = false;        // a device or pipe: written in place, never renamed over or removed
+    bool mayReplace = false;    // --force: an existing file at the target is replaced
 };
 
 // Whether `path` may be written under `rules`: refuses an existing output without force,
@@ -114,6 +115,8 @@ bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem)
 void copyPermissions(const std::string& from, const std::string& to);
 // Renames over an existing file in one step.
 bool replaceFile(const std::string& from, const std::string& to, std::string* problem);
+// Gives the file `from` the new name `to` only if nothing has taken that name meanwhile.
+bool placeNewFile(const std::string& from, const std::string& to, std::string* problem);
 bool removeFolder(const std::string& path);
 // Makes the folder unless it is there already.
 bool makeFolder(const std::string& path, std::string* problem);

@@ -103,6 +103,19 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* pr
     return false;
 }
 
+bool placeNewFile(const std::string& from, const std::string& to, std::string* problem) {
+    // link refuses a name that exists; a file system without hard links gets a rename.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        *problem = "already exists; --force replaces it";
+        return false;
+    }
+    return replaceFile(from, to, problem);
+}
+
 bool removeFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 bool makeFolder(const std::string& path, std::string* problem) {

@@ -305,6 +305,20 @@ class ClobberTest(ToolTest):
                     path.unlink(missing_ok=True)
         self.assertNoTemporaries()
 
+    def test_an_output_made_meanwhile_is_kept(self):
+        # Made by someone else while clp works: without --force it is still not replaced.
+        Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "big.png", compress_level=0)
+        process = subprocess.Popen([TOOL, "save", "big.png", "out.clp", "--depth", "8"], cwd=self.dir,
+                                   env=environment(self.env), stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not list(self.dir.glob(".out.clp.*")) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.001)
+        (self.dir / "out.clp").write_bytes(b"theirs")
+        _, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, (self.dir / "out.clp").read_bytes()), (1, b"theirs"))
+        self.assertIn("out.clp: already exists; --force replaces it", err.decode())
+        self.assertNoTemporaries()
+
     def test_force_over_a_symlink_writes_its_target(self):
         (self.dir / "real").mkdir()
         (self.dir / "real" / "target.clp").write_bytes(b"old")
