@@ -26,6 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import CF_DIB, Entry, clipboard_file  # noqa: E402
 
 TOOL = os.environ.get("CLP_TOOL", "clp")
+FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
 
 
@@ -126,6 +127,18 @@ class BatchTest(ToolTest):
                 self.assertEqual(sorted(p.name for p in out.iterdir()), ["photo.clp", "picture.clp"])
                 for name in ("photo", "picture"):
                     self.assertEqual(rgb(first_dib_image(out / f"{name}.clp")), rgb(Image.open(SAMPLES / f"{name}.png")))
+
+    def test_a_crashed_worker_costs_only_the_file_it_was_on(self):
+        # The test filter aborts on a name holding "crash"; it loads anything else.
+        names = ["a.clp", "crash.clp", "b.clp", "c.clp", "d.clp"]
+        for name in names:
+            (self.dir / name).write_bytes(b"any bytes")
+        status, _, err = self.clp("load", "--filter", FIXED_FILTER, *names, "-o", "out", "--jobs", 2)
+        self.assertEqual(status, 1, err)
+        self.assertIn("crash.clp: not converted: its worker stopped while converting it", err)
+        self.assertTrue(err.endswith("clp: 5 files: 4 written, 1 failed\n"), err)
+        self.assertEqual(sorted(p.name for p in (self.dir / "out").iterdir()), ["a.png", "b.png", "c.png", "d.png"])
+        self.assertNoTemporaries()
 
     def test_a_second_input_of_the_same_name_is_not_written_over_the_first(self):
         for sub in ("a", "b"):
@@ -392,6 +405,13 @@ class SignalsTest(ToolTest):
                 self.assertEqual(status, expected)
                 self.assertEqual(list((self.dir / "out").iterdir()), [])
                 self.assertNoTemporaries()
+
+    def test_a_crash_leaves_no_file(self):
+        # The test filter aborts in fltSave on a name holding "crash": the temporary output's.
+        status, _, err = self.clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "crash.clp")
+        self.assertEqual(status, -signal.SIGABRT, err)
+        self.assertNoTemporaries()
+        self.assertFalse((self.dir / "crash.clp").exists())
 
     def test_an_interrupted_batch_stops_its_workers(self):
         dib = clipboard_file([Entry(CF_DIB, noise_dib(2048, 2048))])
