@@ -21,7 +21,8 @@ std::string baseNameOf(const std::string& path) {
 }
 
 std::string largestInputText() {
-    return std::to_string(kLargestInputFile) + " bytes, " + std::to_string(kLargestInputFile >> 20) + " MiB";
+    return std::to_string(kLargestInputFile) + " bytes, " +
+           std::to_string(kLargestInputFile >> 20) + " MiB";
 }
 
 // Standard input to its end, one block at a time, refused once it passes the limit.
@@ -72,7 +73,9 @@ void forgetOutput(PendingOutput* output) {
 
 }  // namespace
 
-std::string systemProblem() { return std::strerror(errno); }
+std::string systemProblem() {
+    return std::strerror(errno);
+}
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
     if (isStandardStream(path)) return readStandardInput(bytes, problem);
@@ -160,7 +163,8 @@ bool checkOutput(const std::string& path, const OutputRules& rules, std::string*
     return true;
 }
 
-bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output, std::string* problem) {
+bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output,
+                 std::string* problem) {
     if (!checkOutput(path, rules, problem)) return false;
     output->path = path;
     output->mayReplace = rules.force;
@@ -175,7 +179,8 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
             output->temporaryPath = output->target;
             return true;
         }
-        output->temporaryPath = folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
+        output->temporaryPath =
+            folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
     }
     const bool made = createUniqueFile(&output->temporaryPath, &output->guard, problem);
     // A replaced file keeps its permissions.
@@ -193,8 +198,9 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
         return true;
     }
     if (!isStandardStream(output->path)) {
-        const bool placed = output->mayReplace ? replaceFile(output->temporaryPath, output->target, problem)
-                                               : placeNewFile(output->temporaryPath, output->target, problem);
+        const bool placed = output->mayReplace
+                                ? replaceFile(output->temporaryPath, output->target, problem)
+                                : placeNewFile(output->temporaryPath, output->target, problem);
         if (!placed) return false;
         forgetOutput(output);
         return true;
@@ -208,7 +214,8 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
 }
 
 void abandonOutput(PendingOutput* output) {
-    if (!output->temporaryPath.empty() && !output->direct) std::remove(output->temporaryPath.c_str());
+    if (!output->temporaryPath.empty() && !output->direct)
+        std::remove(output->temporaryPath.c_str());
     if (!output->folder.empty()) removeFolder(output->folder);
     forgetOutput(output);
 }
@@ -243,7 +250,8 @@ bool makePrivateFolder(std::string* path, int* guard, std::string* problem) {
     return true;
 }
 
-bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* problem) {
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string* problem) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (!ok) *problem = systemProblem();
@@ -264,8 +272,9 @@ bool finishStandardOutput(bool report) {
     if (flushed && clean && closed) return true;
     const int error = flushError != 0 ? flushError : closeError;
     if (report)
-        reportProblem("standard output", std::string("cannot be written: ") +
-                                             (error != 0 ? std::strerror(error) : "a write to it failed"));
+        reportProblem("standard output",
+                      std::string("cannot be written: ") +
+                          (error != 0 ? std::strerror(error) : "a write to it failed"));
     return false;
 }
 

@@ -116,10 +116,14 @@ bool placeNewFile(const std::string& from, const std::string& to, std::string* p
     return replaceFile(from, to, problem);
 }
 
-bool removeFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+bool removeFolder(const std::string& path) {
+    return rmdir(path.c_str()) == 0;
+}
 
 bool makeFolder(const std::string& path, std::string* problem) {
-    if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && pathKind(path) == PathKind::Directory)) return true;
+    if (mkdir(path.c_str(), 0777) == 0 ||
+        (errno == EEXIST && pathKind(path) == PathKind::Directory))
+        return true;
     *problem = errno == EEXIST ? "is not a folder" : "cannot be made: " + systemProblem();
     return false;
 }

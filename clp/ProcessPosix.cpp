@@ -125,7 +125,9 @@ unsigned processorCount() {
     return count > 0 ? unsigned(count) : 1;
 }
 
-bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 double monotonicSeconds() {
     timespec now;
@@ -179,7 +181,8 @@ void sendResult(const WorkerResult& result) {
 bool receiveResult(Workers* workers, WorkerResult* result) {
     size_t got = 0;
     while (got < sizeof *result) {
-        const ssize_t n = read(workers->results, reinterpret_cast<char*>(result) + got, sizeof *result - got);
+        const ssize_t n =
+            read(workers->results, reinterpret_cast<char*>(result) + got, sizeof *result - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += size_t(n);
