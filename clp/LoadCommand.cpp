@@ -288,7 +288,8 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         const std::string shown = path + " (entry " + std::to_string(entry.index) + ")";
         const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
         Raster raster;
-        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, rules, raster, PictureFormat::Png);
+        const bool ok = loadOneEntry(library, file, entry, shown, &raster) &&
+                        writePicture(out, rules, raster, PictureFormat::Png);
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
