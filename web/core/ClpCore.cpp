@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/Filter.h"
+#include "host/Gdi.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "hostside/Conversion.h"
@@ -340,6 +341,16 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebSave(const uint8_t* rgba, int32_t width, int3
     hostFreeBitmap(&bitmap);
     saved = quorvel::memoryFileContents(kSavedFile);
     quorvel::memoryFileRemove(kSavedFile);
+    return result;
+}
+
+// The character cell text is measured and drawn with: out[0] width, out[1] height.
+EMSCRIPTEN_KEEPALIVE int32_t clpwebTextCell(int32_t* out) {
+    TEXTMETRICA metrics;
+    std::memset(&metrics, 0, sizeof metrics);
+    const int32_t result = GetTextMetricsA(hostGetScreenDC(PRIMARY_SCREEN, __LINE__, u"web\\ClpCore"), &metrics);
+    out[0] = metrics.tmAveCharWidth;
+    out[1] = metrics.tmHeight;
     return result;
 }
 

@@ -1,7 +1,7 @@
 // GetTextMetricsA and TextOutA in the page, over the browser's text. The font is a
 // fixed-pitch "monospace" at 15 pixels, the size the other platforms draw with: each of the
 // 256 Windows-1252 characters is drawn once with canvas fillText into an OffscreenCanvas and
-// thresholded to 1 bit, in a cell wide enough for the ink of the widest glyph (measured
+// thresholded to 1 bit, in a cell that holds the ink of every glyph (measured by drawing
 // with the same font), so text measured as tmAveCharWidth a character is drawn whole.
 // Drawing then goes through the same glyph plotting as the Linux stand-in.
 #include <emscripten.h>
@@ -13,43 +13,58 @@
 #include "gdi/GdiFont.h"
 #include "gdi/LinuxGdi.h"
 
-// The cell: out[0] width, out[1] height, out[2] ascent, out[3] the pen's column in it.
+// Every printable character is drawn once with fillText into an OffscreenCanvas roomy
+// enough for any glyph, and thresholded; the cell is then the font's advance and line
+// height, widened to the union of every glyph's ink. out[0] is the cell's width, out[1]
+// its height, out[2] the ascent. The cells themselves are kept for clpWebGdiCells.
 EM_JS(void, clpWebGdiMeasure, (int32_t* out), {
-    const context = new OffscreenCanvas(1, 1).getContext('2d');
-    context.font = '15px monospace';
+    const size = 15;
+    const room = 4 * size, penX = size, baseline = 2 * size;
+    const context = new OffscreenCanvas(room, room).getContext('2d', {willReadFrequently: true});
+    context.font = size + 'px monospace';
+    context.fillStyle = '#000';
     const decoder = new TextDecoder('windows-1252');
+    const undefinedBytes = [0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D];
+    const inks = [];
     let left = 0, right = 1, ascent = 1, descent = 0;
     for (let code = 0x20; code < 0x100; ++code) {
-        const m = context.measureText(decoder.decode(new Uint8Array([code])));
-        left = Math.max(left, Math.ceil(m.actualBoundingBoxLeft));
-        right = Math.max(right, Math.ceil(Math.max(m.width, m.actualBoundingBoxRight)));
-        ascent = Math.max(ascent, Math.ceil(Math.max(m.fontBoundingBoxAscent, m.actualBoundingBoxAscent)));
-        descent = Math.max(descent, Math.ceil(Math.max(m.fontBoundingBoxDescent, m.actualBoundingBoxDescent)));
+        if (undefinedBytes.includes(code)) continue;
+        const character = decoder.decode(new Uint8Array([code]));
+        const m = context.measureText(character);
+        right = Math.max(right, Math.round(m.width));
+        ascent = Math.max(ascent, Math.round(m.fontBoundingBoxAscent));
+        descent = Math.max(descent, Math.round(m.fontBoundingBoxDescent));
+        context.clearRect(0, 0, room, room);
+        context.fillText(character, penX, baseline);
+        const alpha = context.getImageData(0, 0, room, room).data;
+        const points = [];  // x, y of each inked pixel, from the pen on the baseline
+        for (let y = 0; y < room; ++y)
+            for (let x = 0; x < room; ++x)
+                if (alpha[4 * (y * room + x) + 3] >= 128) points.push(x - penX, y - baseline);
+        for (let i = 0; i < points.length; i += 2) {
+            left = Math.max(left, -points[i]);
+            right = Math.max(right, points[i] + 1);
+            ascent = Math.max(ascent, -points[i + 1]);
+            descent = Math.max(descent, points[i + 1] + 1);
+        }
+        inks[code] = points;
     }
+    Module.clpWebGdiInks = {inks, left, ascent};
     HEAP32[out >> 2] = left + right;
     HEAP32[(out >> 2) + 1] = ascent + descent;
     HEAP32[(out >> 2) + 2] = ascent;
-    HEAP32[(out >> 2) + 3] = left;
 });
 
 // Every character's cell, width x height bytes each (1: ink), in code order; characters
 // without a picture (controls and the bytes Windows-1252 leaves undefined) stay blank.
-EM_JS(void, clpWebGdiDrawGlyphs, (uint8_t* out, int32_t width, int32_t height, int32_t ascent, int32_t pen), {
-    const context = new OffscreenCanvas(width, height).getContext('2d', {willReadFrequently: true});
-    context.font = '15px monospace';
-    context.fillStyle = '#000';
-    context.textBaseline = 'alphabetic';
-    const decoder = new TextDecoder('windows-1252');
-    const undefinedBytes = [0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D];
-    const cell = width * height;
-    HEAPU8.fill(0, out, out + 256 * cell);
-    for (let code = 0x20; code < 0x100; ++code) {
-        if (undefinedBytes.includes(code)) continue;
-        context.clearRect(0, 0, width, height);
-        context.fillText(decoder.decode(new Uint8Array([code])), pen, ascent);
-        const alpha = context.getImageData(0, 0, width, height).data;
-        for (let i = 0; i < cell; ++i) HEAPU8[out + code * cell + i] = alpha[4 * i + 3] >= 128 ? 1 : 0;
-    }
+EM_JS(void, clpWebGdiCells, (uint8_t* out, int32_t width, int32_t height), {
+    const measured = Module.clpWebGdiInks;
+    HEAPU8.fill(0, out, out + 256 * width * height);
+    measured.inks.forEach(function(points, code) {
+        for (let i = 0; i < points.length; i += 2)
+            HEAPU8[out + code * width * height + (points[i + 1] + measured.ascent) * width + points[i] + measured.left] = 1;
+    });
+    delete Module.clpWebGdiInks;
 });
 
 namespace {
@@ -66,11 +81,11 @@ void packGlyph(gdi::GdiFont& font, const uint8_t* ink, int32_t width, int32_t he
 }
 
 gdi::GdiFont makeFont() {
-    int32_t cell[4] = {0, 0, 0, 0};
+    int32_t cell[3] = {0, 0, 0};
     clpWebGdiMeasure(cell);
     const int32_t width = cell[0], height = cell[1], ascent = cell[2];
     std::vector<uint8_t> ink(256 * size_t(width) * size_t(height));
-    clpWebGdiDrawGlyphs(ink.data(), width, height, ascent, cell[3]);
+    clpWebGdiCells(ink.data(), width, height);
     gdi::GdiFont font;
     font.pixelSize = gdi::kDefaultPixelSize;
     font.loaded = true;
