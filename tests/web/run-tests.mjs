@@ -9,12 +9,11 @@
 // page-phone.png at a phone's size). Nothing waits without a timeout.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import {chromium} from 'playwright-core';
+import {launchBrowser, serve} from './browser.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const site = process.env.CLP_WEB_SITE ?? path.join(root, 'build/web/site');
@@ -39,34 +38,6 @@ function check(condition, what) {
         ++failures;
         console.error(`FAIL: ${what}`);
     }
-}
-
-function findChromium() {
-    if (process.env.CLP_CHROMIUM) return process.env.CLP_CHROMIUM;
-    for (const folder of (process.env.PATH ?? '').split(path.delimiter)) {
-        for (const name of ['chromium', 'chromium-browser']) {
-            const candidate = path.join(folder, name);
-            if (fs.existsSync(candidate)) return candidate;
-        }
-    }
-    throw new Error('no chromium on PATH (install Debian\'s chromium, or set CLP_CHROMIUM)');
-}
-
-const contentTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
-
-// The page's folder over HTTP on a free loopback port.
-function serve(folder) {
-    const server = http.createServer((request, response) => {
-        const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-        const file = path.join(folder, path.normalize(name));
-        if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-            response.writeHead(404).end();
-            return;
-        }
-        response.writeHead(200, {'Content-Type': contentTypes[path.extname(file)] ?? 'application/octet-stream'});
-        response.end(fs.readFileSync(file));
-    });
-    return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 function run(program, args) {
@@ -313,9 +284,7 @@ async function main() {
     const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'clp-web-tests-'));
     const server = await serve(site);
     const origin = `http://127.0.0.1:${server.address().port}`;
-    const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                   '--disable-component-update', '--disable-sync'];
-    const browser = await chromium.launch({executablePath: findChromium(), args: flags, timeout: 60_000});
+    const browser = await launchBrowser();
     try {
         const page = await browser.newPage({viewport: {width: 1100, height: 900}});
         page.setDefaultTimeout(20_000);
