@@ -251,8 +251,15 @@ async function checkPage(page, scratch) {
     const made = await cards.nth(3).locator('a[download$=".clp"]').getAttribute('href');
     check(made?.startsWith('blob:'), 'the made .clp has no download link');
 
-    await page.setInputFiles('#open-input', [path.join(samples, 'mixed.clp')]);
+    // A file dropped on the page, as a drag from the desktop brings it.
+    const dropped = await page.evaluateHandle((base64) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'mixed.clp'));
+        return transfer;
+    }, fs.readFileSync(path.join(samples, 'mixed.clp')).toString('base64'));
+    await page.dispatchEvent('#drop', 'drop', {dataTransfer: dropped});
     await page.locator('article.file:nth-of-type(5) canvas').first().waitFor({timeout: 20_000});
+    check(await cards.nth(4).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
     await page.screenshot({path: path.join(artifacts, 'page.png'), fullPage: true});
 }
 
