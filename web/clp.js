@@ -11,6 +11,7 @@
 //       a clipboard file of one bitmap entry; rle asks for RLE8 and needs depth 8.
 //   const {width, height} = await clp.textCell();
 //       the character cell text entries are measured and drawn in.
+//   await clp.liveKernelObjects()   0 unless the module's kernel leaked something
 import createClpCore from './clpcore.js';
 
 export class ClpError extends Error {
@@ -113,6 +114,12 @@ export async function textCell() {
     } finally {
         m._free(at);
     }
+}
+
+// What the module's kernel still holds between calls (blocks, files, bitmaps, contexts and
+// row accesses): 0 unless something leaked.
+export async function liveKernelObjects() {
+    return (await core())._clpwebLiveKernelObjects();
 }
 
 // The benchmark: a 4096 x 4096 8-bit picture of bands of 32-pixel runs saved with RLE8, the

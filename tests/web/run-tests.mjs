@@ -229,26 +229,43 @@ async function checkPage(page, scratch) {
     const damaged = path.join(scratch, 'damaged.clp');
     const whole = fs.readFileSync(path.join(samples, 'picture-rle8.clp'));
     fs.writeFileSync(damaged, whole.subarray(0, 400));
+    // several.clp claiming more entries than it holds: its 3 pictures and the damage.
+    const overcounted = path.join(scratch, 'overcounted.clp');
+    const several = Buffer.from(fs.readFileSync(path.join(samples, 'several.clp')));
+    several.writeUInt16LE(9, 2);
+    fs.writeFileSync(overcounted, several);
     const notClipboard = path.join(scratch, 'not-a-clipboard.clp');
     fs.copyFileSync(path.join(samples, 'photo.png'), notClipboard);
-    await page.setInputFiles('#open-input', [damaged, notClipboard, path.join(samples, 'several.clp')]);
+    await page.setInputFiles('#open-input', [damaged, notClipboard, overcounted, path.join(samples, 'several.clp')]);
     const cards = page.locator('article.file');
-    await page.locator('article.file:nth-of-type(3) canvas').first().waitFor({timeout: 20_000});
+    await page.locator('article.file:nth-of-type(4) canvas').first().waitFor({timeout: 20_000});
+    const overcountedStatus = await cards.nth(2).locator('.status.error').textContent();
+    check(/^3 pictures; damaged directory: /.test(overcountedStatus) &&
+          await cards.nth(2).locator('canvas').count() === 3, `the file claiming 9 entries says "${overcountedStatus}"`);
     const damagedStatus = await cards.nth(0).locator('.status').textContent();
     check(/damaged directory/.test(damagedStatus) && await cards.nth(0).locator('.status.error').count() === 1,
           `the damaged file says "${damagedStatus}"`);
     const foreignStatus = await cards.nth(1).locator('.status').textContent();
     check(/not a clipboard file/.test(foreignStatus), `the file that is no clipboard file says "${foreignStatus}"`);
-    check(await cards.nth(2).locator('canvas').count() === 3, 'several.clp after the damaged files does not show its 3 pictures');
-    check(/Hello from the clipboard/.test(await cards.nth(2).locator('pre').textContent()), 'several.clp shows no selectable text');
-    await page.locator('article.file:nth-of-type(3) a[href^="blob:"]').nth(2).waitFor({timeout: 10_000});
-    check(await cards.nth(2).locator('a[download][href^="blob:"]').count() === 3, 'several.clp has no Download PNG link per picture');
+    const severalCard = cards.nth(3);
+    check(await severalCard.locator('canvas').count() === 3, 'several.clp after the damaged files does not show its 3 pictures');
+    check(/Hello from the clipboard/.test(await severalCard.locator('pre').textContent()), 'several.clp shows no selectable text');
+    await page.locator('article.file:nth-of-type(4) a[href^="blob:"]').nth(2).waitFor({timeout: 10_000});
+    check(await severalCard.locator('a[download][href^="blob:"]').count() === 3, 'several.clp has no Download PNG link per picture');
+    // What "Download PNG" gives, read by Pillow, is clp's picture of the same entry.
+    const link = severalCard.locator('a[download][href^="blob:"]').nth(2);
+    const downloaded = path.join(scratch, await link.getAttribute('download'));
+    const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    await download.saveAs(downloaded);
+    const fromClp = clpPictures(path.join(samples, 'several.clp'), fs.mkdtempSync(path.join(scratch, 'download-')))
+        .find((entry) => entry.index === 3);
+    check(pillowPixels(downloaded).rgb.equals(pillowPixels(fromClp.file).rgb), 'the downloaded PNG of entry 3 is not clp\'s picture');
 
     await page.selectOption('#depth', '8');
     await page.check('#rle');
     await page.setInputFiles('#make-input', path.join(samples, 'picture.png'));
-    await page.locator('article.file:nth-of-type(4) canvas').waitFor({timeout: 20_000});
-    const made = await cards.nth(3).locator('a[download$=".clp"]').getAttribute('href');
+    await page.locator('article.file:nth-of-type(5) canvas').waitFor({timeout: 20_000});
+    const made = await cards.nth(4).locator('a[download$=".clp"]').getAttribute('href');
     check(made?.startsWith('blob:'), 'the made .clp has no download link');
 
     // A file dropped on the page, as a drag from the desktop brings it.
@@ -258,8 +275,10 @@ async function checkPage(page, scratch) {
         return transfer;
     }, fs.readFileSync(path.join(samples, 'mixed.clp')).toString('base64'));
     await page.dispatchEvent('#drop', 'drop', {dataTransfer: dropped});
-    await page.locator('article.file:nth-of-type(5) canvas').first().waitFor({timeout: 20_000});
-    check(await cards.nth(4).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
+    await page.locator('article.file:nth-of-type(6) canvas').first().waitFor({timeout: 20_000});
+    check(await cards.nth(5).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
+    const live = await page.evaluate(async () => (await import('./clp.js')).liveKernelObjects());
+    check(live === 0, `after every open and save the module's kernel still holds ${live} objects`);
     await page.screenshot({path: path.join(artifacts, 'page.png'), fullPage: true});
 }
 

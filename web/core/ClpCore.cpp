@@ -344,6 +344,13 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebSave(const uint8_t* rgba, int32_t width, int3
     return result;
 }
 
+// Kernel objects alive between calls, which should be none: blocks, open files, images,
+// their contexts and row accesses.
+EMSCRIPTEN_KEEPALIVE int32_t clpwebLiveKernelObjects(void) {
+    return qvLiveBlockCount() + qvOpenHandleCount() + qvLiveBitmapCount() + qvLiveBitmapDcCount() +
+           qvOpenRowAccessCount();
+}
+
 // The character cell text is measured and drawn with: out[0] width, out[1] height.
 EMSCRIPTEN_KEEPALIVE int32_t clpwebTextCell(int32_t* out) {
     TEXTMETRICA metrics;
