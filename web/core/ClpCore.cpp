@@ -34,8 +34,10 @@ const char kSavedFile[] = "saved.clp";
 
 // What the row sink answers after the picture's last row, so that the load stops there.
 constexpr int32_t kPictureComplete = 2;
-// Pictures beyond this many pixels are refused before their RGBA copy is made (1 GiB).
-constexpr uint64_t kLargestPicture = uint64_t(1) << 28;
+// Pictures beyond this many pixels (8192 x 8192) are refused before their RGBA copy is
+// made: the copy, the kernel's bitmap and JavaScript's copy must fit in the 2 GiB the
+// module may grow to.
+constexpr uint64_t kLargestPicture = uint64_t(1) << 26;
 
 enum : int32_t { KIND_BITMAP = 1, KIND_TEXT = 2 };
 
