@@ -186,9 +186,17 @@ async function checkSamples(page, scratch) {
 
 // A save in the page, loaded back by the Linux build.
 async function checkSaves(page, scratch) {
+    // Pictures of other writers, as users drop them: ImageMagick's BMP and JPEG.
+    for (const kind of ['bmp', 'jpg']) {
+        const made = run('/usr/bin/convert', [path.join(samples, 'photo.png'), path.join(scratch, `photo.${kind}`)]);
+        if (made.status !== 0) throw new Error(`ImageMagick cannot write photo.${kind}: ${made.stderr}`);
+    }
     const cases = [
         {source: 'photo.png', depth: 24, rle: false, exact: true},
         {source: 'picture.png', depth: 24, rle: false, exact: true},
+        {source: 'photo.bmp', depth: 24, rle: false, exact: true},
+        // Two JPEG decoders may differ by a level here and there.
+        {source: 'photo.jpg', depth: 24, rle: false, worst: 1},
         // Palettes: the host's built-in ones. Within half a step of the 6 x 6 x 6 cube at 8
         // bits; the 16 VGA colours and black and white lie further apart.
         {source: 'picture.png', depth: 8, rle: true, worst: 26},
@@ -198,8 +206,9 @@ async function checkSaves(page, scratch) {
     ];
     for (const c of cases) {
         const what = `save of ${c.source} at ${c.depth} bits${c.rle ? ' with RLE8' : ''}`;
-        const source = pillowPixels(path.join(samples, c.source));
-        const bytes = await saveInPage(page, path.join(samples, c.source), {depth: c.depth, rle: c.rle});
+        const sourceFile = fs.existsSync(path.join(scratch, c.source)) ? path.join(scratch, c.source) : path.join(samples, c.source);
+        const source = pillowPixels(sourceFile);
+        const bytes = await saveInPage(page, sourceFile, {depth: c.depth, rle: c.rle});
         const saved = path.join(scratch, `saved-${c.depth}-${c.rle}-${c.source}.clp`);
         fs.writeFileSync(saved, bytes);
         // biCompression of the entry's header, which starts behind the 4-byte header and one entry.
@@ -212,6 +221,9 @@ async function checkSaves(page, scratch) {
         check(back.width === source.width && back.height === source.height, `${what}: comes back ${back.width} x ${back.height}`);
         if (c.exact) {
             check(back.rgb.equals(source.rgb), `${what}: the pixels differ from the source's`);
+        } else if (c.depth === 24) {
+            const difference = meanDifference(back.rgb, source.rgb);
+            check(difference <= c.worst, `${what}: mean difference ${difference.toFixed(2)} from Pillow's decoding`);
         } else {
             check(back.paletteSize > 0 && back.paletteSize <= 2 ** c.depth, `${what}: ${back.paletteSize} palette entries`);
             check(colourCount(back.rgb) <= 2 ** c.depth, `${what}: ${colourCount(back.rgb)} colours`);
