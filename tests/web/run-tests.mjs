@@ -184,6 +184,55 @@ async function checkSamples(page, scratch) {
     }
 }
 
+// A 0xC350 file of CF_TEXT entries with these payloads.
+function textClipboard(texts) {
+    const head = Buffer.alloc(4 + 89 * texts.length);
+    head.writeUInt16LE(0xC350, 0);
+    head.writeUInt16LE(texts.length, 2);
+    let offset = head.length;
+    texts.forEach((text, i) => {
+        head.writeUInt16LE(1, 4 + 89 * i);
+        head.writeUInt32LE(text.length, 6 + 89 * i);
+        head.writeUInt32LE(offset, 10 + 89 * i);
+        offset += text.length;
+    });
+    return Buffer.concat([head, ...texts]);
+}
+
+// Measured text is drawn whole: each printable character alone, in a picture one cell
+// large, shows all the ink the browser's own fillText of it shows on a roomy canvas, and
+// three times that in a row of three, with nothing clipped at the picture's edges nor lost
+// where neighbours meet.
+async function checkTextIsDrawnWhole(page) {
+    const undefinedBytes = [0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D];
+    const codes = [];
+    for (let code = 0x21; code < 0x100; ++code) if (!undefinedBytes.includes(code)) codes.push(code);
+    const texts = codes.flatMap((code) => [Buffer.from([code]), Buffer.from([code, code, code])]);
+    const opened = await openInPage(page, textClipboard(texts));
+    const browserInk = await page.evaluate((codes) => {
+        const context = new OffscreenCanvas(60, 60).getContext('2d', {willReadFrequently: true});
+        context.font = '15px monospace';
+        const decoder = new TextDecoder('windows-1252');
+        return codes.map((code) => {
+            context.clearRect(0, 0, 60, 60);
+            context.fillText(decoder.decode(new Uint8Array([code])), 15, 30);
+            return context.getImageData(0, 0, 60, 60).data.filter((v, i) => i % 4 === 3 && v >= 128).length;
+        });
+    }, codes);
+    check(!opened.error && opened.pictures.length === texts.length, `the characters' file: ${opened.error}`);
+    const clipped = [];
+    let inked = 0;
+    codes.forEach((code, i) => {
+        const [one, three] = [opened.pictures?.[2 * i], opened.pictures?.[2 * i + 1]];
+        const inkOne = one ? inkOf(rgbOf(one.rgba)) : -1;
+        if (inkOne !== browserInk[i] || !three || inkOf(rgbOf(three.rgba)) !== 3 * inkOne) clipped.push(code.toString(16));
+        inked += inkOne > 0 ? 1 : 0;
+    });
+    check(clipped.length === 0, `characters drawn with ink missing or clipped: ${clipped.join(' ')}`);
+    // All but the no-break space and the soft hyphen, which browsers draw blank.
+    check(inked === codes.length - 2, `only ${inked} of ${codes.length} characters show ink`);
+}
+
 // A save in the page, loaded back by the Linux build.
 async function checkSaves(page, scratch) {
     // Pictures of other writers, as users drop them: ImageMagick's BMP and JPEG.
@@ -333,6 +382,7 @@ async function main() {
         page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
         await page.goto(`${origin}/index.html`);
         await checkSamples(page, scratch);
+        await checkTextIsDrawnWhole(page);
         await checkSaves(page, scratch);
         await checkPage(page, scratch);
         check(foreign.length === 0, `the page asked for ${foreign.join(', ')}`);

@@ -61,8 +61,10 @@ EM_JS(void, clpWebGdiCells, (uint8_t* out, int32_t width, int32_t height), {
     const measured = Module.clpWebGdiInks;
     HEAPU8.fill(0, out, out + 256 * width * height);
     measured.inks.forEach(function(points, code) {
-        for (let i = 0; i < points.length; i += 2)
-            HEAPU8[out + code * width * height + (points[i + 1] + measured.ascent) * width + points[i] + measured.left] = 1;
+        for (let i = 0; i < points.length; i += 2) {
+            const x = points[i] + measured.left, y = points[i + 1] + measured.ascent;
+            if (x >= 0 && x < width && y >= 0 && y < height) HEAPU8[out + code * width * height + y * width + x] = 1;
+        }
     });
     delete Module.clpWebGdiInks;
 });
