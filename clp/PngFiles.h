@@ -1,4 +1,5 @@
-// PNG files through libpng's simplified interface.
+// PNG files through libpng: read with its simplified interface, written with the full one
+// for the compression settings and the size limits.
 #pragma once
 
 #include <cstdint>
