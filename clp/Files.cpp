@@ -1,14 +1,10 @@
 #include "clp/Files.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "clp/Process.h"
 #include "clp/Report.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace clp {
 namespace {
@@ -24,11 +20,54 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// mkstemp makes the file readable by its owner alone; give it what a plain create would.
-void applyUsualPermissions(int descriptor) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
+std::string largestInputText() {
+    return std::to_string(kLargestInputFile) + " bytes, " + std::to_string(kLargestInputFile >> 20) + " MiB";
+}
+
+// Standard input to its end, one block at a time, refused once it passes the limit.
+bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
+    constexpr size_t kBlock = 1u << 20;
+    bytes->clear();
+    while (true) {
+        const size_t had = bytes->size();
+        bytes->resize(had + kBlock);
+        const size_t got = std::fread(bytes->data() + had, 1, kBlock, stdin);
+        bytes->resize(had + got);
+        if (bytes->size() > kLargestInputFile) {
+            *problem = "is larger than this tool reads (" + largestInputText() + ")";
+            return false;
+        }
+        if (got < kBlock) break;
+    }
+    if (!std::ferror(stdin)) return true;
+    *problem = "cannot be read: " + systemProblem();
+    return false;
+}
+
+bool copyFileTo(std::FILE* out, const std::string& path, std::string* problem) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        *problem = systemProblem();
+        return false;
+    }
+    std::vector<char> block(1u << 16);
+    bool ok = true;
+    size_t got;
+    while (ok && (got = std::fread(block.data(), 1, block.size(), in)) > 0)
+        ok = std::fwrite(block.data(), 1, got, out) == got;
+    ok = ok && !std::ferror(in) && std::fflush(out) == 0;
+    if (!ok) *problem = systemProblem();
+    std::fclose(in);
+    return ok;
+}
+
+void forgetOutput(PendingOutput* output) {
+    releaseTemporary(output->guard);
+    releaseTemporary(output->folderGuard);
+    output->guard = -1;
+    output->folderGuard = -1;
+    output->temporaryPath.clear();
+    output->folder.clear();
 }
 
 }  // namespace
@@ -36,6 +75,11 @@ void applyUsualPermissions(int descriptor) {
 std::string systemProblem() { return std::strerror(errno); }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
+    if (isStandardStream(path)) return readStandardInput(bytes, problem);
+    if (pathKind(path) == PathKind::Directory) {
+        *problem = "is a directory";
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         *problem = "cannot be opened: " + systemProblem();
@@ -46,7 +90,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     ok = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
     if (!ok) *problem = "cannot be read: " + systemProblem();
     if (ok && uint64_t(size) > kLargestInputFile) {
-        *problem = "is larger than this tool reads (" + std::to_string(kLargestInputFile) + " bytes)";
+        *problem = "is larger than this tool reads (" + largestInputText() + ")";
         ok = false;
     }
     if (ok) {
@@ -58,33 +102,143 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return ok;
 }
 
-bool beginOutput(const std::string& path, PendingOutput* output, std::string* problem) {
-    std::string pattern = folderOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
-    const int descriptor = mkstemp(&pattern[0]);
-    if (descriptor < 0) {
-        *problem = "cannot be created: " + systemProblem();
+bool openInput(const std::string& operand, InputFile* input) {
+    input->path = operand;
+    input->shown = operand;
+    if (!isStandardStream(operand)) {
+        if (pathKind(operand) != PathKind::Directory) return true;
+        reportProblem(operand, "is a directory");
         return false;
     }
-    applyUsualPermissions(descriptor);
-    close(descriptor);
-    output->path = path;
-    output->temporaryPath = pattern;
+    input->shown = "standard input";
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    bool ok = readWholeFile(operand, &bytes, &problem);
+    if (ok) ok = makePrivateFolder(&input->folder, &problem);
+    if (ok) {
+        input->folderGuard = guardTemporary(input->folder, true);
+        input->path = input->folder + "/stdin";
+        input->guard = guardTemporary(input->path, false);
+        ok = writeWholeFile(input->path, bytes, &problem);
+        if (!ok) problem = "cannot be copied for the filter: " + problem;
+    }
+    if (!ok) {
+        reportProblem(input->shown, problem);
+        closeInput(input);
+    }
+    return ok;
+}
+
+void closeInput(InputFile* input) {
+    if (input->folder.empty()) return;
+    std::remove(input->path.c_str());
+    removeFolder(input->folder);
+    releaseTemporary(input->guard);
+    releaseTemporary(input->folderGuard);
+    input->guard = -1;
+    input->folderGuard = -1;
+    input->folder.clear();
+}
+
+bool checkOutput(const std::string& path, const OutputRules& rules, std::string* problem) {
+    if (isStandardStream(path)) return true;
+    std::string target;
+    if (!followSymlinks(path, &target, problem)) return false;
+    const PathKind kind = pathKind(target);
+    if (kind == PathKind::Directory) {
+        *problem = "is a directory";
+        return false;
+    }
+    if (kind == PathKind::Other) return true;
+    if (!rules.inputPath.empty() && sameFile(target, rules.inputPath)) {
+        *problem = "is the input file (under this or another name); it is never written over";
+        return false;
+    }
+    if (!rules.force && nameExists(path)) {
+        *problem = "already exists; --force replaces it";
+        return false;
+    }
     return true;
 }
 
-bool commitOutput(const PendingOutput& output, std::string* problem) {
-    if (std::rename(output.temporaryPath.c_str(), output.path.c_str()) == 0) return true;
-    *problem = "cannot be put in place: " + systemProblem();
-    return false;
+bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output, std::string* problem) {
+    if (!checkOutput(path, rules, problem)) return false;
+    output->path = path;
+    if (isStandardStream(path)) {
+        if (!makePrivateFolder(&output->folder, problem)) return false;
+        output->folderGuard = guardTemporary(output->folder, true);
+        output->target = path;
+        output->temporaryPath = output->folder + "/output.XXXXXX";
+    } else {
+        if (!followSymlinks(path, &output->target, problem)) return false;
+        if (pathKind(output->target) == PathKind::Other) {
+            output->direct = true;
+            output->temporaryPath = output->target;
+            return true;
+        }
+        output->temporaryPath = folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
+    }
+    const bool made = createUniqueFile(&output->temporaryPath, problem);
+    if (made) output->guard = guardTemporary(output->temporaryPath, false);
+    // A replaced file keeps its permissions.
+    if (made && output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
+    if (!made) {
+        output->temporaryPath.clear();
+        abandonOutput(output);
+    }
+    return made;
+}
+
+bool commitOutput(PendingOutput* output, std::string* problem) {
+    if (output->direct) {
+        forgetOutput(output);
+        return true;
+    }
+    if (!isStandardStream(output->path)) {
+        if (!replaceFile(output->temporaryPath, output->target, problem)) return false;
+        forgetOutput(output);
+        return true;
+    }
+    if (!copyFileTo(stdout, output->temporaryPath, problem)) {
+        *problem = "cannot be written: " + *problem;
+        return false;
+    }
+    abandonOutput(output);
+    return true;
+}
+
+void abandonOutput(PendingOutput* output) {
+    if (!output->temporaryPath.empty() && !output->direct) std::remove(output->temporaryPath.c_str());
+    if (!output->folder.empty()) removeFolder(output->folder);
+    forgetOutput(output);
+}
+
+bool writeOutputFile(const std::string& path, const OutputRules& rules,
+                     const std::function<bool(std::FILE*, std::string*)>& write) {
+    PendingOutput output;
+    std::string problem;
+    if (!beginOutput(path, rules, &output, &problem)) {
+        reportProblem(path, problem);
+        return false;
+    }
+    std::FILE* file = std::fopen(output.temporaryPath.c_str(), "wb");
+    bool ok = file != nullptr && write(file, &problem);
+    if (file == nullptr) problem = systemProblem();
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+        problem = systemProblem();
+        ok = false;
+    }
+    if (ok) ok = commitOutput(&output, &problem);
+    if (!ok) {
+        abandonOutput(&output);
+        reportProblem(shownOutput(path), "cannot be written: " + problem);
+    }
+    return ok;
 }
 
 bool makePrivateFolder(std::string* path, std::string* problem) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/clp.XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-        *problem = "cannot make a temporary folder: " + systemProblem();
-        return false;
-    }
+    std::string pattern = temporaryFolder() + "/clp.XXXXXX";
+    if (!createPrivateFolder(&pattern, problem)) return false;
     *path = pattern;
     return true;
 }
@@ -100,29 +254,19 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
     return ok;
 }
 
-void abandonOutput(const PendingOutput& output) { std::remove(output.temporaryPath.c_str()); }
-
-bool writeOutputFile(const std::string& path,
-                     const std::function<bool(std::FILE*, std::string*)>& write) {
-    PendingOutput output;
-    std::string problem;
-    if (!beginOutput(path, &output, &problem)) {
-        reportProblem(path, problem);
-        return false;
-    }
-    std::FILE* file = std::fopen(output.temporaryPath.c_str(), "wb");
-    bool ok = file != nullptr && write(file, &problem);
-    if (file == nullptr) problem = systemProblem();
-    if (file != nullptr && std::fclose(file) != 0 && ok) {
-        problem = systemProblem();
-        ok = false;
-    }
-    if (ok) ok = commitOutput(output, &problem);
-    if (!ok) {
-        abandonOutput(output);
-        reportProblem(path, "cannot be written: " + problem);
-    }
-    return ok;
+bool finishStandardOutput(bool report) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    const bool clean = std::ferror(stdout) == 0;
+    const bool closed = std::fclose(stdout) == 0;
+    const int closeError = errno;
+    if (flushed && clean && closed) return true;
+    const int error = flushError != 0 ? flushError : closeError;
+    if (report)
+        reportProblem("standard output", std::string("cannot be written: ") +
+                                             (error != 0 ? std::strerror(error) : "a write to it failed"));
+    return false;
 }
 
 }  // namespace clp

@@ -4,6 +4,7 @@
 
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
+#include "clp/Files.h"
 #include "clp/Commands.h"
 #include "clp/Inspection.h"
 #include "clp/JsonText.h"
@@ -15,7 +16,7 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp info [--json] [--filter PATH] FILE...\n"
+    "Usage: clp info [--json] [--filter PATH] FILE...|-\n"
     "\n"
     "Describes the image that each clipboard file holds, as the filter's fltInfo reports\n"
     "it: the first bitmap or text entry of the file's directory. The line gives the\n"
@@ -122,24 +123,32 @@ std::string ntFileHint(const std::string& file) {
            " file, which the filter does not read; see 'clp list', 'clp text' and 'clp load'";
 }
 
-bool describeOne(const FilterLibrary& library, const std::string& file, bool json) {
+bool describeInput(const FilterLibrary& library, const std::string& path, const std::string& file, bool json) {
     ImageInfo info;
     std::string detail;
-    const int32_t result = describeFile(library, file, &info, &detail);
+    const int32_t result = describeFile(library, path, &info, &detail);
     if (result != RC_OK) {
-        if (result == RC_NOT_THIS_FORMAT && detail.empty()) detail = ntFileHint(file);
+        if (result == RC_NOT_THIS_FORMAT && detail.empty()) detail = ntFileHint(path);
         if (json) printJsonFailure(file, result, detail);
         std::fflush(stdout);
         reportResult(file, "cannot describe", result, detail);
         return false;
     }
-    const EntryFacts facts = readEntryFacts(file);
+    const EntryFacts facts = readEntryFacts(path);
     if (json)
         printJson(file, info, facts);
     else
         printLine(file, info, facts);
     std::fflush(stdout);
     return true;
+}
+
+bool describeOne(const FilterLibrary& library, const std::string& operand, bool json) {
+    InputFile input;
+    if (!openInput(operand, &input)) return false;
+    const bool described = describeInput(library, input.path, input.shown, json);
+    closeInput(&input);
+    return described;
 }
 
 }  // namespace

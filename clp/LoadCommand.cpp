@@ -1,22 +1,22 @@
 // clp load: the first image of a clipboard file to a PNG or BMP file, loaded as the toolkit
 // loads it: fltInfo describes it, the tool prepares a kernel bitmap of that size and depth,
 // and fltLoad delivers the rows into it through the host's row sink.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "clp/Batch.h"
 #include "clp/BmpFiles.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
+#include "clp/Process.h"
 #include "clp/Report.h"
 #include "clp/ResultNames.h"
 #include "host/Kernel.h"
@@ -28,22 +28,31 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp load [--filter PATH] [--entry N] FILE.clp OUT.png|OUT.bmp\n"
-    "       clp load [--filter PATH] --all -o DIR FILE.clp\n"
+    "Usage: clp load [OPTION]... [--entry N] FILE.clp|- OUT.png|OUT.bmp|-\n"
+    "       clp load [OPTION]... [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
+    "       clp load [OPTION]... --all -o DIR FILE.clp\n"
     "\n"
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
     "'clp info' describes) and writes it the right way up as PNG or BMP, chosen by the\n"
-    "output's extension. Pictures of 1, 4 and 8 bits keep their palette and depth\n"
+    "output's extension or --format. Pictures of 1, 4 and 8 bits keep their palette and depth\n"
     "(a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour, bit-field entries\n"
     "by the colour masks they store, alpha composited over white. The filter does not\n"
     "load 32-bit entries (nor alpha bit fields): those the tool decodes itself, with its\n"
     "BMP reader, and says so on stderr. A text entry comes out as its drawn text, black\n"
-    "on white.\n"
+    "on white. '-' reads standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
     "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
     "                 e.g. DIR/CF_DIB-1.png\n"
+    "  -o DIR         the batch form: each FILE.clp is written as DIR/NAME.png (or .bmp),\n"
+    "                 NAME its file name without its extension; DIR is made if need be\n"
+    "  --format png|bmp  the output format of a batch or of '-' (default: png)\n"
+    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  -f, --force    replace existing outputs (never the input, under any name); a\n"
+    "                 symlinked output is written through to the file it names\n"
+    "  -q, --quiet    say nothing but errors\n"
+    "  -v, --verbose  name each file of a batch as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -51,35 +60,27 @@ const char kHelp[] =
     "XP) the tool decodes the CF_DIB entry itself and says so on stderr; for a file of\n"
     "text alone use 'clp text'.\n"
     "\n"
-    "Each output appears only when it is complete. Exit status: 0 on success, 1 when the\n"
-    "file cannot be loaded or written, 2 for a wrong command line.\n";
+    "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
+    "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "Exit status: 0 on success, 1 when a file cannot be loaded or written (any of a\n"
+    "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
 // What the row sink answers after the first image's last row. The filter hands every
 // usable entry to the same bitmap, and a later one would repaint its rows and palette, so
 // the load is stopped there; any value but 1 stops it and comes back from fltLoad.
 constexpr int32_t kFirstImageComplete = 2;
 
-enum class OutputKind { Png, Bmp, Unknown };
-
-OutputKind outputKindOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (extension == "png") return OutputKind::Png;
-    if (extension == "bmp") return OutputKind::Bmp;
-    return OutputKind::Unknown;
-}
-
-bool writeOutput(std::FILE* file, const Raster& raster, OutputKind kind, std::string* problem) {
-    if (kind == OutputKind::Png) return writePng(file, raster, problem);
+bool writeOutput(std::FILE* file, const Raster& raster, PictureFormat kind, std::string* problem) {
+    if (kind == PictureFormat::Png) return writePng(file, raster, problem);
     const std::vector<uint8_t> bytes = encodeBmp(raster);
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
     *problem = systemProblem();
     return false;
 }
 
-bool writePicture(const std::string& path, const Raster& raster, OutputKind kind) {
-    return writeOutputFile(path, [&](std::FILE* file, std::string* problem) {
+bool writePicture(const std::string& path, const OutputRules& rules, const Raster& raster, PictureFormat kind) {
+    return writeOutputFile(path, rules, [&](std::FILE* file, std::string* problem) {
         return writeOutput(file, raster, kind, problem);
     });
 }
@@ -105,7 +106,8 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
     }
     const uint32_t pixelBytes = info->bitsPerPixel <= 8 ? 1 : 3;
     if (!rasterSizeIsAllowed(uint32_t(info->width), uint32_t(info->height), pixelBytes)) {
-        reportProblem(file.shown, "the first image is too large for this tool");
+        reportProblem(file.shown, "the first image, " + rasterLimitText(uint32_t(info->width), uint32_t(info->height),
+                                                                        pixelBytes));
         return false;
     }
     return true;
@@ -177,7 +179,7 @@ bool loadPicture(const FilterLibrary& library, const Source& file, Raster* raste
     const int32_t result = loadRows(library, file, &bitmap);
     bool ok = result == RC_OK;
     if (!ok && haveFacts && filterRefusesByDesign(result, facts)) {
-        reportProblem(file.shown, "note: the filter does not load this " + std::to_string(facts.bitCount) +
+        reportNote(file.shown, "the filter does not load this " + std::to_string(facts.bitCount) +
                                 "-bit entry (" + findResultName(result)->name +
                                 "); decoded by the tool's own BMP reader, without the filter");
         hostFreeBitmap(&bitmap);
@@ -206,17 +208,21 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
         return false;
     }
     const Source source{folder + "/entry.clp", shown};
+    const int folderGuard = guardTemporary(folder, true);
+    const int fileGuard = guardTemporary(source.path, false);
     bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
     if (ok) ok = loadPicture(library, source, raster);
     std::remove(source.path.c_str());
-    rmdir(folder.c_str());
+    removeFolder(folder);
+    releaseTemporary(fileGuard);
+    releaseTemporary(folderGuard);
     return ok;
 }
 
 // An NT file's bitmap, read by the tool alone: the filter reads only 0xC350 files.
 bool loadNtBitmap(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& shown, Raster* raster) {
-    reportProblem(shown, std::string("note: the filter reads only 0xC350 files; this ") + fileKindText(file.kind) +
+    reportNote(shown, std::string("the filter reads only 0xC350 files; this ") + fileKindText(file.kind) +
                              " file's CF_DIB is decoded by the tool's own BMP reader");
     FirstEntry bitmap;
     bitmap.kind = EntryKind::Bitmap;
@@ -268,9 +274,10 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
 
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,
-             const std::string& folder) {
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        reportProblem(folder, "cannot be made: " + systemProblem());
+             const std::string& folder, const OutputRules& rules) {
+    std::string problem;
+    if (!makeFolder(folder, &problem)) {
+        reportProblem(folder, problem);
         return false;
     }
     bool allWritten = true;
@@ -281,7 +288,7 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         const std::string shown = path + " (entry " + std::to_string(entry.index) + ")";
         const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
         Raster raster;
-        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, raster, OutputKind::Png);
+        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, rules, raster, PictureFormat::Png);
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
@@ -291,58 +298,129 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
 
 }  // namespace
 
-// Without --entry or --all a 0xC350 file is loaded as the toolkit loads it, straight from
-// the file; everything else goes through the tool's reader of directories.
+PictureFormat pictureFormatOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension == "png") return PictureFormat::Png;
+    if (extension == "bmp") return PictureFormat::Bmp;
+    return PictureFormat::Unknown;
+}
+
+PictureFormat pictureFormatNamed(const std::string& name) {
+    if (name == "png") return PictureFormat::Png;
+    if (name == "bmp") return PictureFormat::Bmp;
+    return PictureFormat::Unknown;
+}
+
+// Without --entry a 0xC350 file is loaded as the toolkit loads it, straight from the file;
+// everything else goes through the tool's reader of directories.
+bool loadOneFile(const FilterLibrary& library, const std::string& operand, const std::string& output,
+                 const LoadChoices& choices) {
+    InputFile input;
+    if (!openInput(operand, &input)) return false;
+    const OutputRules rules{choices.force, input.path};
+    const Source source{input.path, input.shown};
+    ClipboardFile file;
+    std::string problem;
+    bool ok = checkOutput(output, rules, &problem);
+    if (!ok) reportProblem(output, problem);
+    // A file the tool cannot read is left to the filter, whose result code says why.
+    const bool readable = ok && readClipboardFile(source.path, &file, &problem);
+    if (ok && choices.entryChosen && !readable) {
+        reportProblem(source.shown, problem);
+        ok = false;
+    }
+    Raster raster;
+    if (ok && choices.entryChosen) {
+        const DirectoryEntry* entry = loadableEntry(file, choices.entryIndex, source.shown);
+        ok = entry != nullptr && loadOneEntry(library, file, *entry, source.shown, &raster);
+    } else if (ok && readable && file.kind != FileKind::Windows3) {
+        const DirectoryEntry* entry = firstNtBitmap(file, source.shown);
+        ok = entry != nullptr && loadNtBitmap(file, *entry, source.shown, &raster);
+    } else if (ok) {
+        ok = loadPicture(library, source, &raster);
+    }
+    if (ok) ok = writePicture(output, rules, raster, choices.format);
+    closeInput(&input);
+    return ok;
+}
+
+// The batch form, FILE... -o DIR, each file as DIR/NAME.png or .bmp.
+int loadBatch(const FilterLibrary& library, const ParsedWords& parsed, const LoadChoices& choices, unsigned jobs) {
+    const std::string& folder = *findOption(parsed, "o");
+    const char* extension = choices.format == PictureFormat::Bmp ? "bmp" : "png";
+    return runBatch(planBatch(parsed.operands, folder, extension), folder, jobs, [&](const BatchItem& item) {
+        return loadOneFile(library, item.input, item.output, choices);
+    });
+}
+
 int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed =
-        parseWords(words, {{"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"o", true}});
+    const ParsedWords parsed = parseWords(
+        words, {{"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"o", true}, {"format", true},
+                {"jobs", true}, {"force", false}, {"f", false}, {"quiet", false}, {"q", false}, {"verbose", false},
+                {"v", false}});
     if (!parsed.problem.empty()) return reportUsage("load", parsed.problem);
     if (hasOption(parsed, "help")) {
         std::fputs(kHelp, stdout);
         return EXIT_OK;
     }
+    if (!chooseVerbosity(parsed)) return reportUsage("load", "-q and -v cannot both be given");
     const bool all = hasOption(parsed, "all");
     const std::string* entryOption = findOption(parsed, "entry");
     const std::string* folder = findOption(parsed, "o");
-    uint32_t index = 0;
+    const std::string* format = findOption(parsed, "format");
+    const bool batch = !all && folder != nullptr;
+    LoadChoices choices;
+    choices.force = hasOption(parsed, "force") || hasOption(parsed, "f");
+    unsigned jobs = 1;
     if (all && (entryOption != nullptr || folder == nullptr || parsed.operands.size() != 1))
         return reportUsage("load", "load --all takes FILE.clp and -o DIR, and no --entry");
-    if (!all && (folder != nullptr || parsed.operands.size() != 2))
-        return reportUsage("load", "load needs FILE.clp and OUT.png or OUT.bmp");
-    if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))
+    if (batch && parsed.operands.empty()) return reportUsage("load", "load -o DIR needs at least one FILE.clp");
+    if (!all && !batch && parsed.operands.size() != 2)
+        return reportUsage("load", "load needs FILE.clp and OUT.png or OUT.bmp, or FILE.clp... -o DIR");
+    if (findOption(parsed, "jobs") != nullptr && !batch)
+        return reportUsage("load", "--jobs is for the batch form, FILE.clp... -o DIR");
+    if (!parseJobs(findOption(parsed, "jobs"), &jobs))
+        return reportUsage("load", "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" +
+                                       *findOption(parsed, "jobs") + "'");
+    if (batch && isStandardStream(*folder))
+        return reportUsage("load", "-o names a folder; '-' (standard output) takes one file, without -o");
+    if (batch && hasStandardInput(parsed.operands))
+        return reportUsage("load", "'-' (standard input) cannot be one of a batch's files");
+    choices.entryChosen = entryOption != nullptr;
+    if (choices.entryChosen && !parseEntryIndex(*entryOption, &choices.entryIndex))
         return reportUsage("load", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
-    const std::string& input = parsed.operands[0];
-    const std::string output = all ? std::string() : parsed.operands[1];
-    const OutputKind kind = all ? OutputKind::Png : outputKindOf(output);
-    if (kind == OutputKind::Unknown)
-        return reportUsage("load", "the output '" + output + "' must end in .png or .bmp");
+    const std::string output = all || batch ? std::string() : parsed.operands[1];
+    if (format != nullptr) {
+        choices.format = pictureFormatNamed(*format);
+        if (choices.format == PictureFormat::Unknown)
+            return reportUsage("load", "--format is png or bmp, not '" + *format + "'");
+        if (all && choices.format != PictureFormat::Png) return reportUsage("load", "load --all writes PNG only");
+    } else if (!all && !batch) {
+        choices.format = isStandardStream(output) ? PictureFormat::Png : pictureFormatOf(output);
+        if (choices.format == PictureFormat::Unknown)
+            return reportUsage("load", "the output '" + output + "' must end in .png or .bmp (or give --format)");
+    }
     ClipboardFile file;
     std::string problem;
-    const bool throughDirectory = all || entryOption != nullptr;
-    // A file the tool cannot read is left to the filter, whose result code says why.
-    const bool readable = readClipboardFile(input, &file, &problem);
-    if (throughDirectory && !readable) {
-        reportProblem(input, problem);
+    if (all && !readClipboardFile(parsed.operands[0], &file, &problem)) {
+        reportProblem(parsed.operands[0], problem);
         return EXIT_FAILED;
     }
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    bool ok = false;
-    Raster raster;
-    if (all) {
-        ok = loadAll(library, file, input, *folder);
-    } else if (entryOption != nullptr) {
-        const DirectoryEntry* entry = loadableEntry(file, index, input);
-        ok = entry != nullptr && loadOneEntry(library, file, *entry, input, &raster) &&
-             writePicture(output, raster, kind);
-    } else if (readable && file.kind != FileKind::Windows3) {
-        const DirectoryEntry* entry = firstNtBitmap(file, input);
-        ok = entry != nullptr && loadNtBitmap(file, *entry, input, &raster) && writePicture(output, raster, kind);
-    } else {
-        ok = loadPicture(library, Source{input, input}, &raster) && writePicture(output, raster, kind);
-    }
+    int status;
+    if (batch)
+        status = loadBatch(library, parsed, choices, jobs);
+    else if (all)
+        status = loadAll(library, file, parsed.operands[0], *folder, OutputRules{choices.force, parsed.operands[0]})
+                     ? EXIT_OK : EXIT_FAILED;
+    else
+        status = loadOneFile(library, parsed.operands[0], output, choices) ? EXIT_OK : EXIT_FAILED;
+    if (!batch && !all && status == EXIT_OK) reportWritten(parsed.operands[0], shownOutput(output));
     closeFilterLibrary(&library);
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return status;
 }
 
 }  // namespace clp

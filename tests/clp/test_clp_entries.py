@@ -233,7 +233,7 @@ class LoadEntryTest(ToolTest):
         (self.dir / "in.clp").write_bytes(data)
         (self.dir / "tmp").mkdir(exist_ok=True)
         environment = {"TMPDIR": str(self.dir / "tmp"), **(env or {})}
-        status, out, err = run_clp("load", *args, cwd=self.dir, env=environment)
+        status, out, err = run_clp("load", "--force", *args, cwd=self.dir, env=environment)
         # The one-entry file handed to the filter goes with its folder, on every path.
         self.assertEqual(list((self.dir / "tmp").iterdir()), [])
         return status, out, err

@@ -1,0 +1,112 @@
+// The tool's files on POSIX systems: stat for kinds and identities, readlink for symlinked
+// outputs, mkstemp and mkdtemp for temporary names, rename to put a file in place.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "clp/Files.h"
+
+namespace clp {
+namespace {
+
+// Symlinks followed before a chain counts as a loop, as the kernel's own limit.
+constexpr int kMostSymlinks = 40;
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+PathKind pathKind(const std::string& path) {
+    struct stat facts;
+    if (stat(path.c_str(), &facts) != 0) return PathKind::Missing;
+    if (S_ISDIR(facts.st_mode)) return PathKind::Directory;
+    return S_ISREG(facts.st_mode) ? PathKind::File : PathKind::Other;
+}
+
+bool nameExists(const std::string& path) {
+    struct stat facts;
+    return lstat(path.c_str(), &facts) == 0;
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+    struct stat a;
+    struct stat b;
+    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool followSymlinks(const std::string& path, std::string* target, std::string* problem) {
+    std::string current = path;
+    for (int step = 0; step < kMostSymlinks; ++step) {
+        struct stat facts;
+        if (lstat(current.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) {
+            *target = current;
+            return true;
+        }
+        std::vector<char> link(size_t(facts.st_size > 0 ? facts.st_size : 255) + 1);
+        const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+        if (length < 0 || size_t(length) >= link.size()) {
+            *problem = "its symlink cannot be read: " + systemProblem();
+            return false;
+        }
+        const std::string next(link.data(), size_t(length));
+        current = next[0] == '/' ? next : folderOf(current) + "/" + next;
+    }
+    *problem = "is a chain of more than " + std::to_string(kMostSymlinks) + " symlinks";
+    return false;
+}
+
+bool createUniqueFile(std::string* pattern, std::string* problem) {
+    const int descriptor = mkstemp(&(*pattern)[0]);
+    if (descriptor < 0) {
+        *problem = "cannot be created: " + systemProblem();
+        return false;
+    }
+    // mkstemp makes the file readable by its owner alone; give it what a plain create would.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+    close(descriptor);
+    return true;
+}
+
+bool createPrivateFolder(std::string* pattern, std::string* problem) {
+    if (mkdtemp(&(*pattern)[0]) != nullptr) return true;
+    *problem = "cannot make a temporary folder: " + systemProblem();
+    return false;
+}
+
+void copyPermissions(const std::string& from, const std::string& to) {
+    struct stat facts;
+    if (stat(from.c_str(), &facts) == 0) chmod(to.c_str(), facts.st_mode & 07777);
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* problem) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    *problem = "cannot be put in place: " + systemProblem();
+    return false;
+}
+
+bool removeFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+bool makeFolder(const std::string& path, std::string* problem) {
+    if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && pathKind(path) == PathKind::Directory)) return true;
+    *problem = errno == EEXIST ? "is not a folder" : "cannot be made: " + systemProblem();
+    return false;
+}
+
+std::string temporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+}  // namespace clp
