@@ -14,6 +14,7 @@ packages=(
   libpng-dev:i386 libimagequant-dev:i386
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
   dpkg-dev lintian pkg-config zip unzip file debootstrap
+  help2man pngquant
 )
 
 missing=()
