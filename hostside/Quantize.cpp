@@ -25,8 +25,8 @@ int32_t resultOf(liq_error error) {
 }
 
 // libimagequant's speed, 1 (slowest) to 10. Measured on 4096 x 4096 photos (bench/clp):
-// 10 is six times faster than its default of 4, at 0.4 dB less PSNR without dithering,
-// still above pngquant's default output.
+// at 10 a whole save takes a third of the time it takes at the default of 4, at 0.4 dB
+// less PSNR without dithering, still above pngquant's default output.
 constexpr int kSpeed = 10;
 
 int progressOf(float percent, void* user) {
