@@ -9,7 +9,9 @@ test, named on the command line."""
 import io
 import json
 import os
+import pty
 import re
+import select
 import struct
 import subprocess
 import tempfile
@@ -557,7 +559,28 @@ class SaveTest(ToolTest):
                 else:
                     self.assertEqual(err, "")
 
-    def test_default_depth_of_the_samples(self):
+    def test_a_long_quantization_shows_its_progress_on_a_terminal(self):
+        # Noise dithered to 256 colours takes seconds; libimagequant reports as it goes.
+        Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "noise.png", compress_level=1)
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([TOOL, "save", self.dir / "noise.png", self.dir / "out.clp", "--depth", "8", "--dither"],
+                                   stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        shown = b""
+        while select.select([leader], [], [], 120)[0]:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal closes with the process
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(timeout=120), 0)
+        self.assertRegex(shown.decode(), r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
+        self.assertTrue(shown.decode().endswith("\r\x1b[K"), shown[-80:])
+
+
         for source, depth in [("photo.png", 24), ("picture.png", 4)]:
             with self.subTest(source=source):
                 payload, back = self.save_and_load(SAMPLES / source)
