@@ -42,7 +42,10 @@ struct Tally {
 };
 
 void count(const BatchItem& item, bool converted, Tally* tally) {
-    if (converted) ++tally->written; else ++tally->failed;
+    if (converted)
+        ++tally->written;
+    else
+        ++tally->failed;
     if (converted) reportWritten(item.input, item.output);
     advanceProgress(&tally->progress);
 }
@@ -53,31 +56,79 @@ void runHere(const std::vector<BatchItem>& items, const std::vector<bool>& runs,
         if (runs[i]) count(items[i], convert(items[i]), tally);
 }
 
-// Worker k takes items k, k + jobs, k + 2 jobs, ...; the parent counts what they send,
-// and an item a worker never reported (it crashed) as failed.
-bool runInWorkers(const std::vector<BatchItem>& items, const std::vector<bool>& runs, unsigned jobs,
-                  const std::function<bool(const BatchItem&)>& convert, Tally* tally) {
+constexpr uint32_t kNotStarted = 0;
+
+// One round of workers over `pending`: worker k takes its k-th, (k + jobs)-th, ... item.
+// Each item's state comes back through the results; one a worker never began stays
+// kNotStarted.
+void runRound(const std::vector<BatchItem>& items, const std::vector<size_t>& pending,
+              unsigned jobs, const std::function<bool(const BatchItem&)>& convert,
+              std::vector<uint32_t>* states, Tally* tally) {
     Workers workers;
     std::string problem;
-    const bool started = startWorkers(jobs, [&](unsigned k) {
-        for (size_t i = k; i < items.size(); i += jobs)
-            if (runs[i]) sendResult(WorkerResult{uint32_t(i), convert(items[i]) ? 1u : 0u});
-    }, &workers, &problem);
-    if (!started) reportProblem("batch", problem);
-    std::vector<bool> reported(items.size(), false);
+    if (!startWorkers(
+            jobs,
+            [&](unsigned k) {
+                for (size_t j = k; j < pending.size(); j += jobs) {
+                    const size_t i = pending[j];
+                    sendResult(WorkerResult{uint32_t(i), ITEM_STARTED});
+                    sendResult(WorkerResult{uint32_t(i),
+                                            convert(items[i]) ? ITEM_CONVERTED : ITEM_FAILED});
+                }
+            },
+            &workers, &problem))
+        reportProblem("batch", problem);
     WorkerResult result;
     while (receiveResult(&workers, &result)) {
-        if (result.item >= items.size() || reported[result.item]) continue;
-        reported[result.item] = true;
-        count(items[result.item], result.converted != 0, tally);
+        if (result.item >= items.size() || (*states)[result.item] > ITEM_STARTED) continue;
+        (*states)[result.item] = result.state;
+        if (result.state != ITEM_STARTED)
+            count(items[result.item], result.state == ITEM_CONVERTED, tally);
     }
-    const bool finished = waitForWorkers(&workers);
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!runs[i] || reported[i]) continue;
-        reportProblem(items[i].input, "not converted: its worker stopped before it");
-        count(items[i], false, tally);
+    waitForWorkers(&workers);
+}
+
+// Rounds of workers until every item has been tried: the items a crashed worker never
+// began go to the next round, the one it was converting counts as failed.
+void runInWorkers(const std::vector<BatchItem>& items, const std::vector<bool>& runs, unsigned jobs,
+                  const std::function<bool(const BatchItem&)>& convert, Tally* tally) {
+    std::vector<uint32_t> states(items.size(), kNotStarted);
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (runs[i]) pending.push_back(i);
+    while (!pending.empty()) {
+        runRound(items, pending, jobs < pending.size() ? jobs : unsigned(pending.size()), convert,
+                 &states, tally);
+        std::vector<size_t> untried;
+        for (size_t i : pending) {
+            if (states[i] == kNotStarted) untried.push_back(i);
+            if (states[i] != ITEM_STARTED) continue;
+            reportProblem(items[i].input, "not converted: its worker stopped while converting it");
+            count(items[i], false, tally);
+        }
+        // No worker could begin anything: stop rather than try for ever.
+        const bool stuck = untried.size() == pending.size();
+        for (size_t i : stuck ? untried : std::vector<size_t>()) {
+            reportProblem(items[i].input, "not converted: no worker could be started");
+            count(items[i], false, tally);
+        }
+        pending = stuck ? std::vector<size_t>() : untried;
     }
-    return started && finished;
+}
+
+// The value of --jobs: a whole number from 1 to kMostJobs; processorCount() without it.
+bool parseJobs(const std::string* text, unsigned* jobs) {
+    if (text == nullptr) {
+        *jobs = processorCount() < kMostJobs ? processorCount() : kMostJobs;
+        return true;
+    }
+    if (text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text->c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > kMostJobs) return false;
+    *jobs = unsigned(value);
+    return true;
 }
 
 }  // namespace
@@ -113,22 +164,31 @@ int runBatch(const std::vector<BatchItem>& items, const std::string& folder, uns
     endProgress(&tally.progress);
     clearLineBeforeMessages(false);
     if (verbosity() != Verbosity::Quiet || tally.failed > 0)
-        std::fprintf(stderr, "clp: %zu files: %zu written, %zu failed\n", items.size(), tally.written, tally.failed);
+        std::fprintf(stderr, "clp: %zu files: %zu written, %zu failed\n", items.size(),
+                     tally.written, tally.failed);
     return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
-bool parseJobs(const std::string* text, unsigned* jobs) {
-    if (text == nullptr) {
-        *jobs = processorCount() < kMostJobs ? processorCount() : kMostJobs;
-        return true;
-    }
-    if (text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text->c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > kMostJobs) return false;
-    *jobs = unsigned(value);
-    return true;
+const std::vector<KnownOption> kBatchOptions = {{"o", true},     {"jobs", true},     {"force", false},
+                                                 {"f", false},    {"quiet", false},   {"q", false},
+                                                 {"verbose", false}, {"v", false}};
+
+std::string readBatchForm(const ParsedWords& parsed, BatchForm* form) {
+    if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";
+    form->force = hasOption(parsed, "force") || hasOption(parsed, "f");
+    const std::string* folder = findOption(parsed, "o");
+    const std::string* jobs = findOption(parsed, "jobs");
+    form->batch = folder != nullptr;
+    if (!form->batch) return jobs != nullptr ? "--jobs is for the batch form, FILE... -o DIR" : "";
+    form->folder = *folder;
+    if (!parseJobs(jobs, &form->jobs))
+        return "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" + *jobs + "'";
+    if (parsed.operands.empty()) return "-o DIR needs at least one FILE";
+    if (isStandardStream(form->folder))
+        return "-o names a folder; '-' (standard output) takes one file, without -o";
+    if (hasStandardInput(parsed.operands))
+        return "'-' (standard input) cannot be one of a batch's files";
+    return "";
 }
 
 }  // namespace clp

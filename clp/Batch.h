@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "clp/CommandLine.h"
+
 namespace clp {
 
 struct BatchItem {
@@ -28,7 +30,19 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const s
 int runBatch(const std::vector<BatchItem>& items, const std::string& folder, unsigned jobs,
              const std::function<bool(const BatchItem&)>& convert);
 
-// The value of --jobs: a whole number from 1 to kMostJobs; processorCount() without it.
-bool parseJobs(const std::string* text, unsigned* jobs);
+// What the command lines of load and save share: the batch form (-o DIR, --jobs), --force
+// and -q/-v.
+struct BatchForm {
+    bool batch = false;  // -o DIR given
+    std::string folder;
+    unsigned jobs = 1;
+    bool force = false;
+};
+
+// The options above, also setting the verbosity; returns the usage problem, or empty.
+std::string readBatchForm(const ParsedWords& parsed, BatchForm* form);
+
+// The options of readBatchForm, for parseWords.
+extern const std::vector<KnownOption> kBatchOptions;
 
 }  // namespace clp

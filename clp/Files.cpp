@@ -21,7 +21,8 @@ std::string baseNameOf(const std::string& path) {
 }
 
 std::string largestInputText() {
-    return std::to_string(kLargestInputFile) + " bytes, " + std::to_string(kLargestInputFile >> 20) + " MiB";
+    return std::to_string(kLargestInputFile) + " bytes, " +
+           std::to_string(kLargestInputFile >> 20) + " MiB";
 }
 
 // Standard input to its end, one block at a time, refused once it passes the limit.
@@ -72,7 +73,9 @@ void forgetOutput(PendingOutput* output) {
 
 }  // namespace
 
-std::string systemProblem() { return std::strerror(errno); }
+std::string systemProblem() {
+    return std::strerror(errno);
+}
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
     if (isStandardStream(path)) return readStandardInput(bytes, problem);
@@ -114,9 +117,8 @@ bool openInput(const std::string& operand, InputFile* input) {
     std::vector<uint8_t> bytes;
     std::string problem;
     bool ok = readWholeFile(operand, &bytes, &problem);
-    if (ok) ok = makePrivateFolder(&input->folder, &problem);
+    if (ok) ok = makePrivateFolder(&input->folder, &input->folderGuard, &problem);
     if (ok) {
-        input->folderGuard = guardTemporary(input->folder, true);
         input->path = input->folder + "/stdin";
         input->guard = guardTemporary(input->path, false);
         ok = writeWholeFile(input->path, bytes, &problem);
@@ -161,12 +163,13 @@ bool checkOutput(const std::string& path, const OutputRules& rules, std::string*
     return true;
 }
 
-bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output, std::string* problem) {
+bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output,
+                 std::string* problem) {
     if (!checkOutput(path, rules, problem)) return false;
     output->path = path;
+    output->mayReplace = rules.force;
     if (isStandardStream(path)) {
-        if (!makePrivateFolder(&output->folder, problem)) return false;
-        output->folderGuard = guardTemporary(output->folder, true);
+        if (!makePrivateFolder(&output->folder, &output->folderGuard, problem)) return false;
         output->target = path;
         output->temporaryPath = output->folder + "/output.XXXXXX";
     } else {
@@ -176,10 +179,10 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
             output->temporaryPath = output->target;
             return true;
         }
-        output->temporaryPath = folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
+        output->temporaryPath =
+            folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
     }
-    const bool made = createUniqueFile(&output->temporaryPath, problem);
-    if (made) output->guard = guardTemporary(output->temporaryPath, false);
+    const bool made = createUniqueFile(&output->temporaryPath, &output->guard, problem);
     // A replaced file keeps its permissions.
     if (made && output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
     if (!made) {
@@ -195,7 +198,10 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
         return true;
     }
     if (!isStandardStream(output->path)) {
-        if (!replaceFile(output->temporaryPath, output->target, problem)) return false;
+        const bool placed = output->mayReplace
+                                ? replaceFile(output->temporaryPath, output->target, problem)
+                                : placeNewFile(output->temporaryPath, output->target, problem);
+        if (!placed) return false;
         forgetOutput(output);
         return true;
     }
@@ -208,7 +214,8 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
 }
 
 void abandonOutput(PendingOutput* output) {
-    if (!output->temporaryPath.empty() && !output->direct) std::remove(output->temporaryPath.c_str());
+    if (!output->temporaryPath.empty() && !output->direct)
+        std::remove(output->temporaryPath.c_str());
     if (!output->folder.empty()) removeFolder(output->folder);
     forgetOutput(output);
 }
@@ -236,14 +243,15 @@ bool writeOutputFile(const std::string& path, const OutputRules& rules,
     return ok;
 }
 
-bool makePrivateFolder(std::string* path, std::string* problem) {
+bool makePrivateFolder(std::string* path, int* guard, std::string* problem) {
     std::string pattern = temporaryFolder() + "/clp.XXXXXX";
-    if (!createPrivateFolder(&pattern, problem)) return false;
+    if (!createPrivateFolder(&pattern, guard, problem)) return false;
     *path = pattern;
     return true;
 }
 
-bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* problem) {
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string* problem) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (!ok) *problem = systemProblem();
@@ -264,8 +272,9 @@ bool finishStandardOutput(bool report) {
     if (flushed && clean && closed) return true;
     const int error = flushError != 0 ? flushError : closeError;
     if (report)
-        reportProblem("standard output", std::string("cannot be written: ") +
-                                             (error != 0 ? std::strerror(error) : "a write to it failed"));
+        reportProblem("standard output",
+                      std::string("cannot be written: ") +
+                          (error != 0 ? std::strerror(error) : "a write to it failed"));
     return false;
 }
 

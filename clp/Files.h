@@ -15,7 +15,9 @@ namespace clp {
 constexpr uint64_t kLargestInputFile = 256u * 1024u * 1024u;
 
 // The operand that means standard input or standard output.
-inline bool isStandardStream(const std::string& operand) { return operand == "-"; }
+inline bool isStandardStream(const std::string& operand) {
+    return operand == "-";
+}
 
 // What messages call an output: "standard output" for '-'.
 inline std::string shownOutput(const std::string& path) {
@@ -28,10 +30,10 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 // An input as a file the filter can read by path: the file itself, or for '-' a copy of
 // standard input in a private temporary folder, removed by closeInput on every path.
 struct InputFile {
-    std::string path;   // what is read
-    std::string shown;  // what messages call it
-    std::string folder; // the private folder of a copy, or empty
-    int guard = -1;     // the copy's and the folder's entries among those removed on a signal
+    std::string path;    // what is read
+    std::string shown;   // what messages call it
+    std::string folder;  // the private folder of a copy, or empty
+    int guard = -1;      // the copy's and the folder's entries among those removed on a signal
     int folderGuard = -1;
 };
 
@@ -42,21 +44,22 @@ void closeInput(InputFile* input);
 
 // What an output may replace.
 struct OutputRules {
-    bool force = false;      // an existing output may be replaced
-    std::string inputPath;   // never written, under whatever name it is reached; empty: none
+    bool force = false;     // an existing output may be replaced
+    std::string inputPath;  // never written, under whatever name it is reached; empty: none
 };
 
 // An output being written under a temporary name, beside the file it will replace (the
 // target of a symlinked output), or for '-' in a private folder, copied to standard output
 // on commit. The destination is untouched until commitOutput.
 struct PendingOutput {
-    std::string path;           // as the user named it
-    std::string target;         // the file renamed over, a symlink followed
+    std::string path;    // as the user named it
+    std::string target;  // the file renamed over, a symlink followed
     std::string temporaryPath;
-    std::string folder;         // the private folder of standard output's copy, or empty
-    int guard = -1;             // the temporary file's entry among those removed on a signal
+    std::string folder;  // the private folder of standard output's copy, or empty
+    int guard = -1;      // the temporary file's entry among those removed on a signal
     int folderGuard = -1;
-    bool direct = false;        // a device or pipe: written in place, never renamed over or removed
+    bool direct = false;      // a device or pipe: written in place, never renamed over or removed
+    bool mayReplace = false;  // --force: an existing file at the target is replaced
 };
 
 // Whether `path` may be written under `rules`: refuses an existing output without force,
@@ -65,7 +68,8 @@ struct PendingOutput {
 bool checkOutput(const std::string& path, const OutputRules& rules, std::string* problem);
 
 // Checks the output and creates the temporary file (empty, permissions as a new file would get).
-bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output, std::string* problem);
+bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output,
+                 std::string* problem);
 // Puts the temporary file in place (or copies it to standard output); on failure it stays
 // for abandonOutput.
 bool commitOutput(PendingOutput* output, std::string* problem);
@@ -78,11 +82,13 @@ void abandonOutput(PendingOutput* output);
 bool writeOutputFile(const std::string& path, const OutputRules& rules,
                      const std::function<bool(std::FILE*, std::string*)>& write);
 
-// A new folder that only this user can enter, in $TMPDIR or /tmp.
-bool makePrivateFolder(std::string* path, std::string* problem);
+// A new folder that only this user can enter, in $TMPDIR or /tmp, guarded from the moment
+// it is made (`guard`, for releaseTemporary).
+bool makePrivateFolder(std::string* path, int* guard, std::string* problem);
 
 // Writes `bytes` as a new file.
-bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* problem);
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string* problem);
 
 // Flushes and closes standard output; returns false when anything written to it was lost,
 // and says so on stderr when `report`.
@@ -104,14 +110,17 @@ bool sameFile(const std::string& first, const std::string& second);
 // The file a symlinked path finally names (the path itself when it is no symlink).
 bool followSymlinks(const std::string& path, std::string* target, std::string* problem);
 // A new empty file named from `pattern`'s trailing XXXXXX, with the permissions a plain
-// create gives.
-bool createUniqueFile(std::string* pattern, std::string* problem);
-// A new folder named from `pattern`'s trailing XXXXXX that only this user can enter.
-bool createPrivateFolder(std::string* pattern, std::string* problem);
+// create gives, guarded against interrupts from the moment it exists.
+bool createUniqueFile(std::string* pattern, int* guard, std::string* problem);
+// A new folder named from `pattern`'s trailing XXXXXX that only this user can enter,
+// guarded likewise.
+bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem);
 // Gives `to` the permission bits of `from`, when `from` is there.
 void copyPermissions(const std::string& from, const std::string& to);
 // Renames over an existing file in one step.
 bool replaceFile(const std::string& from, const std::string& to, std::string* problem);
+// Gives the file `from` the new name `to` only if nothing has taken that name meanwhile.
+bool placeNewFile(const std::string& from, const std::string& to, std::string* problem);
 bool removeFolder(const std::string& path);
 // Makes the folder unless it is there already.
 bool makeFolder(const std::string& path, std::string* problem);

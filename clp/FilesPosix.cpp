@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "clp/Files.h"
+#include "clp/Process.h"
 
 namespace clp {
 namespace {
@@ -65,8 +66,11 @@ bool followSymlinks(const std::string& path, std::string* target, std::string* p
     return false;
 }
 
-bool createUniqueFile(std::string* pattern, std::string* problem) {
+bool createUniqueFile(std::string* pattern, int* guard, std::string* problem) {
+    holdInterrupts(true);
     const int descriptor = mkstemp(&(*pattern)[0]);
+    if (descriptor >= 0) *guard = guardTemporary(*pattern, false);
+    holdInterrupts(false);
     if (descriptor < 0) {
         *problem = "cannot be created: " + systemProblem();
         return false;
@@ -79,10 +83,13 @@ bool createUniqueFile(std::string* pattern, std::string* problem) {
     return true;
 }
 
-bool createPrivateFolder(std::string* pattern, std::string* problem) {
-    if (mkdtemp(&(*pattern)[0]) != nullptr) return true;
-    *problem = "cannot make a temporary folder: " + systemProblem();
-    return false;
+bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem) {
+    holdInterrupts(true);
+    const bool made = mkdtemp(&(*pattern)[0]) != nullptr;
+    if (made) *guard = guardTemporary(*pattern, true);
+    holdInterrupts(false);
+    if (!made) *problem = "cannot make a temporary folder: " + systemProblem();
+    return made;
 }
 
 void copyPermissions(const std::string& from, const std::string& to) {
@@ -96,10 +103,27 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* pr
     return false;
 }
 
-bool removeFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+bool placeNewFile(const std::string& from, const std::string& to, std::string* problem) {
+    // link refuses a name that exists; a file system without hard links gets a rename.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        *problem = "already exists; --force replaces it";
+        return false;
+    }
+    return replaceFile(from, to, problem);
+}
+
+bool removeFolder(const std::string& path) {
+    return rmdir(path.c_str()) == 0;
+}
 
 bool makeFolder(const std::string& path, std::string* problem) {
-    if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && pathKind(path) == PathKind::Directory)) return true;
+    if (mkdir(path.c_str(), 0777) == 0 ||
+        (errno == EEXIST && pathKind(path) == PathKind::Directory))
+        return true;
     *problem = errno == EEXIST ? "is not a folder" : "cannot be made: " + systemProblem();
     return false;
 }

@@ -16,7 +16,7 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp info [--json] [--filter PATH] FILE...|-\n"
+    "Usage: clp info [--json] [--filter PATH] FILE...\n"
     "\n"
     "Describes the image that each clipboard file holds, as the filter's fltInfo reports\n"
     "it: the first bitmap or text entry of the file's directory. The line gives the\n"
@@ -38,6 +38,7 @@ const char kHelp[] =
     "                 installed beside clp)\n"
     "\n"
     "The filter reads only 0xC350 files; 'clp list' says what any clipboard file holds.\n"
+    "A FILE of '-' is standard input (up to 256 MiB), described as \"standard input\".\n"
     "Files that cannot be described are named on stderr with the filter's result code;\n"
     "the others are still described. Exit status: 0 when every file was described,\n"
     "1 when any was not, 2 for a wrong command line.\n";

@@ -35,12 +35,13 @@ const char kHelp[] =
     "\n"
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
     "'clp info' describes) and writes it the right way up as PNG or BMP, chosen by the\n"
-    "output's extension or --format. Pictures of 1, 4 and 8 bits keep their palette and depth\n"
-    "(a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour, bit-field entries\n"
-    "by the colour masks they store, alpha composited over white. The filter does not\n"
-    "load 32-bit entries (nor alpha bit fields): those the tool decodes itself, with its\n"
-    "BMP reader, and says so on stderr. A text entry comes out as its drawn text, black\n"
-    "on white. '-' reads standard input (up to 256 MiB) or writes standard output.\n"
+    "output's extension or --format. Pictures of 1, 4 and 8 bits keep their palette\n"
+    "and depth (a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour,\n"
+    "bit-field entries by the colour masks they store, alpha composited over white. The\n"
+    "filter does not load 32-bit entries (nor alpha bit fields): those the tool decodes\n"
+    "itself, with its BMP reader, and says so on stderr. A text entry comes out as its\n"
+    "drawn text, black on white. '-' reads standard input (up to 256 MiB) or writes\n"
+    "standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
@@ -53,7 +54,7 @@ const char kHelp[] =
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
     "  -q, --quiet    say nothing but errors\n"
-    "  -v, --verbose  name each file of a batch as it is written\n"
+    "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -210,12 +211,12 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
                             const std::string& shown, Raster* raster) {
     std::string folder;
     std::string problem;
-    if (!makePrivateFolder(&folder, &problem)) {
+    int folderGuard = -1;
+    if (!makePrivateFolder(&folder, &folderGuard, &problem)) {
         reportProblem(shown, problem);
         return false;
     }
     const Source source{folder + "/entry.clp", shown};
-    const int folderGuard = guardTemporary(folder, true);
     const int fileGuard = guardTemporary(source.path, false);
     bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
@@ -295,7 +296,8 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         const std::string shown = path + " (entry " + std::to_string(entry.index) + ")";
         const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
         Raster raster;
-        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, rules, raster, PictureFormat::Png);
+        const bool ok = loadOneEntry(library, file, entry, shown, &raster) &&
+                        writePicture(out, rules, raster, PictureFormat::Png);
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
@@ -353,79 +355,104 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
     return ok;
 }
 
-// The batch form, FILE... -o DIR, each file as DIR/NAME.png or .bmp.
-int loadBatch(const FilterLibrary& library, const ParsedWords& parsed, const LoadChoices& choices, unsigned jobs) {
-    const std::string& folder = *findOption(parsed, "o");
-    const char* extension = choices.format == PictureFormat::Bmp ? "bmp" : "png";
-    return runBatch(planBatch(parsed.operands, folder, extension), folder, jobs, [&](const BatchItem& item) {
-        return loadOneFile(library, item.input, item.output, choices);
-    });
+namespace {
+
+// What the load command line asks for.
+struct LoadLine {
+    BatchForm form;
+    bool all = false;  // --all -o DIR
+    LoadChoices choices;
+};
+
+const std::vector<KnownOption> kLoadOptions = {
+    {"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"format", true}};
+
+// The output format: --format, else the single output's extension; '-' is PNG by default.
+std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureFormat* format) {
+    const std::string* named = findOption(parsed, "format");
+    if (named != nullptr) {
+        *format = pictureFormatNamed(*named);
+        if (*format == PictureFormat::Unknown) return "--format is png or bmp, not '" + *named + "'";
+        return line.all && *format != PictureFormat::Png ? "load --all writes PNG only" : "";
+    }
+    if (line.all || line.form.batch) return "";
+    const std::string& output = parsed.operands[1];
+    *format = isStandardStream(output) ? PictureFormat::Png : pictureFormatOf(output);
+    if (*format != PictureFormat::Unknown) return "";
+    return "the output '" + output + "' must end in .png or .bmp (or give --format)";
 }
 
+// Returns the usage problem, or empty.
+std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
+    line->all = hasOption(parsed, "all");
+    const std::string* entry = findOption(parsed, "entry");
+    if (line->all) {
+        if (entry != nullptr || findOption(parsed, "o") == nullptr || parsed.operands.size() != 1 ||
+            hasOption(parsed, "jobs"))
+            return "load --all takes FILE.clp and -o DIR, and no --entry or --jobs";
+        line->form.force = hasOption(parsed, "force") || hasOption(parsed, "f");
+        line->form.folder = *findOption(parsed, "o");
+        if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";
+    } else {
+        const std::string problem = readBatchForm(parsed, &line->form);
+        if (!problem.empty()) return problem;
+        if (!line->form.batch && parsed.operands.size() != 2)
+            return "load needs FILE.clp and OUT.png or OUT.bmp, or FILE.clp... -o DIR";
+    }
+    line->choices.force = line->form.force;
+    line->choices.entryChosen = entry != nullptr;
+    if (entry != nullptr && !parseEntryIndex(*entry, &line->choices.entryIndex))
+        return "--entry needs an index from 0 to 65534, not '" + *entry + "'";
+    return readFormat(parsed, *line, &line->choices.format);
+}
+
+// The batch form, FILE... -o DIR, each file as DIR/NAME.png or .bmp.
+int loadBatch(const FilterLibrary& library, const std::vector<std::string>& inputs, const LoadLine& line) {
+    const char* extension = line.choices.format == PictureFormat::Bmp ? "bmp" : "png";
+    return runBatch(planBatch(inputs, line.form.folder, extension), line.form.folder, line.form.jobs,
+                    [&](const BatchItem& item) {
+                        return loadOneFile(library, item.input, item.output, line.choices);
+                    });
+}
+
+int loadAllEntries(const FilterLibrary& library, const std::string& input, const LoadLine& line) {
+    ClipboardFile file;
+    std::string problem;
+    if (!readClipboardFile(input, &file, &problem)) {
+        reportProblem(input, problem);
+        return EXIT_FAILED;
+    }
+    const OutputRules rules{line.form.force, input};
+    return loadAll(library, file, input, line.form.folder, rules) ? EXIT_OK : EXIT_FAILED;
+}
+
+int loadSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
+               const LoadLine& line) {
+    if (!loadOneFile(library, input, output, line.choices)) return EXIT_FAILED;
+    reportWritten(input, shownOutput(output));
+    return EXIT_OK;
+}
+
+}  // namespace
+
 int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed = parseWords(
-        words, {{"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"o", true}, {"format", true},
-                {"jobs", true}, {"force", false}, {"f", false}, {"quiet", false}, {"q", false}, {"verbose", false},
-                {"v", false}});
+    std::vector<KnownOption> known = kLoadOptions;
+    known.insert(known.end(), kBatchOptions.begin(), kBatchOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("load", parsed.problem);
     if (hasOption(parsed, "help")) {
         std::fputs(kHelp, stdout);
         return EXIT_OK;
     }
-    if (!chooseVerbosity(parsed)) return reportUsage("load", "-q and -v cannot both be given");
-    const bool all = hasOption(parsed, "all");
-    const std::string* entryOption = findOption(parsed, "entry");
-    const std::string* folder = findOption(parsed, "o");
-    const std::string* format = findOption(parsed, "format");
-    const bool batch = !all && folder != nullptr;
-    LoadChoices choices;
-    choices.force = hasOption(parsed, "force") || hasOption(parsed, "f");
-    unsigned jobs = 1;
-    if (all && (entryOption != nullptr || folder == nullptr || parsed.operands.size() != 1))
-        return reportUsage("load", "load --all takes FILE.clp and -o DIR, and no --entry");
-    if (batch && parsed.operands.empty()) return reportUsage("load", "load -o DIR needs at least one FILE.clp");
-    if (!all && !batch && parsed.operands.size() != 2)
-        return reportUsage("load", "load needs FILE.clp and OUT.png or OUT.bmp, or FILE.clp... -o DIR");
-    if (findOption(parsed, "jobs") != nullptr && !batch)
-        return reportUsage("load", "--jobs is for the batch form, FILE.clp... -o DIR");
-    if (!parseJobs(findOption(parsed, "jobs"), &jobs))
-        return reportUsage("load", "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" +
-                                       *findOption(parsed, "jobs") + "'");
-    if (batch && isStandardStream(*folder))
-        return reportUsage("load", "-o names a folder; '-' (standard output) takes one file, without -o");
-    if (batch && hasStandardInput(parsed.operands))
-        return reportUsage("load", "'-' (standard input) cannot be one of a batch's files");
-    choices.entryChosen = entryOption != nullptr;
-    if (choices.entryChosen && !parseEntryIndex(*entryOption, &choices.entryIndex))
-        return reportUsage("load", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
-    const std::string output = all || batch ? std::string() : parsed.operands[1];
-    if (format != nullptr) {
-        choices.format = pictureFormatNamed(*format);
-        if (choices.format == PictureFormat::Unknown)
-            return reportUsage("load", "--format is png or bmp, not '" + *format + "'");
-        if (all && choices.format != PictureFormat::Png) return reportUsage("load", "load --all writes PNG only");
-    } else if (!all && !batch) {
-        choices.format = isStandardStream(output) ? PictureFormat::Png : pictureFormatOf(output);
-        if (choices.format == PictureFormat::Unknown)
-            return reportUsage("load", "the output '" + output + "' must end in .png or .bmp (or give --format)");
-    }
-    ClipboardFile file;
-    std::string problem;
-    if (all && !readClipboardFile(parsed.operands[0], &file, &problem)) {
-        reportProblem(parsed.operands[0], problem);
-        return EXIT_FAILED;
-    }
+    LoadLine line;
+    const std::string problem = readLoadLine(parsed, &line);
+    if (!problem.empty()) return reportUsage("load", problem);
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    int status;
-    if (batch)
-        status = loadBatch(library, parsed, choices, jobs);
-    else if (all)
-        status = loadAll(library, file, parsed.operands[0], *folder, OutputRules{choices.force, parsed.operands[0]})
-                     ? EXIT_OK : EXIT_FAILED;
-    else
-        status = loadOneFile(library, parsed.operands[0], output, choices) ? EXIT_OK : EXIT_FAILED;
-    if (!batch && !all && status == EXIT_OK) reportWritten(parsed.operands[0], shownOutput(output));
+    const std::vector<std::string>& operands = parsed.operands;
+    const int status = line.form.batch ? loadBatch(library, operands, line)
+                       : line.all      ? loadAllEntries(library, operands[0], line)
+                                       : loadSingle(library, operands[0], operands[1], line);
     closeFilterLibrary(&library);
     return status;
 }

@@ -12,7 +12,7 @@ namespace clp {
 
 // On SIGINT, SIGTERM and SIGHUP the guarded temporary files and folders are removed,
 // workers are handed the signal and waited for, and the tool exits with 128 + the signal
-// (130, 143, 129).
+// (130, 143, 129). A crash removes them too, then ends the tool as it would have.
 void installInterruptCleanup();
 
 // Guards a temporary file (or an empty folder, removed after the files) until released;
@@ -21,15 +21,20 @@ void installInterruptCleanup();
 int guardTemporary(const std::string& path, bool isFolder);
 void releaseTemporary(int guard);
 
+// Holds SIGINT, SIGTERM and SIGHUP back while a temporary file is made and guarded, so
+// that none of them comes between the two; not nested.
+void holdInterrupts(bool hold);
+
 unsigned processorCount();
 bool stderrIsTerminal();
 // Seconds from a fixed point, for rates and time left.
 double monotonicSeconds();
 
-// One result of a worker: which item, and whether it was converted.
+// What a worker tells the parent of one item: that it began, or how it ended.
+enum : uint32_t { ITEM_STARTED = 1, ITEM_FAILED = 2, ITEM_CONVERTED = 3 };
 struct WorkerResult {
     uint32_t item;
-    uint32_t converted;
+    uint32_t state;
 };
 
 struct Workers {

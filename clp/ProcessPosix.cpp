@@ -32,6 +32,10 @@ volatile pid_t workerIds[kMostWorkers];
 int resultsToParent = -1;
 
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// A crash (in the filter, say) removes the temporary files too, then meets the action it
+// had before, which a sanitizer may have installed.
+const int kCrashes[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+struct sigaction crashActions[sizeof kCrashes / sizeof kCrashes[0]];
 
 void removeGuarded(bool folders) {
     for (Guard& guard : guards) {
@@ -57,6 +61,14 @@ extern "C" void onInterrupt(int signal) {
     _exit(128 + signal);
 }
 
+extern "C" void onCrash(int signal) {
+    removeGuarded(false);
+    removeGuarded(true);
+    // Returning with the earlier action restored: the fault recurs, or abort raises again.
+    for (size_t i = 0; i < sizeof kCrashes / sizeof kCrashes[0]; ++i)
+        if (kCrashes[i] == signal) sigaction(signal, &crashActions[i], nullptr);
+}
+
 void blockInterrupts(bool block, sigset_t* saved) {
     sigset_t set;
     sigemptyset(&set);
@@ -79,6 +91,12 @@ void installInterruptCleanup() {
     sigemptyset(&action.sa_mask);
     for (int signal : kInterrupts) sigaddset(&action.sa_mask, signal);
     for (int signal : kInterrupts) sigaction(signal, &action, nullptr);
+    struct sigaction crash;
+    std::memset(&crash, 0, sizeof crash);
+    crash.sa_handler = onCrash;
+    sigemptyset(&crash.sa_mask);
+    for (size_t i = 0; i < sizeof kCrashes / sizeof kCrashes[0]; ++i)
+        sigaction(kCrashes[i], &crash, &crashActions[i]);
 }
 
 int guardTemporary(const std::string& path, bool isFolder) {
@@ -97,12 +115,19 @@ void releaseTemporary(int guard) {
     if (guard >= 0 && guard < kGuards) guards[guard].inUse = 0;
 }
 
+void holdInterrupts(bool hold) {
+    static sigset_t saved;
+    blockInterrupts(hold, &saved);
+}
+
 unsigned processorCount() {
     const long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? unsigned(count) : 1;
 }
 
-bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool stderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 double monotonicSeconds() {
     timespec now;
@@ -156,7 +181,8 @@ void sendResult(const WorkerResult& result) {
 bool receiveResult(Workers* workers, WorkerResult* result) {
     size_t got = 0;
     while (got < sizeof *result) {
-        const ssize_t n = read(workers->results, reinterpret_cast<char*>(result) + got, sizeof *result - got);
+        const ssize_t n =
+            read(workers->results, reinterpret_cast<char*>(result) + got, sizeof *result - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += size_t(n);

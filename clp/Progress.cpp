@@ -19,7 +19,8 @@ std::string durationText(double seconds) {
     const long whole = long(seconds + 0.5);
     char text[32];
     if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
     else
         std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     return text;
@@ -28,14 +29,17 @@ std::string durationText(double seconds) {
 void draw(Progress* progress, double now) {
     const double elapsed = now - progress->started;
     const double rate = elapsed > 0 ? double(progress->done) / elapsed : 0;
-    const uint64_t left = progress->total - (progress->done < progress->total ? progress->done : progress->total);
-    const int filled = progress->total == 0 ? kBarWidth : int(kBarWidth * progress->done / progress->total);
+    const uint64_t left =
+        progress->total - (progress->done < progress->total ? progress->done : progress->total);
+    const int filled =
+        progress->total == 0 ? kBarWidth : int(kBarWidth * progress->done / progress->total);
     char bar[kBarWidth + 1];
     for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kBarWidth] = '\0';
     const std::string eta = rate > 0 ? durationText(double(left) / rate) : "?";
-    std::fprintf(stderr, "\r[%s] %llu/%llu %s, %.1f/s, %s left\033[K", bar, (unsigned long long)progress->done,
-                 (unsigned long long)progress->total, progress->unit, rate, eta.c_str());
+    std::fprintf(stderr, "\r[%s] %llu/%llu %s, %.1f/s, %s left\033[K", bar,
+                 (unsigned long long)progress->done, (unsigned long long)progress->total,
+                 progress->unit, rate, eta.c_str());
     progress->drawn = now;
 }
 

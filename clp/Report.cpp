@@ -24,7 +24,8 @@ void reportWritten(const std::string& input, const std::string& output) {
 }
 
 void reportNote(const std::string& file, const std::string& note) {
-    if (chosenVerbosity != Verbosity::Quiet) std::fprintf(stderr, "%sclp: %s: note: %s\n", linePrefix, file.c_str(), note.c_str());
+    if (chosenVerbosity == Verbosity::Quiet) return;
+    std::fprintf(stderr, "%sclp: %s: note: %s\n", linePrefix, file.c_str(), note.c_str());
 }
 
 void reportResult(const std::string& file, const std::string& action, int32_t result,

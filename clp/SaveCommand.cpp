@@ -53,7 +53,7 @@ const char kHelp[] =
     "                 symlinked output is written through to the file it names\n"
     "  --format clp   the only format save writes, to a file or to '-'\n"
     "  -q, --quiet    say nothing but errors\n"
-    "  -v, --verbose  name each file of a batch as it is written\n"
+    "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -224,54 +224,64 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     return ok;
 }
 
+namespace {
+
+const std::vector<KnownOption> kSaveOptions = {{"depth", true},   {"rle", false},  {"dither", false},
+                                               {"filter", true},  {"help", false}, {"format", true}};
+
+// Returns the usage problem, or empty.
+std::string readSaveLine(const ParsedWords& parsed, BatchForm* form, SaveChoices* choices) {
+    const std::string problem = readBatchForm(parsed, form);
+    if (!problem.empty()) return problem;
+    if (!form->batch && parsed.operands.size() != 2)
+        return "save needs IN.png or IN.bmp and OUT.clp, or IN... -o DIR";
+    const std::string* format = findOption(parsed, "format");
+    if (format != nullptr && *format != "clp") return "save writes --format clp only, not '" + *format + "'";
+    const std::string* depth = findOption(parsed, "depth");
+    if (depth != nullptr && !parseDepth(*depth, &choices->depth))
+        return "'--depth " + *depth + "' is not a depth clp saves: 1, 4, 8 or 24 bits per pixel";
+    choices->rle = hasOption(parsed, "rle");
+    if (choices->rle && choices->depth != 0 && choices->depth != 8)
+        return "--rle saves at 8 bits per pixel only, not --depth " + *depth;
+    choices->progress = !form->batch;
+    choices->dither = hasOption(parsed, "dither");
+    choices->force = form->force;
+    return "";
+}
+
+int saveBatch(const FilterLibrary& library, const std::vector<std::string>& inputs, const BatchForm& form,
+              const SaveChoices& choices) {
+    return runBatch(planBatch(inputs, form.folder, "clp"), form.folder, form.jobs, [&](const BatchItem& item) {
+        return saveOneFile(library, item.input, item.output, choices);
+    });
+}
+
+int saveSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
+               const SaveChoices& choices) {
+    if (!saveOneFile(library, input, output, choices)) return EXIT_FAILED;
+    reportWritten(input, shownOutput(output));
+    return EXIT_OK;
+}
+
+}  // namespace
+
 int runSave(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed = parseWords(
-        words, {{"depth", true}, {"rle", false}, {"dither", false}, {"filter", true}, {"help", false}, {"o", true},
-                {"format", true}, {"jobs", true}, {"force", false}, {"f", false}, {"quiet", false}, {"q", false},
-                {"verbose", false}, {"v", false}});
+    std::vector<KnownOption> known = kSaveOptions;
+    known.insert(known.end(), kBatchOptions.begin(), kBatchOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("save", parsed.problem);
     if (hasOption(parsed, "help")) {
         std::fputs(kHelp, stdout);
         return EXIT_OK;
     }
-    if (!chooseVerbosity(parsed)) return reportUsage("save", "-q and -v cannot both be given");
-    const std::string* folder = findOption(parsed, "o");
-    const std::string* jobsOption = findOption(parsed, "jobs");
-    const std::string* format = findOption(parsed, "format");
-    const bool batch = folder != nullptr;
-    unsigned jobs = 1;
-    if (batch && parsed.operands.empty()) return reportUsage("save", "save -o DIR needs at least one IN.png or IN.bmp");
-    if (!batch && parsed.operands.size() != 2)
-        return reportUsage("save", "save needs IN.png or IN.bmp and OUT.clp, or IN... -o DIR");
-    if (jobsOption != nullptr && !batch) return reportUsage("save", "--jobs is for the batch form, IN... -o DIR");
-    if (!parseJobs(jobsOption, &jobs))
-        return reportUsage("save", "--jobs needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" +
-                                       *jobsOption + "'");
-    if (batch && isStandardStream(*folder))
-        return reportUsage("save", "-o names a folder; '-' (standard output) takes one file, without -o");
-    if (batch && hasStandardInput(parsed.operands))
-        return reportUsage("save", "'-' (standard input) cannot be one of a batch's files");
-    if (format != nullptr && *format != "clp") return reportUsage("save", "save writes --format clp only, not '" + *format + "'");
+    BatchForm form;
     SaveChoices choices;
-    const std::string* depth = findOption(parsed, "depth");
-    if (depth != nullptr && !parseDepth(*depth, &choices.depth))
-        return reportUsage("save", "'--depth " + *depth + "' is not a depth clp saves: 1, 4, 8 or 24 bits per pixel");
-    choices.rle = hasOption(parsed, "rle");
-    if (choices.rle && choices.depth != 0 && choices.depth != 8)
-        return reportUsage("save", "--rle saves at 8 bits per pixel only, not --depth " + *depth);
-    choices.progress = !batch;
-    choices.dither = hasOption(parsed, "dither");
-    choices.force = hasOption(parsed, "force") || hasOption(parsed, "f");
+    const std::string problem = readSaveLine(parsed, &form, &choices);
+    if (!problem.empty()) return reportUsage("save", problem);
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    int status;
-    if (batch)
-        status = runBatch(planBatch(parsed.operands, *folder, "clp"), *folder, jobs, [&](const BatchItem& item) {
-            return saveOneFile(library, item.input, item.output, choices);
-        });
-    else
-        status = saveOneFile(library, parsed.operands[0], parsed.operands[1], choices) ? EXIT_OK : EXIT_FAILED;
-    if (!batch && status == EXIT_OK) reportWritten(parsed.operands[0], shownOutput(parsed.operands[1]));
+    const int status = form.batch ? saveBatch(library, parsed.operands, form, choices)
+                                  : saveSingle(library, parsed.operands[0], parsed.operands[1], choices);
     closeFilterLibrary(&library);
     return status;
 }

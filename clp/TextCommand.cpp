@@ -76,7 +76,8 @@ bool writeText(const std::string& out, const OutputRules& rules, const std::stri
 }  // namespace
 
 int runText(const std::vector<std::string>& words, const GlobalOptions&) {
-    const ParsedWords parsed = parseWords(words, {{"entry", true}, {"crlf", false}, {"help", false}, {"format", true}, {"force", false}, {"f", false}});
+    const ParsedWords parsed = parseWords(words, {{"entry", true}, {"crlf", false}, {"help", false},
+                                                  {"format", true}, {"force", false}, {"f", false}});
     if (!parsed.problem.empty()) return reportUsage("text", parsed.problem);
     if (hasOption(parsed, "help")) {
         std::fputs(kHelp, stdout);
@@ -85,7 +86,8 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
     if (parsed.operands.empty() || parsed.operands.size() > 2)
         return reportUsage("text", "text needs FILE and at most one OUT.txt or -");
     const std::string* format = findOption(parsed, "format");
-    if (format != nullptr && *format != "txt") return reportUsage("text", "text writes --format txt only, not '" + *format + "'");
+    if (format != nullptr && *format != "txt")
+        return reportUsage("text", "text writes --format txt only, not '" + *format + "'");
     const std::string* entryOption = findOption(parsed, "entry");
     uint32_t index = 0;
     if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))

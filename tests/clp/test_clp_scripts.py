@@ -26,6 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import CF_DIB, Entry, clipboard_file  # noqa: E402
 
 TOOL = os.environ.get("CLP_TOOL", "clp")
+FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
 
 
@@ -126,6 +127,18 @@ class BatchTest(ToolTest):
                 self.assertEqual(sorted(p.name for p in out.iterdir()), ["photo.clp", "picture.clp"])
                 for name in ("photo", "picture"):
                     self.assertEqual(rgb(first_dib_image(out / f"{name}.clp")), rgb(Image.open(SAMPLES / f"{name}.png")))
+
+    def test_a_crashed_worker_costs_only_the_file_it_was_on(self):
+        # The test filter aborts on a name holding "crash"; it loads anything else.
+        names = ["a.clp", "crash.clp", "b.clp", "c.clp", "d.clp"]
+        for name in names:
+            (self.dir / name).write_bytes(b"any bytes")
+        status, _, err = self.clp("load", "--filter", FIXED_FILTER, *names, "-o", "out", "--jobs", 2)
+        self.assertEqual(status, 1, err)
+        self.assertIn("crash.clp: not converted: its worker stopped while converting it", err)
+        self.assertTrue(err.endswith("clp: 5 files: 4 written, 1 failed\n"), err)
+        self.assertEqual(sorted(p.name for p in (self.dir / "out").iterdir()), ["a.png", "b.png", "c.png", "d.png"])
+        self.assertNoTemporaries()
 
     def test_a_second_input_of_the_same_name_is_not_written_over_the_first(self):
         for sub in ("a", "b"):
@@ -305,6 +318,20 @@ class ClobberTest(ToolTest):
                     path.unlink(missing_ok=True)
         self.assertNoTemporaries()
 
+    def test_an_output_made_meanwhile_is_kept(self):
+        # Made by someone else while clp works: without --force it is still not replaced.
+        Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "big.png", compress_level=0)
+        process = subprocess.Popen([TOOL, "save", "big.png", "out.clp", "--depth", "8"], cwd=self.dir,
+                                   env=environment(self.env), stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not list(self.dir.glob(".out.clp.*")) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.001)
+        (self.dir / "out.clp").write_bytes(b"theirs")
+        _, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, (self.dir / "out.clp").read_bytes()), (1, b"theirs"))
+        self.assertIn("out.clp: already exists; --force replaces it", err.decode())
+        self.assertNoTemporaries()
+
     def test_force_over_a_symlink_writes_its_target(self):
         (self.dir / "real").mkdir()
         (self.dir / "real" / "target.clp").write_bytes(b"old")
@@ -346,17 +373,18 @@ class ClobberTest(ToolTest):
 # --- interrupts -------------------------------------------------------------------------
 
 class SignalsTest(ToolTest):
-    def interrupt_when_temporary(self, args, folder, number):
+    def interrupt_when_temporary(self, args, folder, number, stdin=None):
         """Runs clp, sends `number` once a hidden temporary file shows in `folder`; the exit status."""
-        process = subprocess.Popen([TOOL, *map(str, args)], cwd=self.dir, env=environment(self.env),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 60
-        while not list(folder.glob(".*")) and process.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.001)
-        self.assertIsNone(process.poll(), "clp finished before its temporary file was seen")
-        process.send_signal(number)
-        _, err = process.communicate(timeout=60)
-        return process.returncode, err.decode()
+        with open(stdin or os.devnull, "rb") as source:
+            process = subprocess.Popen([TOOL, *map(str, args)], cwd=self.dir, env=environment(self.env),
+                                       stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 60
+            while not list(folder.glob(".*")) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.001)
+            self.assertIsNone(process.poll(), "clp finished before its temporary file was seen")
+            process.send_signal(number)
+            process.communicate(timeout=60)
+        return process.returncode
 
     def test_an_interrupt_leaves_no_file(self):
         big = self.dir / "big.clp"
@@ -367,26 +395,23 @@ class SignalsTest(ToolTest):
             (["save", "big.png", "out/big.clp", "--depth", "8"], signal.SIGINT, 130),
             (["load", "big.clp", "out/big.png"], signal.SIGTERM, 143),
             (["save", "big.png", "out/big.clp", "--depth", "4"], signal.SIGHUP, 129),
+            # The copy of standard input is removed as well.
             (["save", "-", "out/big.clp", "--depth", "8"], signal.SIGINT, 130),
         ]
         for args, number, expected in cases:
             with self.subTest(args=args, signal=number.name):
-                if args[1] == "-":
-                    # The copy of standard input is guarded as well.
-                    with open(self.dir / "big.png", "rb") as source:
-                        process = subprocess.Popen([TOOL, *args], cwd=self.dir, env=environment(self.env),
-                                                   stdin=source, stderr=subprocess.PIPE)
-                        deadline = time.monotonic() + 60
-                        while not list((self.dir / "out").glob(".*")) and time.monotonic() < deadline:
-                            time.sleep(0.001)
-                        process.send_signal(number)
-                        process.communicate(timeout=60)
-                        status = process.returncode
-                else:
-                    status, err = self.interrupt_when_temporary(args, self.dir / "out", number)
+                stdin = self.dir / "big.png" if args[1] == "-" else None
+                status = self.interrupt_when_temporary(args, self.dir / "out", number, stdin)
                 self.assertEqual(status, expected)
                 self.assertEqual(list((self.dir / "out").iterdir()), [])
                 self.assertNoTemporaries()
+
+    def test_a_crash_leaves_no_file(self):
+        # The test filter aborts in fltSave on a name holding "crash": the temporary output's.
+        status, _, err = self.clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "crash.clp")
+        self.assertEqual(status, -signal.SIGABRT, err)
+        self.assertNoTemporaries()
+        self.assertFalse((self.dir / "crash.clp").exists())
 
     def test_an_interrupted_batch_stops_its_workers(self):
         dib = clipboard_file([Entry(CF_DIB, noise_dib(2048, 2048))])
@@ -395,8 +420,8 @@ class SignalsTest(ToolTest):
             (self.dir / f"in{i}.clp").write_bytes(dib)
             inputs.append(f"in{i}.clp")
         (self.dir / "out").mkdir()
-        status, _ = self.interrupt_when_temporary(["load", *inputs, "-o", "out", "--jobs", 4], self.dir / "out",
-                                                  signal.SIGINT)
+        status = self.interrupt_when_temporary(["load", *inputs, "-o", "out", "--jobs", 4], self.dir / "out",
+                                               signal.SIGINT)
         self.assertEqual(status, 130)
         time.sleep(0.2)  # a worker left running would go on writing
         self.assertNoTemporaries(self.dir / "out")
