@@ -441,6 +441,15 @@ class LoadTest(ToolTest):
 
 # --- clp save ---------------------------------------------------------------------------
 
+def top_down_bmp(image):
+    """A 24-bit BMP of the picture with its top row first (a negative height)."""
+    stride = (24 * image.width + 31) // 32 * 4
+    rows = b"".join(b"".join(bytes((b, g, r)) for r, g, b in (image.getpixel((x, y)) for x in range(image.width)))
+                    .ljust(stride, b"\0") for y in range(image.height))
+    header = struct.pack("<IiiHHIIiiII", 40, image.width, -image.height, 1, 24, 0, len(rows), 0, 0, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54) + header + rows
+
+
 class SaveTest(ToolTest):
     # depth, --rle, --dither, the largest mean error per channel against the source
     CASES = [
@@ -503,6 +512,7 @@ class SaveTest(ToolTest):
         ("2 colours no threshold keeps apart", "in.png", ["--depth", "1"], 1, 0),
         ("2 colours in a 24-bit BMP", "in.bmp", [], 1, 0),
         ("16 close greys", "in.png", [], 4, 0),
+        ("3 colours in a top-down BMP", "top-down.bmp", [], 4, 0),
         ("16 colours", "in.png", ["--depth", "8"], 8, 0),
         ("256 colours", "in.png", [], 8, 0),
         ("257 colours", "in.png", [], 24, 0),
@@ -520,6 +530,8 @@ class SaveTest(ToolTest):
         if name.startswith("2 colours"):
             # A brightness threshold makes both of these black.
             colours = [(200, 0, 0), (0, 0, 200)]
+        elif name.startswith("3 colours"):
+            colours = [(255, 0, 0), (0, 160, 0), (0, 0, 255)]
         elif name == "16 close greys":
             colours = [(100 + i, 100 + i, 100 + i) for i in range(16)]
         else:
@@ -527,13 +539,18 @@ class SaveTest(ToolTest):
             colours = [(i * 37 % 256, i * 91 % 256, (i * 53 + i // 256 * 7) % 256) for i in range(count)]
         image = Image.new("RGB", (40, 30))
         image.putdata([colours[(x * 7 + y * 3) % len(colours)] for y in range(30) for x in range(40)])
+        if name.startswith("3 colours"):
+            image.paste(colours[0], (0, 0, 40, 4))  # a top unlike the bottom: rows out of order show
         return image
 
     def test_the_default_depth_holds_the_colours_exactly(self):
         for name, file_name, options, depth, compression in self.DEPTH_CASES:
             with self.subTest(picture=name, options=" ".join(options)):
                 picture = self.picture_of(name)
-                picture.save(self.dir / file_name)
+                if file_name == "top-down.bmp":
+                    (self.dir / file_name).write_bytes(top_down_bmp(picture))
+                else:
+                    picture.save(self.dir / file_name)
                 status, _, err = run_clp("save", "-f", self.dir / file_name, self.dir / "out.clp", *options)
                 self.assertEqual(status, 0, err)
                 payload = clipboard_entries(self.dir / "out.clp")[0][1]
