@@ -28,18 +28,19 @@ struct Compression {
 constexpr Compression kPhotoCompression = {3, Z_RLE, PNG_ALL_FILTERS};
 constexpr Compression kGraphicsCompression = {4, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE};
 
-// libpng's errors end in a longjmp back to writeRows; the message is kept for the caller.
-struct WriteFailure {
+// libpng's errors end in a longjmp back to the function that called setjmp; the message is
+// kept for the caller.
+struct PngFailure {
     char message[200];
 };
 
-void onWriteError(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<WriteFailure*>(png_get_error_ptr(png));
+void onPngError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
     std::snprintf(failure->message, sizeof failure->message, "%s", message);
     png_longjmp(png, 1);
 }
 
-void onWriteWarning(png_structp, png_const_charp) {}
+void onPngWarning(png_structp, png_const_charp) {}
 
 // Where the PNG goes: a stdio file, or nowhere with only its size counted.
 struct Destination {
@@ -87,8 +88,8 @@ bool writeRows(png_structp png, png_infop info, const Raster& raster, Compressio
 }
 
 bool writeWith(const Raster& raster, Compression compression, Destination* destination, std::string* problem) {
-    WriteFailure failure = {};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onWriteError, onWriteWarning);
+    PngFailure failure = {};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     const bool written = info != nullptr && writeRows(png, info, raster, compression, destination);
     png_destroy_write_struct(&png, &info);
@@ -128,6 +129,108 @@ Compression chooseCompression(const Raster& raster) {
     return photo.bytes <= graphics.bytes ? kPhotoCompression : kGraphicsCompression;
 }
 
+// libpng's simplified reader keeps libpng's default limit of 1,000,000 rows and columns;
+// a larger picture is read through the full interface, with the limits raised.
+constexpr uint32_t kSimplifiedReaderLimit = 1000000;
+
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The width and height in the header chunk, which a PNG file has first.
+bool beyondSimplifiedReader(const std::vector<uint8_t>& file) {
+    if (file.size() < 24) return false;
+    return bigEndian32(file.data() + 16) > kSimplifiedReaderLimit || bigEndian32(file.data() + 20) > kSimplifiedReaderLimit;
+}
+
+struct ReadCursor {
+    const std::vector<uint8_t>* file;
+    size_t offset;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* cursor = static_cast<ReadCursor*>(png_get_io_ptr(png));
+    if (length > cursor->file->size() - cursor->offset) png_error(png, "the file ends inside the picture");
+    std::memcpy(out, cursor->file->data() + cursor->offset, length);
+    cursor->offset += length;
+}
+
+uint8_t overWhite(uint8_t value, uint8_t alpha) {
+    return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// The palette, with its transparency laid over white, into all 256 entries of the raster's.
+void readPalette(png_structp png, png_infop info, Raster* raster) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    png_get_tRNS(png, info, &alphas, &alphaCount, nullptr);
+    for (int i = 0; i < count && i < 256; ++i) {
+        const uint8_t alpha = i < alphaCount ? alphas[i] : 255;
+        raster->palette[3 * i] = overWhite(colours[i].red, alpha);
+        raster->palette[3 * i + 1] = overWhite(colours[i].green, alpha);
+        raster->palette[3 * i + 2] = overWhite(colours[i].blue, alpha);
+    }
+}
+
+// As decodePng, through the full interface. Between setjmp and the end only the caller's
+// objects are touched, so the longjmp skips no destructor. *tooLarge is set for a picture
+// beyond the raster's limit.
+bool readLargePicture(png_structp png, png_infop info, ReadCursor* cursor, Raster* raster,
+                      std::vector<uint8_t>* rgba, bool* tooLarge) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_set_read_fn(png, cursor, readFromMemory);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png, info);
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    const bool paletted = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    if (!rasterSizeIsAllowed(width, height, paletted ? 1 : 3)) {
+        *tooLarge = true;
+        return false;
+    }
+    if (paletted) {
+        png_set_packing(png);
+    } else {
+        // Every other kind becomes 8-bit red, green, blue and alpha, laid over white below.
+        png_set_scale_16(png);
+        png_set_expand(png);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    shapeRaster(*raster, int32_t(width), int32_t(height), paletted ? 8 : 0);
+    if (paletted) readPalette(png, info, raster);
+    const size_t stride = size_t(width) * (paletted ? 1 : 3);
+    // Interlaced rows are read whole once per pass, each pass adding its pixels.
+    if (!paletted) rgba->assign(size_t(4) * width * height, 0);
+    for (int pass = 0; pass < passes; ++pass)
+        for (uint32_t y = 0; y < height; ++y)
+            png_read_row(png, paletted ? raster->pixels.data() + y * stride : rgba->data() + size_t(4) * width * y,
+                         nullptr);
+    png_read_end(png, nullptr);
+    for (size_t i = 0; !paletted && i < size_t(width) * height; ++i)
+        for (size_t c = 0; c < 3; ++c) raster->pixels[3 * i + c] = overWhite((*rgba)[4 * i + c], (*rgba)[4 * i + 3]);
+    return true;
+}
+
+bool decodeLargePng(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
+    PngFailure failure = {};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    ReadCursor cursor = {&file, 0};
+    std::vector<uint8_t> rgba;
+    bool tooLarge = false;
+    const bool read = info != nullptr && readLargePicture(png, info, &cursor, raster, &rgba, &tooLarge);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!read && tooLarge) *problem = "the picture is too large for this tool";
+    if (!read && !tooLarge) *problem = failure.message[0] != '\0' ? failure.message : "libpng has no memory";
+    return read;
+}
+
 }  // namespace
 
 bool hasPngSignature(const std::vector<uint8_t>& file) {
@@ -135,6 +238,7 @@ bool hasPngSignature(const std::vector<uint8_t>& file) {
 }
 
 bool decodePng(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
+    if (beyondSimplifiedReader(file)) return decodeLargePng(file, raster, problem);
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

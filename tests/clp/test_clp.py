@@ -597,7 +597,30 @@ class SaveTest(ToolTest):
         self.assertRegex(shown.decode(), r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
         self.assertTrue(shown.decode().endswith("\r\x1b[K"), shown[-80:])
 
+    def test_pictures_wider_than_a_million_pixels_save_as_pillow_reads_them(self):
+        # libpng's own limit is 1,000,000 columns; PNG's is 2^31 - 1.
+        width = 1_000_003
+        alpha = Image.frombytes("L", (width, 2), bytes(range(256)) * (2 * width // 256) + bytes(2 * width % 256))
+        colour = Image.merge("RGB", [alpha, alpha.transpose(Image.FLIP_LEFT_RIGHT), Image.new("L", (width, 2), 90)])
+        paletted = colour.quantize(200)
+        paletted.info["transparency"] = bytes(range(0, 200))
+        pictures = {
+            "RGBA": Image.merge("RGBA", [*colour.split(), alpha]),
+            "grey and alpha": Image.merge("LA", [colour.getchannel(0), alpha]),
+            "palette with transparency": paletted,
+        }
+        for name, picture in pictures.items():
+            with self.subTest(picture=name):
+                picture.save(self.dir / "wide.png")
+                status, _, err = run_clp("save", "-f", self.dir / "wide.png", self.dir / "out.clp", "--depth", "24")
+                self.assertEqual((status, err), (0, ""))
+                saved = dib_image(clipboard_entries(self.dir / "out.clp")[0][1])
+                with Image.open(self.dir / "wide.png") as png:
+                    expected = [over_white(*p) for p in png.convert("RGBA").getdata()]
+                self.assertEqual(saved.size, (width, 2))
+                self.assertAlmostSamePixels(rgb_pixels(saved), expected, 1)
 
+    def test_default_depth_of_the_samples(self):
         for source, depth in [("photo.png", 24), ("picture.png", 4)]:
             with self.subTest(source=source):
                 payload, back = self.save_and_load(SAMPLES / source)
