@@ -159,6 +159,11 @@ uint8_t overWhite(uint8_t value, uint8_t alpha) {
     return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+void layOverWhite(const uint8_t* rgba, uint32_t width, uint8_t* rgb) {
+    for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t c = 0; c < 3; ++c) rgb[3 * x + c] = overWhite(rgba[4 * x + c], rgba[4 * x + 3]);
+}
+
 // The palette, with its transparency laid over white, into all 256 entries of the raster's.
 void readPalette(png_structp png, png_infop info, Raster* raster) {
     png_colorp colours = nullptr;
@@ -173,6 +178,18 @@ void readPalette(png_structp png, png_infop info, Raster* raster) {
         raster->palette[3 * i + 1] = overWhite(colours[i].green, alpha);
         raster->palette[3 * i + 2] = overWhite(colours[i].blue, alpha);
     }
+}
+
+// A palette's indices one a byte; every other kind as 8-bit red, green, blue and alpha.
+void askForBytes(png_structp png, bool paletted) {
+    if (paletted) {
+        png_set_packing(png);
+        return;
+    }
+    png_set_scale_16(png);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
 }
 
 // As decodePng, through the full interface. Between setjmp and the end only the caller's
@@ -191,29 +208,30 @@ bool readLargePicture(png_structp png, png_infop info, ReadCursor* cursor, Raste
         *tooLarge = true;
         return false;
     }
-    if (paletted) {
-        png_set_packing(png);
-    } else {
-        // Every other kind becomes 8-bit red, green, blue and alpha, laid over white below.
-        png_set_scale_16(png);
-        png_set_expand(png);
-        png_set_gray_to_rgb(png);
-        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    }
+    askForBytes(png, paletted);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     shapeRaster(*raster, int32_t(width), int32_t(height), paletted ? 8 : 0);
     if (paletted) readPalette(png, info, raster);
     const size_t stride = size_t(width) * (paletted ? 1 : 3);
-    // Interlaced rows are read whole once per pass, each pass adding its pixels.
-    if (!paletted) rgba->assign(size_t(4) * width * height, 0);
-    for (int pass = 0; pass < passes; ++pass)
-        for (uint32_t y = 0; y < height; ++y)
-            png_read_row(png, paletted ? raster->pixels.data() + y * stride : rgba->data() + size_t(4) * width * y,
-                         nullptr);
+    if (paletted) {
+        for (int pass = 0; pass < passes; ++pass)
+            for (uint32_t y = 0; y < height; ++y) png_read_row(png, raster->pixels.data() + y * stride, nullptr);
+        png_read_end(png, nullptr);
+        return true;
+    }
+    // Each pass of an interlaced picture adds pixels to every row, so those rows are all
+    // kept until the last pass; a plain picture needs one row at a time.
+    const uint32_t keptRows = passes > 1 ? height : 1;
+    rgba->assign(size_t(4) * width * keptRows, 0);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < height; ++y) {
+            uint8_t* row = rgba->data() + size_t(4) * width * (keptRows > 1 ? y : 0);
+            png_read_row(png, row, nullptr);
+            if (pass == passes - 1) layOverWhite(row, width, raster->pixels.data() + y * stride);
+        }
+    }
     png_read_end(png, nullptr);
-    for (size_t i = 0; !paletted && i < size_t(width) * height; ++i)
-        for (size_t c = 0; c < 3; ++c) raster->pixels[3 * i + c] = overWhite((*rgba)[4 * i + c], (*rgba)[4 * i + 3]);
     return true;
 }
 
