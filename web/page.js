@@ -77,7 +77,8 @@ async function showClipboard(bytes, name, card, status) {
         const entries = await clp.open(bytes);
         const pictures = entries.filter((entry) => entry.rgba !== null).length;
         const texts = entries.filter((entry) => entry.kind === 'text').length;
-        const shown = `${counted(entries.length, 'entry', 'entries')}: ${counted(pictures, 'picture')}, ${counted(texts, 'text')}`;
+        const kinds = [[pictures, 'picture'], [texts, 'text']].filter(([count]) => count > 0).map(([count, noun]) => counted(count, noun));
+        const shown = `${counted(entries.length, 'entry', 'entries')}: ${kinds.join(', ')}`;
         status.textContent = shown;
         if (entries.problems.length > 0) showProblem(status, `${shown}; ${entries.problems.join('; ')}`);
         card.append(element('div', {className: 'pictures'}, entries.map((entry) => entryFigure(entry, name))));
