@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "clp/ClipboardEntries.h"
+#include "clp/TextEntries.h"
 #include "host/Filter.h"
 #include "host/Gdi.h"
 #include "host/Kernel.h"
@@ -20,8 +22,6 @@
 #include "hostside/Decoder.h"
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
-#include "clp/ClipboardEntries.h"
-#include "clp/TextEntries.h"
 #include "web/kernel/MemoryFiles.h"
 
 namespace {
