@@ -233,6 +233,24 @@ function textClipboard(texts) {
     return Buffer.concat([head, ...texts]);
 }
 
+// Text whose picture cannot be made (an empty CF_TEXT draws no pixels, in clp too) is
+// still shown as text, in its place, with the reason beside the file.
+async function checkUndrawnText(page, scratch) {
+    const file = path.join(scratch, 'empty-text.clp');
+    fs.writeFileSync(file, textClipboard([Buffer.alloc(0), Buffer.from('one\r\ntwo\0three')]));
+    const folder = fs.mkdtempSync(path.join(scratch, 'empty-text-'));
+    const loaded = run(clpTool, ['load', '--all', '-o', folder, file]);
+    check(loaded.status === 1 && JSON.stringify(fs.readdirSync(folder)) === '["CF_TEXT-1.png"]',
+          `clp load --all of the empty text gives ${loaded.status} and ${fs.readdirSync(folder)}`);
+    const opened = await openInPage(page, fs.readFileSync(file));
+    const [empty, drawnText] = opened.pictures ?? [];
+    check(empty?.index === 0 && empty.text === '' && empty.rgba === null && empty.width === 0,
+          `the empty text entry comes as ${JSON.stringify(empty)}`);
+    check(drawnText?.index === 1 && drawnText.text === 'one\ntwo' && drawnText.width > 0,
+          `the drawn text entry comes as ${JSON.stringify(drawnText?.text)}, ${drawnText?.width} wide`);
+    check(opened.problems?.length === 1 && /^entry 0: /.test(opened.problems[0]), `problems: ${opened.problems}`);
+}
+
 // Measured text is drawn whole: each printable character alone, in a picture one cell
 // large, shows all the ink the browser's own fillText of it shows on a roomy canvas, and
 // three times that in a row of three, with nothing clipped at the picture's edges nor lost
@@ -425,6 +443,7 @@ async function main() {
         page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
         await page.goto(`${origin}/index.html`);
         await checkClipboardFiles(page, scratch);
+        await checkUndrawnText(page, scratch);
         await checkTextIsDrawnWhole(page);
         await checkSaves(page, scratch);
         await checkPage(page, scratch);
