@@ -245,7 +245,7 @@ async function checkUndrawnText(page, scratch) {
     const opened = await openInPage(page, fs.readFileSync(file));
     const [empty, drawnText] = opened.pictures ?? [];
     check(empty?.index === 0 && empty.text === '' && empty.rgba === null && empty.width === 0,
-          `the empty text entry comes as ${JSON.stringify(empty)}`);
+          `the empty text entry comes as entry ${empty?.index}, text ${JSON.stringify(empty?.text)}, ${empty?.width} wide`);
     check(drawnText?.index === 1 && drawnText.text === 'one\ntwo' && drawnText.width > 0,
           `the drawn text entry comes as ${JSON.stringify(drawnText?.text)}, ${drawnText?.width} wide`);
     check(opened.problems?.length === 1 && /^entry 0: /.test(opened.problems[0]), `problems: ${opened.problems}`);
