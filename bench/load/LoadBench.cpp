@@ -283,6 +283,52 @@ void BM_TouchFreshPicture(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
+// ---- text entries
+
+// `lines` lines of 50 printable characters, each ended by CR LF: 52 bytes a line.
+const clptest::TempFile& textFile(int32_t lines) {
+    static std::map<int32_t, clptest::TempFile> made;
+    auto found = made.find(lines);
+    if (found != made.end()) return found->second;
+    std::string text;
+    for (int32_t i = 0; i < lines; ++i) {
+        for (int32_t c = 0; c < 50; ++c) text.push_back(static_cast<char>(' ' + (i * 7 + c * 3) % 95));
+        text += "\r\n";
+    }
+    return made.emplace(lines, clptest::TempFile(clptest::ClpFileBuilder().text(text).bytes(), "bench-text"))
+        .first->second;
+}
+
+// fltInfo measures the entry, the host makes a 1-bit picture of that size, fltLoad draws
+// the text into it and hands its rows over.
+void BM_TextEntryMeasuredAndDrawn(benchmark::State& state) {
+    const clptest::TempFile& file = textFile(static_cast<int32_t>(state.range(0)));
+    uint32_t sink = 0;
+    for (auto _ : state) {
+        ImageInfo info{};
+        InfoRequest inform{};
+        inform.fileHandle = hostFileOpen(file.name(), FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
+        inform.imageInfo = &info;
+        const int32_t measured = clptest::filterBesideProgram().info(&inform);
+        hostFileClose(inform.fileHandle);
+        BitmapDescriptor record{};
+        hostCreateBitmap(&record, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height, 1, 1, nullptr, 4, 0, 0);
+        LoadRequest request{};
+        request.fileName = file.name();
+        request.bitmap = &record;
+        request.rowCallback = lookAtRow;
+        request.callbackContext = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sink));
+        request.decodeFromMemory = decodeFromMemory;
+        const int32_t drawn = clptest::filterBesideProgram().load(&request);
+        hostFreeBitmap(&record);
+        if (measured != RC_OK || drawn != RC_OK) state.SkipWithError("fltInfo or fltLoad failed");
+        state.counters["width"] = info.width;
+        state.counters["height"] = info.height;
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.contents().size()));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({1024, 1024})->Args({4096, 1024})->Args({4096, 4096})->Unit(benchmark::kMillisecond);
 }
@@ -296,6 +342,7 @@ BENCHMARK(BM_DecodeRle8Photographic)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_DecodeRle8Flat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRle4Photographic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRle4Flat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextEntryMeasuredAndDrawn)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TouchFreshPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageMagickRle8Bmp)->Args({4096, 4096})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
