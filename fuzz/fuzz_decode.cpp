@@ -106,13 +106,19 @@ bool isRunLength(const Header& header) {
     return (header.compression == 1 && header.bitCount == 8) || (header.compression == 2 && header.bitCount == 4);
 }
 
+// Larger pictures are only decoded: the plain reading's picture and the comparison, pixel
+// by pixel, would slow the target down many times over.
+constexpr uint64_t kLargestComparedPicture = 1u << 18;
+
 // A run-length picture whose headers passed ends with the code, and holds the pixels, of a
 // reading of its stream one pixel at a time.
 void checkAgainstPlainReading(const uint8_t* file, size_t fileSize, const Header& header,
                               int32_t result, BitmapDescriptor* record) {
     const bool streamCode = result == DECODE_OK || result == DECODE_TRUNCATED ||
                             result == DECODE_RUN_OUTSIDE || result == DECODE_DELTA_OUTSIDE;
-    if (!isRunLength(header) || !streamCode || header.height <= 0) return;
+    if (!isRunLength(header) || !streamCode || header.height <= 0 ||
+        static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > kLargestComparedPicture)
+        return;
     const uint32_t dataOffset = le32(file + 10);
     require(dataOffset <= fileSize, "a stream decoded from beyond the file");
     const bool nibbles = header.bitCount == 4;
