@@ -5,6 +5,7 @@ processes (clp, ImageMagick, Pillow, cat) on one RLE8 BMP. Medians of REPEATS ru
 Usage: compare.py BUILD_DIR WORK_DIR [REPEATS]"""
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -17,10 +18,15 @@ convert = "/usr/bin/convert"
 photo = os.path.join(work, "photo-rle8.bmp")
 
 
+# The in-process benchmarks run on one CPU, the last, so that the scheduler does not move
+# them about; the processes are left free (ImageMagick uses several threads).
+pinned = ["taskset", "-c", str(os.cpu_count() - 1)] if shutil.which("taskset") else []
+
+
 def in_process(program, pattern):
     """Median real time (ms) and rate (GB/s) of each benchmark matching `pattern`."""
     out = subprocess.run(
-        [os.path.join(binaries, program), "--benchmark_filter=" + pattern,
+        pinned + [os.path.join(binaries, program), "--benchmark_filter=" + pattern,
          "--benchmark_repetitions=%d" % max(repeats, 5), "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
     medians = {}
