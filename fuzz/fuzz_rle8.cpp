@@ -3,8 +3,9 @@
 //
 // The codes must be exactly those of the encoder's rules, the same from every scan the CPU
 // runs, fit the size bound in a block of exactly that size, and come back as the row
-// through a plain RLE8 reading and through the host's decodeFromMemory. A failed scratch allocation must leave the destination and
-// the length untouched and give RC_OUT_OF_MEMORY.
+// through a plain RLE8 reading and through the host's decodeFromMemory. A failed scratch
+// allocation must leave the destination and the length untouched and give
+// RC_OUT_OF_MEMORY.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,10 +84,10 @@ void requireScansAgree(const uint8_t* row, uint32_t length, bool lastRow, const 
     for (Rle8Scan scan : kRle8Scans) {
         if (!rle8ScanRuns(scan)) continue;
         auto* destination = static_cast<uint8_t*>(std::malloc(capacity));
-        uint32_t length2 = 0;
-        require(encodeRle8RowWith(scan, destination, row, length, &length2, lastRow ? 1 : 0) == RC_OK,
+        uint32_t scanLength = 0;
+        require(encodeRle8RowWith(scan, destination, row, length, &scanLength, lastRow ? 1 : 0) == RC_OK,
                 "a scan failed to encode");
-        require(length2 == encodedLength && std::memcmp(destination, codes, encodedLength) == 0,
+        require(scanLength == encodedLength && std::memcmp(destination, codes, encodedLength) == 0,
                 "the scans give different codes");
         std::free(destination);
     }

@@ -413,8 +413,8 @@ int32_t moveByDelta(RlePen& pen, const uint8_t* data, uint32_t size, uint32_t* a
 
 // A missing pad byte at the very end of the data is the end of the data, not a fault.
 int32_t writeAbsoluteRun(RlePen& pen, const uint8_t* data, uint32_t size, uint32_t* at, int32_t count) {
-    const uint32_t bytes = pen.nibbles ? uint32_t(count + 1) / 2 : uint32_t(count);
     if (!runFits(pen, count)) return DECODE_RUN_OUTSIDE;
+    const uint32_t bytes = pen.nibbles ? uint32_t(count + 1) / 2 : uint32_t(count);
     if (size - *at < bytes) return DECODE_TRUNCATED;
     const int32_t visible = visiblePixels(pen, count);
     if (pen.nibbles)

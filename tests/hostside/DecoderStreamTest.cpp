@@ -21,26 +21,23 @@ using hosttest::Bytes;
 // Codes drawn mostly as a picture's would be, with a fault now and then.
 Bytes randomStream(std::mt19937& random, bool nibbles) {
     Bytes stream;
-    const int32_t codes = 1 + int32_t(random() % 200);
     auto below = [&](uint32_t n) { return static_cast<uint8_t>(random() % n); };
+    auto absoluteRun = [&](uint8_t count) {  // the code, its bytes and the pad
+        const uint32_t bytes = nibbles ? (count + 1u) / 2 : count;
+        stream.insert(stream.end(), {0, count});
+        for (uint32_t b = 0; b < bytes + (bytes & 1); ++b) stream.push_back(below(256));
+    };
+    const int32_t codes = 1 + int32_t(random() % 200);
     for (int32_t i = 0; i < codes; ++i) {
         const uint32_t kind = random() % 100;
         if (kind < 40) {  // a short encoded run, sometimes odd for 4 bits
             stream.insert(stream.end(), {uint8_t(1 + below(nibbles ? 33 : 32)), below(256)});
-        } else if (kind < 75) {  // a short absolute run, its bytes and pad
-            const uint8_t count = uint8_t(3 + below(34));
-            const uint32_t bytes = nibbles ? (count + 1u) / 2 : count;
-            stream.insert(stream.end(), {0, count});
-            for (uint32_t b = 0; b < bytes + (bytes & 1); ++b) stream.push_back(below(256));
+        } else if (kind < 75) {
+            absoluteRun(uint8_t(3 + below(34)));
         } else if (kind < 82) {  // a long run of either kind
             const uint8_t count = uint8_t(33 + below(223));
-            if (random() % 2 == 0) {
-                stream.insert(stream.end(), {count, below(256)});
-            } else {
-                const uint32_t bytes = nibbles ? (count + 1u) / 2 : count;
-                stream.insert(stream.end(), {0, count});
-                for (uint32_t b = 0; b < bytes + (bytes & 1); ++b) stream.push_back(below(256));
-            }
+            if (random() % 2 == 0) stream.insert(stream.end(), {count, below(256)});
+            else absoluteRun(count);
         } else if (kind < 92) {
             stream.insert(stream.end(), {0, 0});
         } else if (kind < 98) {  // mostly small deltas, now and then one out of the picture
