@@ -427,8 +427,10 @@ int32_t writeAbsoluteRun(RlePen& pen, const uint8_t* data, uint32_t size, uint32
 }
 
 // The block loop compiled for AVX2 as well, which i386 code cannot assume: a block is then
-// one register.
+// one register. Only x86 targets have it.
 using RunBlockWriter = uint32_t (*)(RlePen&, const uint8_t*, uint32_t, uint32_t);
+
+#if defined(__i386__) || defined(__x86_64__)
 
 __attribute__((target("avx2"), flatten)) uint32_t writeRunBlocksAvx2(RlePen& pen, const uint8_t* data,
                                                                    uint32_t size, uint32_t at) {
@@ -440,8 +442,12 @@ __attribute__((target("avx2"), flatten)) uint32_t writeNibbleBlocksAvx2(RlePen& 
     return writeRunBlocks<true>(pen, data, size, at);
 }
 
+#endif
+
 RunBlockWriter runBlockWriter(bool nibbles) {
+#if defined(__i386__) || defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) return nibbles ? writeNibbleBlocksAvx2 : writeRunBlocksAvx2;
+#endif
     return nibbles ? writeRunBlocks<true> : writeRunBlocks<false>;
 }
 
