@@ -265,12 +265,12 @@ int32_t unpackBitFieldRows(const uint8_t* file, const BmpLayout& layout, BitmapD
 // Runs may go on into the stored row's padding, as ImageMagick's run to the row's full
 // stride; pixels there are dropped.
 //
-// Short runs well inside the width are written as a whole block of kFastRunPixels, so
-// that their lengths, as random as the picture, cost no branch; the pixels past the run
+// Short runs well inside the width are written as a whole block of kFastRunBytes (64
+// pixels of 4 bits, 32 of 8: one AVX2 register either way), so that their lengths, as random as the picture, cost no branch; the pixels past the run
 // hold scraps until later codes overwrite them. The pen only moves forwards, so the scraps
 // lie between the pen and `scrapsEnd`, and they are cleared before the pen leaves them
 // behind (an end of line, a delta, the end of the bitmap or of the data).
-constexpr int32_t kFastRunPixels = 32;
+constexpr int32_t kFastRunBytes = 32;
 
 struct RlePen {
     BitmapDescriptor* record;
@@ -302,7 +302,7 @@ void moveToRow(RlePen& pen, int32_t y) {
     pen.row = y < pen.layout->height ? pictureRow(pen.record, *pen.layout, y) : nullptr;
 }
 
-// Encoded and absolute runs of at most kFastRunPixels, each written as one block, from
+// Encoded and absolute runs of at most a block's pixels, each written as one block, from
 // `at` on for as long as every block stays inside the picture's width and every absolute
 // run's block inside the data; for 4 bits the runs must also begin and end on whole bytes.
 // The pen's state is held in locals, since the row's bytes may alias anything. Returns
@@ -310,10 +310,10 @@ void moveToRow(RlePen& pen, int32_t y) {
 template <bool nibbles>
 uint32_t writeRunBlocks(RlePen& pen, const uint8_t* data, uint32_t size, uint32_t at) {
     if (pen.row == nullptr) return at;
-    constexpr uint32_t blockBytes = nibbles ? kFastRunPixels / 2 : kFastRunPixels;
-    constexpr uint32_t codeAndBlock = 2 + kFastRunPixels;
+    constexpr int32_t blockPixels = nibbles ? 2 * kFastRunBytes : kFastRunBytes;
+    constexpr uint32_t codeAndBlock = 2 + kFastRunBytes;
     uint8_t* const row = pen.row;
-    const int32_t lastBlockStart = pen.layout->width - kFastRunPixels;
+    const int32_t lastBlockStart = pen.layout->width - blockPixels;
     int32_t x = pen.x;
     int32_t scrapsEnd = pen.scrapsEnd;
     while (size - at >= codeAndBlock && x <= lastBlockStart) {
@@ -321,17 +321,17 @@ uint32_t writeRunBlocks(RlePen& pen, const uint8_t* data, uint32_t size, uint32_
         const uint8_t second = data[at + 1];
         const int32_t count = first != 0 ? first : second;
         const bool aligned = !nibbles || ((x | count) & 1) == 0;
-        if ((first == 0 && second < 3) || count > kFastRunPixels || !aligned) break;
+        if ((first == 0 && second < 3) || count > blockPixels || !aligned) break;
         uint8_t* const out = row + (nibbles ? x / 2 : x);
         if (first != 0) {
-            std::memset(out, second, blockBytes);
+            std::memset(out, second, kFastRunBytes);
             at += 2;
         } else {
-            std::memcpy(out, data + at + 2, blockBytes);
+            std::memcpy(out, data + at + 2, kFastRunBytes);
             const uint32_t bytes = nibbles ? uint32_t(count + 1) / 2 : uint32_t(count);
             at += 2 + bytes + (bytes & 1);
         }
-        scrapsEnd = x + kFastRunPixels;
+        scrapsEnd = x + blockPixels;
         x += count;
     }
     pen.x = x;

@@ -27,13 +27,15 @@ Bytes randomStream(std::mt19937& random, bool nibbles) {
         stream.insert(stream.end(), {0, count});
         for (uint32_t b = 0; b < bytes + (bytes & 1); ++b) stream.push_back(below(256));
     };
+    // Short runs reach one past the decoder's block: 32 pixels of 8 bits, 64 of 4.
+    const uint32_t block = nibbles ? 64 : 32;
     const int32_t codes = 1 + int32_t(random() % 200);
     for (int32_t i = 0; i < codes; ++i) {
         const uint32_t kind = random() % 100;
         if (kind < 40) {  // a short encoded run, sometimes odd for 4 bits
-            stream.insert(stream.end(), {uint8_t(1 + below(nibbles ? 33 : 32)), below(256)});
+            stream.insert(stream.end(), {uint8_t(1 + below(block + 1)), below(256)});
         } else if (kind < 75) {
-            absoluteRun(uint8_t(3 + below(34)));
+            absoluteRun(uint8_t(3 + below(block + 5)));
         } else if (kind < 82) {  // a long run of either kind
             const uint8_t count = uint8_t(33 + below(223));
             if (random() % 2 == 0) stream.insert(stream.end(), {count, below(256)});
