@@ -113,10 +113,10 @@ decode_peers = {
     "Pillow: decode (Image.open().load())": timed(
         ["/usr/bin/python3", "-c", "import sys; from PIL import Image; Image.open(sys.argv[1]).load()", photo]),
 }
-subprocess.run(clp + ["save", photo, out_clp, "--rle"], check=True, stdout=subprocess.DEVNULL)
-clp_load = timed(clp + ["load", out_clp, out_bmp])
+subprocess.run(clp + ["save", photo, out_clp, "--rle", "--force"], check=True, stdout=subprocess.DEVNULL)
+clp_load = timed(clp + ["load", out_clp, out_bmp, "--force"])
 write_peer = timed([convert, photo, "-type", "Palette", "-compress", "RLE", "BMP3:" + out_bmp])
-clp_save = timed(clp + ["save", photo, out_clp, "--rle"])
+clp_save = timed(clp + ["save", photo, out_clp, "--rle", "--force"])
 best_decode = min(decode_peers.values())
 rows = [["cat in.bmp (reading the bytes: the limit)", "%.1f ms" % cat, "1.00 ×", ""]]
 for label, ms in decode_peers.items():
