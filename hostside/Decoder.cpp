@@ -266,8 +266,9 @@ int32_t unpackBitFieldRows(const uint8_t* file, const BmpLayout& layout, BitmapD
 // stride; pixels there are dropped.
 //
 // Short runs well inside the width are written as a whole block of kFastRunBytes (64
-// pixels of 4 bits, 32 of 8: one AVX2 register either way), so that their lengths, as random as the picture, cost no branch; the pixels past the run
-// hold scraps until later codes overwrite them. The pen only moves forwards, so the scraps
+// pixels of 4 bits, 32 of 8: one AVX2 register either way), so that their lengths, as
+// random as the picture, cost no branch; the pixels past the run hold scraps until later
+// codes overwrite them. The pen only moves forwards, so the scraps
 // lie between the pen and `scrapsEnd`, and they are cleared before the pen leaves them
 // behind (an end of line, a delta, the end of the bitmap or of the data).
 constexpr int32_t kFastRunBytes = 32;
