@@ -75,31 +75,63 @@ void writeIndex(uint8_t* row, int32_t bits, int32_t x, uint32_t index) {
     }
 }
 
+// A paletted picture's colours are its palette's: each stored index is looked at, and
+// only an index not seen before costs a colour lookup.
+void countPaletteColours(BitmapDescriptor* bitmap, const uint32_t* palette, ColourIndex* index,
+                         PictureColours* colours, uint32_t* known) {
+    bool seen[256] = {};
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        const uint8_t* row = qvBitmapRow(bitmap, y);
+        for (int32_t x = 0; x < bitmap->width; ++x) {
+            const uint32_t stored = bitmap->bitsPerPixel == 8 ? row[x] : sourceIndex(row, bitmap->bitsPerPixel, x);
+            if (seen[stored]) continue;
+            seen[stored] = true;
+            const uint32_t colour = palette[stored];
+            const uint32_t found = index->find(colour);
+            if (found < *known) continue;
+            colours->entries[found] = RGBQUAD{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 0};
+            *known = found + 1;
+        }
+    }
+}
+
+// False once there are more colours than a palette holds.
+bool countDirectColours(BitmapDescriptor* bitmap, ColourIndex* index, PictureColours* colours,
+                        uint32_t* known) {
+    uint32_t last = ColourIndex::kEmpty;  // most pictures repeat the pixel before
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        const uint8_t* row = qvBitmapRow(bitmap, y);
+        for (int32_t x = 0; x < bitmap->width; ++x) {
+            const uint32_t colour = colourAt(row, bitmap->bitsPerPixel, nullptr, x);
+            if (colour == last) continue;
+            last = colour;
+            const uint32_t found = index->find(colour);
+            if (found == ColourIndex::kEmpty) return false;
+            if (found < *known) continue;
+            colours->entries[found] = RGBQUAD{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 0};
+            *known = found + 1;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 PictureColours countColours(BitmapDescriptor* bitmap) {
     PictureColours colours;
     colours.count = kTooManyColours;
     if (!depthIsCounted(bitmap->bitsPerPixel) || qvBitmapRow(bitmap, 0) == nullptr) return colours;
-    uint32_t palette[256];
-    readPalette(bitmap, palette);
     ColourIndex index;
     uint32_t known = 0;
-    uint32_t last = ColourIndex::kEmpty;  // most pictures repeat the pixel before
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        const uint8_t* row = qvBitmapRow(bitmap, y);
-        for (int32_t x = 0; x < bitmap->width; ++x) {
-            const uint32_t colour = colourAt(row, bitmap->bitsPerPixel, palette, x);
-            if (colour == last) continue;
-            last = colour;
-            const uint32_t found = index.find(colour);
-            if (found == ColourIndex::kEmpty) return colours;
-            if (found < known) continue;
-            colours.entries[found] = RGBQUAD{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 0};
-            known = found + 1;
-        }
+    bool counted = true;
+    if (bitmap->bitsPerPixel <= 8) {
+        uint32_t palette[256];
+        readPalette(bitmap, palette);
+        countPaletteColours(bitmap, palette, &index, &colours, &known);
+    } else {
+        counted = countDirectColours(bitmap, &index, &colours, &known);
     }
-    colours.count = known;
+    if (counted) colours.count = known;
     return colours;
 }
 
@@ -124,13 +156,30 @@ int32_t exactIndexedBitmap(BitmapDescriptor* source, const PictureColours& colou
     ColourIndex index;
     for (uint32_t i = 0; i < colours.count; ++i)
         index.find(packed(colours.entries[i].rgbRed, colours.entries[i].rgbGreen, colours.entries[i].rgbBlue));
+    // A paletted source maps each stored index through one table. Palette entries the
+    // picture does not use are looked up after every used colour has its index, so they
+    // change none of those.
+    uint8_t newIndexOf[256] = {};
+    if (source->bitsPerPixel <= 8) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t found = index.find(sourcePalette[i]);
+            newIndexOf[i] = uint8_t(found == ColourIndex::kEmpty ? 0 : found);
+        }
+    }
     const size_t stride = size_t(uint32_t(record->bytesPerRow));
     for (int32_t y = 0; y < source->height; ++y) {
         const uint8_t* in = qvBitmapRow(source, y);
         uint8_t* out = qvBitmapRow(record, y);
         std::memset(out, 0, stride);
-        for (int32_t x = 0; x < source->width; ++x)
-            writeIndex(out, bits, x, index.find(colourAt(in, source->bitsPerPixel, sourcePalette, x)));
+        if (source->bitsPerPixel == 8 && bits == 8) {
+            for (int32_t x = 0; x < source->width; ++x) out[x] = newIndexOf[in[x]];
+        } else if (source->bitsPerPixel <= 8) {
+            for (int32_t x = 0; x < source->width; ++x)
+                writeIndex(out, bits, x, newIndexOf[sourceIndex(in, source->bitsPerPixel, x)]);
+        } else {
+            for (int32_t x = 0; x < source->width; ++x)
+                writeIndex(out, bits, x, index.find(colourAt(in, source->bitsPerPixel, nullptr, x)));
+        }
     }
     return result;
 }
