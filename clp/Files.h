@@ -1,5 +1,6 @@
 // The tool's own files: whole input files read into memory, and outputs that appear under
-// their name only once they are complete.
+// their name only once they are complete. Paths are UTF-8; the platform's bodies
+// (FilesPosix.cpp, FilesWin32.cpp) turn them into what the system takes.
 #pragma once
 
 #include <cstdint>
@@ -43,5 +44,20 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
 
 // The system's words for the last failed call.
 std::string systemProblem();
+// Forgets the last failure, so that systemProblemIfAny tells whether a call records one.
+void clearSystemProblem();
+// The system's words for a failure recorded since clearSystemProblem, or empty.
+std::string systemProblemIfAny();
+
+// fopen of a UTF-8 path.
+std::FILE* openFile(const std::string& path, const char* mode);
+// The name by which the kernel's hostFileOpen (which takes the system's narrow names)
+// reaches the same file.
+std::string kernelPath(const std::string& path);
+// Makes a folder; one that exists already is fine.
+bool makeFolder(const std::string& path, std::string* problem);
+void removeFile(const std::string& path);
+// Removes an empty folder.
+void removeFolder(const std::string& path);
 
 }  // namespace clp

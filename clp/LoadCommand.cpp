@@ -1,12 +1,8 @@
 // clp load: the first image of a clipboard file to a PNG or BMP file, loaded as the toolkit
 // loads it: fltInfo describes it, the tool prepares a kernel bitmap of that size and depth,
 // and fltLoad delivers the rows into it through the host's row sink.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "clp/BmpFiles.h"
 #include "clp/ClipboardEntries.h"
@@ -117,7 +113,8 @@ int32_t loadRows(const FilterLibrary& library, const Source& file, BitmapDescrip
     sink.stopAtCall = bitmap->height - 1;
     sink.stopValue = kFirstImageComplete;
     LoadRequest request;
-    prepareLoadRequest(&request, file.path.c_str(), bitmap, &sink);
+    const std::string kernelName = kernelPath(file.path);
+    prepareLoadRequest(&request, kernelName.c_str(), bitmap, &sink);
     const int32_t result = library.load(&request);
     return result == kFirstImageComplete ? RC_OK : result;
 }
@@ -209,8 +206,8 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
     bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
     if (ok) ok = loadPicture(library, source, raster);
-    std::remove(source.path.c_str());
-    rmdir(folder.c_str());
+    removeFile(source.path);
+    removeFolder(folder);
     return ok;
 }
 
@@ -269,8 +266,9 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,
              const std::string& folder) {
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        reportProblem(folder, "cannot be made: " + systemProblem());
+    std::string problem;
+    if (!makeFolder(folder, &problem)) {
+        reportProblem(folder, problem);
         return false;
     }
     bool allWritten = true;

@@ -120,7 +120,8 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
     const ConversionOptions options = {choices.dither ? 1 : 0, quantizeWithImageQuant, &quantize};
     const int32_t depth = choices.depth != 0 ? choices.depth : bitmap->bitsPerPixel <= 8 ? 8 : 24;
     SaveRequest request;
-    prepareSaveRequest(&request, output.temporaryPath.c_str(), bitmap, depth,
+    const std::string kernelName = kernelPath(output.temporaryPath);
+    prepareSaveRequest(&request, kernelName.c_str(), bitmap, depth,
                        choices.rle ? CLP_RLE_FORMAT_CODE : CLP_FORMAT_CODE, &options);
     const int32_t result = library.save(&request);
     bool ok = result == RC_OK;
