@@ -8,6 +8,7 @@
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Console.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
 #include "clp/Inspection.h"
@@ -296,7 +297,7 @@ int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) 
         parseWords(words, {{"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"o", true}});
     if (!parsed.problem.empty()) return reportUsage("load", parsed.problem);
     if (hasOption(parsed, "help")) {
-        std::fputs(kHelp, stdout);
+        writeStream(stdout, kHelp);
         return EXIT_OK;
     }
     const bool all = hasOption(parsed, "all");

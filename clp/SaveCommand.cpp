@@ -8,6 +8,7 @@
 #include "clp/BmpFiles.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Console.h"
 #include "clp/Files.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
@@ -141,7 +142,7 @@ int runSave(const std::vector<std::string>& words, const GlobalOptions& global) 
         words, {{"depth", true}, {"rle", false}, {"dither", false}, {"filter", true}, {"help", false}});
     if (!parsed.problem.empty()) return reportUsage("save", parsed.problem);
     if (hasOption(parsed, "help")) {
-        std::fputs(kHelp, stdout);
+        writeStream(stdout, kHelp);
         return EXIT_OK;
     }
     if (parsed.operands.size() != 2) return reportUsage("save", "save needs IN.png or IN.bmp and OUT.clp");
