@@ -68,11 +68,7 @@ OutputKind outputKindOf(const std::string& path) {
 }
 
 bool writeOutput(std::FILE* file, const Raster& raster, OutputKind kind, std::string* problem) {
-    if (kind == OutputKind::Png) return writePng(file, raster, problem);
-    const std::vector<uint8_t> bytes = encodeBmp(raster);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
-    *problem = systemProblem();
-    return false;
+    return kind == OutputKind::Png ? writePng(file, raster, problem) : writeBmp(file, raster, problem);
 }
 
 bool writePicture(const std::string& path, const Raster& raster, OutputKind kind) {

@@ -11,6 +11,7 @@
 #include "clp/Console.h"
 #include "clp/Files.h"
 #include "clp/KernelBitmaps.h"
+#include "clp/Palettes.h"
 #include "clp/PngFiles.h"
 #include "clp/Report.h"
 #include "host/Kernel.h"
@@ -118,7 +119,7 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
         return false;
     }
     QuantizeSettings quantize = {choices.dither ? 1 : 0};
-    const ConversionOptions options = {choices.dither ? 1 : 0, quantizeWithImageQuant, &quantize};
+    const ConversionOptions options = {choices.dither ? 1 : 0, platformQuantizer(), &quantize};
     const int32_t depth = choices.depth != 0 ? choices.depth : bitmap->bitsPerPixel <= 8 ? 8 : 24;
     SaveRequest request;
     const std::string kernelName = kernelPath(output.temporaryPath);
