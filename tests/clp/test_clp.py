@@ -3,9 +3,11 @@
 it writes is judged by Pillow, which reads the bitmap payloads of the clipboard files on
 its own (a BMP file header in front of the packed DIB).
 
-Run by ctest with CLP_TOOL (the built clp), CLP_FIXED_FILTER (the test's own filter
-library) and CLP_SAMPLES (the samples folder) in the environment; one TestCase per ctest
-test, named on the command line."""
+Run by ctest with CLP_TOOL (the built clp, or clp.exe), CLP_TOOL_RUNNER (what runs it,
+such as cmake/wine-run.sh for clp.exe, or nothing), CLP_FIXED_FILTER (the test's own
+filter library) and CLP_SAMPLES (the samples folder) in the environment; one TestCase per
+ctest test, named on the command line. Where Windows gives other words or names, a case
+holds both, chosen by WINDOWS."""
 import io
 import json
 import os
@@ -19,6 +21,8 @@ from pathlib import Path
 from PIL import Image
 
 TOOL = os.environ.get("CLP_TOOL", "clp")
+TOOL_RUNNER = os.environ.get("CLP_TOOL_RUNNER", "")
+WINDOWS = TOOL.lower().endswith(".exe")
 FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
 # BMP files of other writers, each with the pixels an independent reader sees (manifest.json).
@@ -30,11 +34,20 @@ COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "None"}
 
 # --- running the tool -------------------------------------------------------------------
 
+def tool_command(*args):
+    """The command line that runs the tool with these arguments."""
+    return ([TOOL_RUNNER] if TOOL_RUNNER else []) + [TOOL, *map(str, args)]
+
+
+def on_platform(linux, windows):
+    return windows if WINDOWS else linux
+
+
 def run_clp(*args, env=None, cwd=None):
     """The tool's exit status, stdout and stderr. CLP_FILTER is left out unless given."""
     environment = {k: v for k, v in os.environ.items() if k != "CLP_FILTER"}
     environment.update(env or {})
-    done = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True,
+    done = subprocess.run(tool_command(*args), capture_output=True, text=True,
                           env=environment, cwd=cwd, timeout=120)
     return done.returncode, done.stdout, done.stderr
 
@@ -536,9 +549,10 @@ class ErrorsTest(ToolTest):
     CASES = [
         (["info", "missing.clp"], 1,
          "clp: missing.clp: cannot describe: RC_OPEN_FAILED (-10): the file cannot be opened for reading "
-         "(No such file or directory)"),
+         + on_platform("(No such file or directory)", "(error 2)")),
         (["load", "missing.clp", "out.png"], 1, "clp: missing.clp: cannot load: RC_OPEN_FAILED (-10)"),
-        (["save", "missing.png", "out.clp"], 1, "clp: missing.png: cannot be opened: No such file or directory"),
+        (["save", "missing.png", "out.clp"], 1,
+         "clp: missing.png: cannot be opened: " + on_platform("No such file or directory", "(error 2)")),
         (["info", "notes.txt"], 1,
          "clp: notes.txt: cannot describe: RC_NOT_THIS_FORMAT (-9): not a clipboard file"),
         (["load", "notes.txt", "out.png"], 1, "clp: notes.txt: cannot load: RC_NOT_THIS_FORMAT (-9)"),

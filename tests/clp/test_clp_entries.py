@@ -5,6 +5,7 @@
 The fixture files are laid out by clipboard_layouts.py from the published layouts; the
 expected texts come from Python's own codecs, the expected pictures from Pillow. Run by
 ctest like test_clp.py, one TestCase per ctest test."""
+import getpass
 import json
 import os
 import struct
@@ -15,7 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import (CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,
                                WINDOWS3, Entry, clipboard_file, format_name, read_directory)
-from test_clp import SAMPLES, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp
+from test_clp import SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp
 
 from PIL import Image
 
@@ -228,14 +229,26 @@ class TextTest(ToolTest):
             self.assertEqual((status, out, err), (0, "\u00c7x", ""))
 
 
+def private_folders(folder):
+    return sorted(p.name for p in folder.iterdir() if p.name.startswith("clp."))
+
+
 class LoadEntryTest(ToolTest):
     def load(self, data, *args, env=None):
         (self.dir / "in.clp").write_bytes(data)
-        (self.dir / "tmp").mkdir(exist_ok=True)
-        environment = {"TMPDIR": str(self.dir / "tmp"), **(env or {})}
+        if WINDOWS:
+            # Wine takes the temporary folder from its prefix's registry, not the environment.
+            prefix = Path(os.environ.get("CLP_WINEPREFIX", Path(TOOL).resolve().parents[1] / "wineprefix"))
+            temporary = prefix / "drive_c" / "users" / getpass.getuser() / "Temp"
+            environment = dict(env or {})
+        else:
+            temporary = self.dir / "tmp"
+            temporary.mkdir(exist_ok=True)
+            environment = {"TMPDIR": str(temporary), **(env or {})}
+        before = private_folders(temporary)
         status, out, err = run_clp("load", *args, cwd=self.dir, env=environment)
         # The one-entry file handed to the filter goes with its folder, on every path.
-        self.assertEqual(list((self.dir / "tmp").iterdir()), [])
+        self.assertEqual(private_folders(temporary), before)
         return status, out, err
 
     def assertPictureIs(self, png, payload):
