@@ -1,7 +1,8 @@
 // A quantizer hook for the save's conversion (Conversion.h) over the Windows Imaging
 // Component (Windows only): IWICPalette::InitializeFromBitmap picks at most
-// 2^bitsPerPixel colours, and WIC's format converter maps every pixel to one of them,
-// with error diffusion when asked.
+// 2^bitsPerPixel colours, each is moved to the mean of its pixels, and WIC's format
+// converter maps every pixel to the nearest; error diffusion, when asked, is the hook's
+// own, as Wine's converter does none into an indexed format.
 #pragma once
 
 #include <cstdint>
