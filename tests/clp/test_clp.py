@@ -328,6 +328,25 @@ class LoadTest(ToolTest):
                     self.assertEqual(bmp.format, "BMP")
                     self.assertSamePixels(bmp, png)
 
+    def test_names_in_any_script_work_for_every_verb(self):
+        # On Windows the second name has no ANSI spelling: the kernel gets its short name.
+        expected = dib_image(first_usable(SAMPLES / "photo-24.clp")[1])
+        for name in ["Caf\u00e9", "\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf \u65e5\u672c"]:
+            with self.subTest(name=name):
+                (self.dir / f"{name}.clp").write_bytes((SAMPLES / "photo-24.clp").read_bytes())
+                status, out, err = run_clp("info", f"{name}.clp", cwd=self.dir)
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith(f"{name}.clp: 48 x 32, 24 bpp, None"), out)
+                steps = [["load", f"{name}.clp", f"{name} \u03ce.png"], ["save", f"{name} \u03ce.png", f"{name} \u03c3.clp"],
+                         ["load", "--entry", "0", f"{name} \u03c3.clp", f"{name} \u03c9.bmp"]]
+                for step in steps:
+                    self.assertEqual(run_clp(*step, cwd=self.dir)[:3:2], (0, ""))
+                with Image.open(self.dir / f"{name} \u03c9.bmp") as bmp:
+                    self.assertSamePixels(bmp, expected)
+                status, _, err = run_clp("info", f"{name} gone.clp", cwd=self.dir)
+                self.assertEqual(status, 1)
+                self.assertIn(f"clp: {name} gone.clp: cannot describe: RC_OPEN_FAILED (-10)", err)
+
     def test_text_entry_comes_out_as_black_text_on_white(self):
         status, _, _ = run_clp("load", SAMPLES / "text.clp", self.dir / "text.png")
         self.assertEqual(status, 0)
