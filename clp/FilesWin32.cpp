@@ -1,5 +1,5 @@
 // The tool's files on Windows: every call takes UTF-16 names, so that any name the user
-// types works; the system's words come from GetLastError, with its number.
+// types works; the system's words come from GetLastError, after its number.
 #include "clp/Files.h"
 
 #include <windows.h>
@@ -63,7 +63,7 @@ std::string systemProblem() {
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' ||
                               words.back() == ' '))
         words.pop_back();
-    return (words.empty() ? std::string("system error") : words) + " (error " + std::to_string(code) + ")";
+    return "error " + std::to_string(code) + (words.empty() ? std::string() : ": " + words);
 }
 
 void clearSystemProblem() { SetLastError(0); }

@@ -568,10 +568,10 @@ class ErrorsTest(ToolTest):
     CASES = [
         (["info", "missing.clp"], 1,
          "clp: missing.clp: cannot describe: RC_OPEN_FAILED (-10): the file cannot be opened for reading "
-         + on_platform("(No such file or directory)", "(error 2)")),
+         + on_platform("(No such file or directory)", "(error 2: ")),
         (["load", "missing.clp", "out.png"], 1, "clp: missing.clp: cannot load: RC_OPEN_FAILED (-10)"),
         (["save", "missing.png", "out.clp"], 1,
-         "clp: missing.png: cannot be opened: " + on_platform("No such file or directory", "(error 2)")),
+         "clp: missing.png: cannot be opened: " + on_platform("No such file or directory", "error 2: ")),
         (["info", "notes.txt"], 1,
          "clp: notes.txt: cannot describe: RC_NOT_THIS_FORMAT (-9): not a clipboard file"),
         (["load", "notes.txt", "out.png"], 1, "clp: notes.txt: cannot load: RC_NOT_THIS_FORMAT (-9)"),
