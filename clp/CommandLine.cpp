@@ -1,5 +1,7 @@
 #include "clp/CommandLine.h"
 
+#include "clp/Report.h"
+
 namespace clp {
 namespace {
 
@@ -79,6 +81,20 @@ const std::string* findOption(const ParsedWords& words, const std::string& name)
 
 bool hasOption(const ParsedWords& words, const std::string& name) {
     return findOption(words, name) != nullptr;
+}
+
+bool chooseVerbosity(const ParsedWords& words) {
+    const bool quiet = hasOption(words, "quiet") || hasOption(words, "q");
+    const bool verbose = hasOption(words, "verbose") || hasOption(words, "v");
+    if (quiet && verbose) return false;
+    setVerbosity(quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal);
+    return true;
+}
+
+bool hasStandardInput(const std::vector<std::string>& operands) {
+    for (const std::string& operand : operands)
+        if (operand == "-") return true;
+    return false;
 }
 
 }  // namespace clp

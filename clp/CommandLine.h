@@ -29,4 +29,9 @@ ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<
 const std::string* findOption(const ParsedWords& words, const std::string& name);
 bool hasOption(const ParsedWords& words, const std::string& name);
 
+// Sets the verbosity from -q/--quiet and -v/--verbose; false when both are given.
+bool chooseVerbosity(const ParsedWords& words);
+// Whether '-' is among the operands.
+bool hasStandardInput(const std::vector<std::string>& operands);
+
 }  // namespace clp

@@ -1,10 +1,84 @@
 #include "clp/Files.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "clp/Process.h"
 #include "clp/Report.h"
 
 namespace clp {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string largestInputText() {
+    return std::to_string(kLargestInputFile) + " bytes, " +
+           std::to_string(kLargestInputFile >> 20) + " MiB";
+}
+
+// Standard input to its end, one block at a time, refused once it passes the limit.
+bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
+    constexpr size_t kBlock = 1u << 20;
+    bytes->clear();
+    while (true) {
+        const size_t had = bytes->size();
+        bytes->resize(had + kBlock);
+        const size_t got = std::fread(bytes->data() + had, 1, kBlock, stdin);
+        bytes->resize(had + got);
+        if (bytes->size() > kLargestInputFile) {
+            *problem = "is larger than this tool reads (" + largestInputText() + ")";
+            return false;
+        }
+        if (got < kBlock) break;
+    }
+    if (!std::ferror(stdin)) return true;
+    *problem = "cannot be read: " + systemProblem();
+    return false;
+}
+
+bool copyFileTo(std::FILE* out, const std::string& path, std::string* problem) {
+    std::FILE* in = openFile(path, "rb");
+    if (in == nullptr) {
+        *problem = systemProblem();
+        return false;
+    }
+    std::vector<char> block(1u << 16);
+    bool ok = true;
+    size_t got;
+    while (ok && (got = std::fread(block.data(), 1, block.size(), in)) > 0)
+        ok = std::fwrite(block.data(), 1, got, out) == got;
+    ok = ok && !std::ferror(in) && std::fflush(out) == 0;
+    if (!ok) *problem = systemProblem();
+    std::fclose(in);
+    return ok;
+}
+
+void forgetOutput(PendingOutput* output) {
+    releaseTemporary(output->guard);
+    releaseTemporary(output->folderGuard);
+    output->guard = -1;
+    output->folderGuard = -1;
+    output->temporaryPath.clear();
+    output->folder.clear();
+}
+
+}  // namespace
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
+    if (isStandardStream(path)) return readStandardInput(bytes, problem);
+    if (pathKind(path) == PathKind::Directory) {
+        *problem = "is a directory";
+        return false;
+    }
     std::FILE* file = openFile(path, "rb");
     if (file == nullptr) {
         *problem = "cannot be opened: " + systemProblem();
@@ -15,7 +89,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     ok = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
     if (!ok) *problem = "cannot be read: " + systemProblem();
     if (ok && uint64_t(size) > kLargestInputFile) {
-        *problem = "is larger than this tool reads (" + std::to_string(kLargestInputFile) + " bytes)";
+        *problem = "is larger than this tool reads (" + largestInputText() + ")";
         ok = false;
     }
     if (ok) {
@@ -27,22 +101,126 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return ok;
 }
 
-bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* problem) {
-    std::FILE* file = openFile(path, "wb");
-    bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (!ok) *problem = systemProblem();
-    if (file != nullptr && std::fclose(file) != 0 && ok) {
-        *problem = systemProblem();
-        ok = false;
+bool openInput(const std::string& operand, InputFile* input) {
+    input->path = operand;
+    input->shown = operand;
+    if (!isStandardStream(operand)) {
+        if (pathKind(operand) != PathKind::Directory) return true;
+        reportProblem(operand, "is a directory");
+        return false;
+    }
+    input->shown = "standard input";
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    bool ok = readWholeFile(operand, &bytes, &problem);
+    if (ok) ok = makePrivateFolder(&input->folder, &input->folderGuard, &problem);
+    if (ok) {
+        input->path = input->folder + "/stdin";
+        input->guard = guardTemporary(input->path, false);
+        ok = writeWholeFile(input->path, bytes, &problem);
+        if (!ok) problem = "cannot be copied for the filter: " + problem;
+    }
+    if (!ok) {
+        reportProblem(input->shown, problem);
+        closeInput(input);
     }
     return ok;
 }
 
-bool writeOutputFile(const std::string& path,
+void closeInput(InputFile* input) {
+    if (input->folder.empty()) return;
+    removeFile(input->path);
+    removeFolder(input->folder);
+    releaseTemporary(input->guard);
+    releaseTemporary(input->folderGuard);
+    input->guard = -1;
+    input->folderGuard = -1;
+    input->folder.clear();
+}
+
+bool checkOutput(const std::string& path, const OutputRules& rules, std::string* problem) {
+    if (isStandardStream(path)) return true;
+    std::string target;
+    if (!followSymlinks(path, &target, problem)) return false;
+    const PathKind kind = pathKind(target);
+    if (kind == PathKind::Directory) {
+        *problem = "is a directory";
+        return false;
+    }
+    if (kind == PathKind::Other) return true;
+    if (!rules.inputPath.empty() && sameFile(target, rules.inputPath)) {
+        *problem = "is the input file (under this or another name); it is never written over";
+        return false;
+    }
+    if (!rules.force && nameExists(path)) {
+        *problem = "already exists; --force replaces it";
+        return false;
+    }
+    return true;
+}
+
+bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output,
+                 std::string* problem) {
+    if (!checkOutput(path, rules, problem)) return false;
+    output->path = path;
+    output->mayReplace = rules.force;
+    if (isStandardStream(path)) {
+        if (!makePrivateFolder(&output->folder, &output->folderGuard, problem)) return false;
+        output->target = path;
+        output->temporaryPath = output->folder + "/output.XXXXXX";
+    } else {
+        if (!followSymlinks(path, &output->target, problem)) return false;
+        if (pathKind(output->target) == PathKind::Other) {
+            output->direct = true;
+            output->temporaryPath = output->target;
+            return true;
+        }
+        output->temporaryPath =
+            folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
+    }
+    const bool made = createUniqueFile(&output->temporaryPath, &output->guard, problem);
+    // A replaced file keeps its permissions.
+    if (made && output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
+    if (!made) {
+        output->temporaryPath.clear();
+        abandonOutput(output);
+    }
+    return made;
+}
+
+bool commitOutput(PendingOutput* output, std::string* problem) {
+    if (output->direct) {
+        forgetOutput(output);
+        return true;
+    }
+    if (!isStandardStream(output->path)) {
+        const bool placed = output->mayReplace
+                                ? replaceFile(output->temporaryPath, output->target, problem)
+                                : placeNewFile(output->temporaryPath, output->target, problem);
+        if (!placed) return false;
+        forgetOutput(output);
+        return true;
+    }
+    if (!copyFileTo(stdout, output->temporaryPath, problem)) {
+        *problem = "cannot be written: " + *problem;
+        return false;
+    }
+    abandonOutput(output);
+    return true;
+}
+
+void abandonOutput(PendingOutput* output) {
+    if (!output->temporaryPath.empty() && !output->direct)
+        removeFile(output->temporaryPath);
+    if (!output->folder.empty()) removeFolder(output->folder);
+    forgetOutput(output);
+}
+
+bool writeOutputFile(const std::string& path, const OutputRules& rules,
                      const std::function<bool(std::FILE*, std::string*)>& write) {
     PendingOutput output;
     std::string problem;
-    if (!beginOutput(path, &output, &problem)) {
+    if (!beginOutput(path, rules, &output, &problem)) {
         reportProblem(path, problem);
         return false;
     }
@@ -53,12 +231,47 @@ bool writeOutputFile(const std::string& path,
         problem = systemProblem();
         ok = false;
     }
-    if (ok) ok = commitOutput(output, &problem);
+    if (ok) ok = commitOutput(&output, &problem);
     if (!ok) {
-        abandonOutput(output);
-        reportProblem(path, "cannot be written: " + problem);
+        abandonOutput(&output);
+        reportProblem(shownOutput(path), "cannot be written: " + problem);
     }
     return ok;
+}
+
+bool makePrivateFolder(std::string* path, int* guard, std::string* problem) {
+    std::string pattern = temporaryFolder() + "/clp.XXXXXX";
+    if (!createPrivateFolder(&pattern, guard, problem)) return false;
+    *path = pattern;
+    return true;
+}
+
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string* problem) {
+    std::FILE* file = openFile(path, "wb");
+    bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (!ok) *problem = systemProblem();
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
+        *problem = systemProblem();
+        ok = false;
+    }
+    return ok;
+}
+
+bool finishStandardOutput(bool report) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    const bool clean = std::ferror(stdout) == 0;
+    const bool closed = std::fclose(stdout) == 0;
+    const int closeError = errno;
+    if (flushed && clean && closed) return true;
+    const int error = flushError != 0 ? flushError : closeError;
+    if (report)
+        reportProblem("standard output",
+                      std::string("cannot be written: ") +
+                          (error != 0 ? std::strerror(error) : "a write to it failed"));
+    return false;
 }
 
 }  // namespace clp

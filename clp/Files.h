@@ -1,6 +1,8 @@
-// The tool's own files: whole input files read into memory, and outputs that appear under
-// their name only once they are complete. Paths are UTF-8; the platform's bodies
-// (FilesPosix.cpp, FilesWin32.cpp) turn them into what the system takes.
+// The tool's own files: whole input files read into memory, '-' for standard input and
+// output, and outputs that appear under their name only once they are complete, never
+// replacing an existing file without leave nor the input under any name. Paths are UTF-8;
+// the platform's bodies (FilesPosix.cpp, FilesWin32.cpp) turn them into what the system
+// takes.
 #pragma once
 
 #include <cstdint>
@@ -11,36 +13,91 @@
 
 namespace clp {
 
-// The largest input file read into memory.
+// The largest input file read into memory, standard input included: 256 MiB.
 constexpr uint64_t kLargestInputFile = 256u * 1024u * 1024u;
 
+// The operand that means standard input or standard output.
+inline bool isStandardStream(const std::string& operand) {
+    return operand == "-";
+}
+
+// What messages call an output: "standard output" for '-'.
+inline std::string shownOutput(const std::string& path) {
+    return isStandardStream(path) ? "standard output" : path;
+}
+
+// Reads a whole file, or standard input for '-', within kLargestInputFile.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem);
 
-// An output being written under a temporary name in the destination's folder; the
-// destination is untouched until commitOutput renames it into place.
-struct PendingOutput {
-    std::string path;
-    std::string temporaryPath;
+// An input as a file the filter can read by path: the file itself, or for '-' a copy of
+// standard input in a private temporary folder, removed by closeInput on every path.
+struct InputFile {
+    std::string path;    // what is read
+    std::string shown;   // what messages call it
+    std::string folder;  // the private folder of a copy, or empty
+    int guard = -1;      // the copy's and the folder's entries among those removed on a signal
+    int folderGuard = -1;
 };
 
-// Creates the temporary file (empty, permissions as a new file would get).
-bool beginOutput(const std::string& path, PendingOutput* output, std::string* problem);
-// Renames the temporary file to the destination; on failure it stays for abandonOutput.
-bool commitOutput(const PendingOutput& output, std::string* problem);
-// Removes the temporary file.
-void abandonOutput(const PendingOutput& output);
+// Reports on stderr and returns false when the input is a directory or standard input
+// cannot be read.
+bool openInput(const std::string& operand, InputFile* input);
+void closeInput(InputFile* input);
+
+// What an output may replace.
+struct OutputRules {
+    bool force = false;     // an existing output may be replaced
+    std::string inputPath;  // never written, under whatever name it is reached; empty: none
+};
+
+// An output being written under a temporary name, beside the file it will replace (the
+// target of a symlinked output), or for '-' in a private folder, copied to standard output
+// on commit. The destination is untouched until commitOutput.
+struct PendingOutput {
+    std::string path;    // as the user named it
+    std::string target;  // the file renamed over, a symlink followed
+    std::string temporaryPath;
+    std::string folder;  // the private folder of standard output's copy, or empty
+    int guard = -1;      // the temporary file's entry among those removed on a signal
+    int folderGuard = -1;
+    bool direct = false;      // a device or pipe: written in place, never renamed over or removed
+    bool mayReplace = false;  // --force: an existing file at the target is replaced
+};
+
+// Whether `path` may be written under `rules`: refuses an existing output without force,
+// the input file under any name, and a directory. A device or a pipe (/dev/null, a FIFO)
+// is no file to keep and is written in place.
+bool checkOutput(const std::string& path, const OutputRules& rules, std::string* problem);
+
+// Checks the output and creates the temporary file (empty, permissions as a new file would get).
+bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutput* output,
+                 std::string* problem);
+// Puts the temporary file in place (or copies it to standard output); on failure it stays
+// for abandonOutput.
+bool commitOutput(PendingOutput* output, std::string* problem);
+// Removes the temporary file, and its folder, if they are still there.
+void abandonOutput(PendingOutput* output);
 
 // Writes `path` through a pending output: `write` fills the open temporary file (setting
-// `problem` when it fails), and the file is renamed into place only once it is written and
+// `problem` when it fails), and the file is put in place only once it is written and
 // closed. Every failure is reported on stderr, and the destination is then untouched.
-bool writeOutputFile(const std::string& path,
+bool writeOutputFile(const std::string& path, const OutputRules& rules,
                      const std::function<bool(std::FILE*, std::string*)>& write);
 
-// A new folder that only this user can enter, in $TMPDIR or /tmp.
-bool makePrivateFolder(std::string* path, std::string* problem);
+// A new folder that only this user can enter, in $TMPDIR or /tmp, guarded from the moment
+// it is made (`guard`, for releaseTemporary).
+bool makePrivateFolder(std::string* path, int* guard, std::string* problem);
 
 // Writes `bytes` as a new file.
-bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* problem);
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string* problem);
+
+// Flushes and closes standard output; returns false when anything written to it was lost,
+// and says so on stderr when `report`.
+bool finishStandardOutput(bool report);
+
+
+// --- what differs between systems (FilesPosix.cpp, FilesWin32.cpp) ----------------------
 
 // The system's words for the last failed call.
 std::string systemProblem();
@@ -48,16 +105,41 @@ std::string systemProblem();
 void clearSystemProblem();
 // The system's words for a failure recorded since clearSystemProblem, or empty.
 std::string systemProblemIfAny();
-
 // fopen of a UTF-8 path.
 std::FILE* openFile(const std::string& path, const char* mode);
 // The name by which the kernel's hostFileOpen (which takes the system's narrow names)
-// reaches the same file.
+// reaches the same existing file.
 std::string kernelPath(const std::string& path);
-// Makes a folder; one that exists already is fine.
-bool makeFolder(const std::string& path, std::string* problem);
 void removeFile(const std::string& path);
-// Removes an empty folder.
-void removeFolder(const std::string& path);
+// Where the last separator of folders stands in `path`, or npos.
+size_t lastSeparator(const std::string& path);
+
+enum class PathKind { Missing, File, Directory, Other };
+
+// What `path` names, symlinks followed.
+PathKind pathKind(const std::string& path);
+// Whether the name `path` itself exists, a dangling symlink included.
+bool nameExists(const std::string& path);
+// Whether both paths reach the same file (device and inode), symlinks followed.
+bool sameFile(const std::string& first, const std::string& second);
+// The file a symlinked path finally names (the path itself when it is no symlink).
+bool followSymlinks(const std::string& path, std::string* target, std::string* problem);
+// A new empty file named from `pattern`'s trailing XXXXXX, with the permissions a plain
+// create gives, guarded against interrupts from the moment it exists.
+bool createUniqueFile(std::string* pattern, int* guard, std::string* problem);
+// A new folder named from `pattern`'s trailing XXXXXX that only this user can enter,
+// guarded likewise.
+bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem);
+// Gives `to` the permission bits of `from`, when `from` is there.
+void copyPermissions(const std::string& from, const std::string& to);
+// Renames over an existing file in one step.
+bool replaceFile(const std::string& from, const std::string& to, std::string* problem);
+// Gives the file `from` the new name `to` only if nothing has taken that name meanwhile.
+bool placeNewFile(const std::string& from, const std::string& to, std::string* problem);
+bool removeFolder(const std::string& path);
+// Makes the folder unless it is there already.
+bool makeFolder(const std::string& path, std::string* problem);
+// The folder for temporary files: $TMPDIR or /tmp.
+std::string temporaryFolder();
 
 }  // namespace clp

@@ -1,7 +1,7 @@
-// The tool's files on POSIX: temporary outputs by mkstemp, folders by mkdir, errno's words.
-#include "clp/Files.h"
-
+// The tool's files on POSIX systems: stat for kinds and identities, readlink for symlinked
+// outputs, mkstemp and mkdtemp for temporary names, rename to put a file in place.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,25 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "clp/Files.h"
+#include "clp/Process.h"
+
 namespace clp {
 namespace {
+
+// Symlinks followed before a chain counts as a loop, as the kernel's own limit.
+constexpr int kMostSymlinks = 40;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// mkstemp makes the file readable by its owner alone; give it what a plain create would.
-void applyUsualPermissions(int descriptor) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
 }
 
 }  // namespace
@@ -42,47 +36,115 @@ std::FILE* openFile(const std::string& path, const char* mode) { return std::fop
 
 std::string kernelPath(const std::string& path) { return path; }
 
-bool beginOutput(const std::string& path, PendingOutput* output, std::string* problem) {
-    std::string pattern = folderOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
-    const int descriptor = mkstemp(&pattern[0]);
+void removeFile(const std::string& path) { std::remove(path.c_str()); }
+
+size_t lastSeparator(const std::string& path) { return path.rfind('/'); }
+
+PathKind pathKind(const std::string& path) {
+    struct stat facts;
+    if (stat(path.c_str(), &facts) != 0) return PathKind::Missing;
+    if (S_ISDIR(facts.st_mode)) return PathKind::Directory;
+    return S_ISREG(facts.st_mode) ? PathKind::File : PathKind::Other;
+}
+
+bool nameExists(const std::string& path) {
+    struct stat facts;
+    return lstat(path.c_str(), &facts) == 0;
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+    struct stat a;
+    struct stat b;
+    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool followSymlinks(const std::string& path, std::string* target, std::string* problem) {
+    std::string current = path;
+    for (int step = 0; step < kMostSymlinks; ++step) {
+        struct stat facts;
+        if (lstat(current.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) {
+            *target = current;
+            return true;
+        }
+        std::vector<char> link(size_t(facts.st_size > 0 ? facts.st_size : 255) + 1);
+        const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+        if (length < 0 || size_t(length) >= link.size()) {
+            *problem = "its symlink cannot be read: " + systemProblem();
+            return false;
+        }
+        const std::string next(link.data(), size_t(length));
+        current = next[0] == '/' ? next : folderOf(current) + "/" + next;
+    }
+    *problem = "is a chain of more than " + std::to_string(kMostSymlinks) + " symlinks";
+    return false;
+}
+
+bool createUniqueFile(std::string* pattern, int* guard, std::string* problem) {
+    holdInterrupts(true);
+    const int descriptor = mkstemp(&(*pattern)[0]);
+    if (descriptor >= 0) *guard = guardTemporary(*pattern, false);
+    holdInterrupts(false);
     if (descriptor < 0) {
         *problem = "cannot be created: " + systemProblem();
         return false;
     }
-    applyUsualPermissions(descriptor);
+    // mkstemp makes the file readable by its owner alone; give it what a plain create would.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
     close(descriptor);
-    output->path = path;
-    output->temporaryPath = pattern;
     return true;
 }
 
-bool commitOutput(const PendingOutput& output, std::string* problem) {
-    if (std::rename(output.temporaryPath.c_str(), output.path.c_str()) == 0) return true;
+bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem) {
+    holdInterrupts(true);
+    const bool made = mkdtemp(&(*pattern)[0]) != nullptr;
+    if (made) *guard = guardTemporary(*pattern, true);
+    holdInterrupts(false);
+    if (!made) *problem = "cannot make a temporary folder: " + systemProblem();
+    return made;
+}
+
+void copyPermissions(const std::string& from, const std::string& to) {
+    struct stat facts;
+    if (stat(from.c_str(), &facts) == 0) chmod(to.c_str(), facts.st_mode & 07777);
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string* problem) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     *problem = "cannot be put in place: " + systemProblem();
     return false;
 }
 
-void abandonOutput(const PendingOutput& output) { std::remove(output.temporaryPath.c_str()); }
-
-bool makePrivateFolder(std::string* path, std::string* problem) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/clp.XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-        *problem = "cannot make a temporary folder: " + systemProblem();
+bool placeNewFile(const std::string& from, const std::string& to, std::string* problem) {
+    // link refuses a name that exists; a file system without hard links gets a rename.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        *problem = "already exists; --force replaces it";
         return false;
     }
-    *path = pattern;
-    return true;
+    return replaceFile(from, to, problem);
+}
+
+bool removeFolder(const std::string& path) {
+    return rmdir(path.c_str()) == 0;
 }
 
 bool makeFolder(const std::string& path, std::string* problem) {
-    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
-    *problem = "cannot be made: " + systemProblem();
+    if (mkdir(path.c_str(), 0777) == 0 ||
+        (errno == EEXIST && pathKind(path) == PathKind::Directory))
+        return true;
+    *problem = errno == EEXIST ? "is not a folder" : "cannot be made: " + systemProblem();
     return false;
 }
 
-void removeFile(const std::string& path) { std::remove(path.c_str()); }
-
-void removeFolder(const std::string& path) { rmdir(path.c_str()); }
+std::string temporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+}
 
 }  // namespace clp

@@ -4,6 +4,7 @@
 
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
+#include "clp/Files.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
 #include "clp/Inspection.h"
@@ -38,6 +39,7 @@ const char kHelp[] =
     "                 installed beside clp)\n"
     "\n"
     "The filter reads only 0xC350 files; 'clp list' says what any clipboard file holds.\n"
+    "A FILE of '-' is standard input (up to 256 MiB), described as \"standard input\".\n"
     "Files that cannot be described are named on stderr with the filter's result code;\n"
     "the others are still described. Exit status: 0 when every file was described,\n"
     "1 when any was not, 2 for a wrong command line.\n";
@@ -123,24 +125,32 @@ std::string ntFileHint(const std::string& file) {
            " file, which the filter does not read; see 'clp list', 'clp text' and 'clp load'";
 }
 
-bool describeOne(const FilterLibrary& library, const std::string& file, bool json) {
+bool describeInput(const FilterLibrary& library, const std::string& path, const std::string& file, bool json) {
     ImageInfo info;
     std::string detail;
-    const int32_t result = describeFile(library, file, &info, &detail);
+    const int32_t result = describeFile(library, path, &info, &detail);
     if (result != RC_OK) {
-        if (result == RC_NOT_THIS_FORMAT && detail.empty()) detail = ntFileHint(file);
+        if (result == RC_NOT_THIS_FORMAT && detail.empty()) detail = ntFileHint(path);
         if (json) printJsonFailure(file, result, detail);
         std::fflush(stdout);
         reportResult(file, "cannot describe", result, detail);
         return false;
     }
-    const EntryFacts facts = readEntryFacts(file);
+    const EntryFacts facts = readEntryFacts(path);
     if (json)
         printJson(file, info, facts);
     else
         printLine(file, info, facts);
     std::fflush(stdout);
     return true;
+}
+
+bool describeOne(const FilterLibrary& library, const std::string& operand, bool json) {
+    InputFile input;
+    if (!openInput(operand, &input)) return false;
+    const bool described = describeInput(library, input.path, input.shown, json);
+    closeInput(&input);
+    return described;
 }
 
 }  // namespace

@@ -80,9 +80,13 @@ bool rasterFromBitmap(BitmapDescriptor* bitmap, Raster* raster, std::string* pro
         return false;
     }
     const bool indexed = bits <= 8;
-    if (bitmap->width <= 0 || bitmap->height <= 0 ||
-        !rasterSizeIsAllowed(uint32_t(bitmap->width), uint32_t(bitmap->height), indexed ? 1 : 3)) {
-        *problem = "the image is too large for this tool";
+    if (bitmap->width <= 0 || bitmap->height <= 0) {
+        *problem = "the image is " + std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height) +
+                   ": there are no pixels";
+        return false;
+    }
+    if (!rasterSizeIsAllowed(uint32_t(bitmap->width), uint32_t(bitmap->height), indexed ? 1 : 3)) {
+        *problem = "the image, " + rasterLimitText(uint32_t(bitmap->width), uint32_t(bitmap->height), indexed ? 1 : 3);
         return false;
     }
     shapeRaster(*raster, bitmap->width, bitmap->height, indexed ? bits : 0);

@@ -4,16 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+
+#include "clp/Batch.h"
 #include "clp/BmpFiles.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
+#include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
+#include "clp/Process.h"
 #include "clp/Report.h"
 #include "clp/ResultNames.h"
 #include "host/Kernel.h"
@@ -25,22 +29,32 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp load [--filter PATH] [--entry N] FILE.clp OUT.png|OUT.bmp\n"
-    "       clp load [--filter PATH] --all -o DIR FILE.clp\n"
+    "Usage: clp load [OPTION]... [--entry N] FILE.clp|- OUT.png|OUT.bmp|-\n"
+    "       clp load [OPTION]... [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
+    "       clp load [OPTION]... --all -o DIR FILE.clp\n"
     "\n"
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
     "'clp info' describes) and writes it the right way up as PNG or BMP, chosen by the\n"
-    "output's extension. Pictures of 1, 4 and 8 bits keep their palette and depth\n"
-    "(a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour, bit-field entries\n"
-    "by the colour masks they store, alpha composited over white. The filter does not\n"
-    "load 32-bit entries (nor alpha bit fields): those the tool decodes itself, with its\n"
-    "BMP reader, and says so on stderr. A text entry comes out as its drawn text, black\n"
-    "on white.\n"
+    "output's extension or --format. Pictures of 1, 4 and 8 bits keep their palette\n"
+    "and depth (a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour,\n"
+    "bit-field entries by the colour masks they store, alpha composited over white. The\n"
+    "filter does not load 32-bit entries (nor alpha bit fields): those the tool decodes\n"
+    "itself, with its BMP reader, and says so on stderr. A text entry comes out as its\n"
+    "drawn text, black on white. '-' reads standard input (up to 256 MiB) or writes\n"
+    "standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
     "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
     "                 e.g. DIR/CF_DIB-1.png\n"
+    "  -o DIR         the batch form: each FILE.clp is written as DIR/NAME.png (or .bmp),\n"
+    "                 NAME its file name without its extension; DIR is made if need be\n"
+    "  --format png|bmp  the output format of a batch or of '-' (default: png)\n"
+    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  -f, --force    replace existing outputs (never the input, under any name); a\n"
+    "                 symlinked output is written through to the file it names\n"
+    "  -q, --quiet    say nothing but errors\n"
+    "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -48,31 +62,23 @@ const char kHelp[] =
     "XP) the tool decodes the CF_DIB entry itself and says so on stderr; for a file of\n"
     "text alone use 'clp text'.\n"
     "\n"
-    "Each output appears only when it is complete. Exit status: 0 on success, 1 when the\n"
-    "file cannot be loaded or written, 2 for a wrong command line.\n";
+    "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
+    "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "Exit status: 0 on success, 1 when a file cannot be loaded or written (any of a\n"
+    "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
 // What the row sink answers after the first image's last row. The filter hands every
 // usable entry to the same bitmap, and a later one would repaint its rows and palette, so
 // the load is stopped there; any value but 1 stops it and comes back from fltLoad.
 constexpr int32_t kFirstImageComplete = 2;
 
-enum class OutputKind { Png, Bmp, Unknown };
-
-OutputKind outputKindOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (extension == "png") return OutputKind::Png;
-    if (extension == "bmp") return OutputKind::Bmp;
-    return OutputKind::Unknown;
+bool writeOutput(std::FILE* file, const Raster& raster, PictureFormat kind, std::string* problem) {
+    return kind == PictureFormat::Png ? writePng(file, raster, problem) : writeBmp(file, raster, problem);
 }
 
-bool writeOutput(std::FILE* file, const Raster& raster, OutputKind kind, std::string* problem) {
-    return kind == OutputKind::Png ? writePng(file, raster, problem) : writeBmp(file, raster, problem);
-}
-
-bool writePicture(const std::string& path, const Raster& raster, OutputKind kind) {
-    return writeOutputFile(path, [&](std::FILE* file, std::string* problem) {
+bool writePicture(const std::string& path, const OutputRules& rules, const Raster& raster, PictureFormat kind) {
+    return writeOutputFile(path, rules, [&](std::FILE* file, std::string* problem) {
         return writeOutput(file, raster, kind, problem);
     });
 }
@@ -98,7 +104,8 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
     }
     const uint32_t pixelBytes = info->bitsPerPixel <= 8 ? 1 : 3;
     if (!rasterSizeIsAllowed(uint32_t(info->width), uint32_t(info->height), pixelBytes)) {
-        reportProblem(file.shown, "the first image is too large for this tool");
+        reportProblem(file.shown, "the first image, " + rasterLimitText(uint32_t(info->width), uint32_t(info->height),
+                                                                        pixelBytes));
         return false;
     }
     return true;
@@ -171,7 +178,7 @@ bool loadPicture(const FilterLibrary& library, const Source& file, Raster* raste
     const int32_t result = loadRows(library, file, &bitmap);
     bool ok = result == RC_OK;
     if (!ok && haveFacts && filterRefusesByDesign(result, facts)) {
-        reportProblem(file.shown, "note: the filter does not load this " + std::to_string(facts.bitCount) +
+        reportNote(file.shown, "the filter does not load this " + std::to_string(facts.bitCount) +
                                 "-bit entry (" + findResultName(result)->name +
                                 "); decoded by the tool's own BMP reader, without the filter");
         hostFreeBitmap(&bitmap);
@@ -195,22 +202,26 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
                             const std::string& shown, Raster* raster) {
     std::string folder;
     std::string problem;
-    if (!makePrivateFolder(&folder, &problem)) {
+    int folderGuard = -1;
+    if (!makePrivateFolder(&folder, &folderGuard, &problem)) {
         reportProblem(shown, problem);
         return false;
     }
     const Source source{folder + "/entry.clp", shown};
+    const int fileGuard = guardTemporary(source.path, false);
     bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
     if (ok) ok = loadPicture(library, source, raster);
     removeFile(source.path);
     removeFolder(folder);
+    releaseTemporary(fileGuard);
+    releaseTemporary(folderGuard);
     return ok;
 }
 
 // An NT file's bitmap, read by the tool alone: the filter reads only 0xC350 files.
 bool loadNtBitmap(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& shown, Raster* raster) {
-    reportProblem(shown, std::string("note: the filter reads only 0xC350 files; this ") + fileKindText(file.kind) +
+    reportNote(shown, std::string("the filter reads only 0xC350 files; this ") + fileKindText(file.kind) +
                              " file's CF_DIB is decoded by the tool's own BMP reader");
     FirstEntry bitmap;
     bitmap.kind = EntryKind::Bitmap;
@@ -262,7 +273,7 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
 
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,
-             const std::string& folder) {
+             const std::string& folder, const OutputRules& rules) {
     std::string problem;
     if (!makeFolder(folder, &problem)) {
         reportProblem(folder, problem);
@@ -276,7 +287,8 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         const std::string shown = path + " (entry " + std::to_string(entry.index) + ")";
         const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
         Raster raster;
-        const bool ok = loadOneEntry(library, file, entry, shown, &raster) && writePicture(out, raster, OutputKind::Png);
+        const bool ok = loadOneEntry(library, file, entry, shown, &raster) &&
+                        writePicture(out, rules, raster, PictureFormat::Png);
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
@@ -286,58 +298,154 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
 
 }  // namespace
 
-// Without --entry or --all a 0xC350 file is loaded as the toolkit loads it, straight from
-// the file; everything else goes through the tool's reader of directories.
+PictureFormat pictureFormatOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension == "png") return PictureFormat::Png;
+    if (extension == "bmp") return PictureFormat::Bmp;
+    return PictureFormat::Unknown;
+}
+
+PictureFormat pictureFormatNamed(const std::string& name) {
+    if (name == "png") return PictureFormat::Png;
+    if (name == "bmp") return PictureFormat::Bmp;
+    return PictureFormat::Unknown;
+}
+
+// Without --entry a 0xC350 file is loaded as the toolkit loads it, straight from the file;
+// everything else goes through the tool's reader of directories.
+bool loadOneFile(const FilterLibrary& library, const std::string& operand, const std::string& output,
+                 const LoadChoices& choices) {
+    InputFile input;
+    if (!openInput(operand, &input)) return false;
+    const OutputRules rules{choices.force, input.path};
+    const Source source{input.path, input.shown};
+    ClipboardFile file;
+    std::string problem;
+    bool ok = checkOutput(output, rules, &problem);
+    if (!ok) reportProblem(output, problem);
+    // A file the tool cannot read is left to the filter, whose result code says why.
+    const bool readable = ok && readClipboardFile(source.path, &file, &problem);
+    if (ok && choices.entryChosen && !readable) {
+        reportProblem(source.shown, problem);
+        ok = false;
+    }
+    Raster raster;
+    if (ok && choices.entryChosen) {
+        const DirectoryEntry* entry = loadableEntry(file, choices.entryIndex, source.shown);
+        ok = entry != nullptr && loadOneEntry(library, file, *entry, source.shown, &raster);
+    } else if (ok && readable && file.kind != FileKind::Windows3) {
+        const DirectoryEntry* entry = firstNtBitmap(file, source.shown);
+        ok = entry != nullptr && loadNtBitmap(file, *entry, source.shown, &raster);
+    } else if (ok) {
+        ok = loadPicture(library, source, &raster);
+    }
+    if (ok) ok = writePicture(output, rules, raster, choices.format);
+    closeInput(&input);
+    return ok;
+}
+
+namespace {
+
+// What the load command line asks for.
+struct LoadLine {
+    BatchForm form;
+    bool all = false;  // --all -o DIR
+    LoadChoices choices;
+};
+
+const std::vector<KnownOption> kLoadOptions = {
+    {"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"format", true}};
+
+// The output format: --format, else the single output's extension; '-' is PNG by default.
+std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureFormat* format) {
+    const std::string* named = findOption(parsed, "format");
+    if (named != nullptr) {
+        *format = pictureFormatNamed(*named);
+        if (*format == PictureFormat::Unknown) return "--format is png or bmp, not '" + *named + "'";
+        return line.all && *format != PictureFormat::Png ? "load --all writes PNG only" : "";
+    }
+    if (line.all || line.form.batch) return "";
+    const std::string& output = parsed.operands[1];
+    *format = isStandardStream(output) ? PictureFormat::Png : pictureFormatOf(output);
+    if (*format != PictureFormat::Unknown) return "";
+    return "the output '" + output + "' must end in .png or .bmp (or give --format)";
+}
+
+// Returns the usage problem, or empty.
+std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
+    line->all = hasOption(parsed, "all");
+    const std::string* entry = findOption(parsed, "entry");
+    if (line->all) {
+        if (entry != nullptr || findOption(parsed, "o") == nullptr || parsed.operands.size() != 1 ||
+            hasOption(parsed, "jobs"))
+            return "load --all takes FILE.clp and -o DIR, and no --entry or --jobs";
+        line->form.force = hasOption(parsed, "force") || hasOption(parsed, "f");
+        line->form.folder = *findOption(parsed, "o");
+        if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";
+    } else {
+        const std::string problem = readBatchForm(parsed, &line->form);
+        if (!problem.empty()) return problem;
+        if (!line->form.batch && parsed.operands.size() != 2)
+            return "load needs FILE.clp and OUT.png or OUT.bmp, or FILE.clp... -o DIR";
+    }
+    line->choices.force = line->form.force;
+    line->choices.entryChosen = entry != nullptr;
+    if (entry != nullptr && !parseEntryIndex(*entry, &line->choices.entryIndex))
+        return "--entry needs an index from 0 to 65534, not '" + *entry + "'";
+    return readFormat(parsed, *line, &line->choices.format);
+}
+
+// The batch form, FILE... -o DIR, each file as DIR/NAME.png or .bmp.
+int loadBatch(const FilterLibrary& library, const std::vector<std::string>& inputs, const LoadLine& line) {
+    const char* extension = line.choices.format == PictureFormat::Bmp ? "bmp" : "png";
+    return runBatch(planBatch(inputs, line.form.folder, extension), line.form.folder, line.form.jobs,
+                    [&](const BatchItem& item) {
+                        return loadOneFile(library, item.input, item.output, line.choices);
+                    });
+}
+
+int loadAllEntries(const FilterLibrary& library, const std::string& input, const LoadLine& line) {
+    ClipboardFile file;
+    std::string problem;
+    if (!readClipboardFile(input, &file, &problem)) {
+        reportProblem(input, problem);
+        return EXIT_FAILED;
+    }
+    const OutputRules rules{line.form.force, input};
+    return loadAll(library, file, input, line.form.folder, rules) ? EXIT_OK : EXIT_FAILED;
+}
+
+int loadSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
+               const LoadLine& line) {
+    if (!loadOneFile(library, input, output, line.choices)) return EXIT_FAILED;
+    reportWritten(input, shownOutput(output));
+    return EXIT_OK;
+}
+
+}  // namespace
+
 int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed =
-        parseWords(words, {{"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"o", true}});
+    std::vector<KnownOption> known = kLoadOptions;
+    known.insert(known.end(), kBatchOptions.begin(), kBatchOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("load", parsed.problem);
     if (hasOption(parsed, "help")) {
         writeStream(stdout, kHelp);
         return EXIT_OK;
     }
-    const bool all = hasOption(parsed, "all");
-    const std::string* entryOption = findOption(parsed, "entry");
-    const std::string* folder = findOption(parsed, "o");
-    uint32_t index = 0;
-    if (all && (entryOption != nullptr || folder == nullptr || parsed.operands.size() != 1))
-        return reportUsage("load", "load --all takes FILE.clp and -o DIR, and no --entry");
-    if (!all && (folder != nullptr || parsed.operands.size() != 2))
-        return reportUsage("load", "load needs FILE.clp and OUT.png or OUT.bmp");
-    if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))
-        return reportUsage("load", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
-    const std::string& input = parsed.operands[0];
-    const std::string output = all ? std::string() : parsed.operands[1];
-    const OutputKind kind = all ? OutputKind::Png : outputKindOf(output);
-    if (kind == OutputKind::Unknown)
-        return reportUsage("load", "the output '" + output + "' must end in .png or .bmp");
-    ClipboardFile file;
-    std::string problem;
-    const bool throughDirectory = all || entryOption != nullptr;
-    // A file the tool cannot read is left to the filter, whose result code says why.
-    const bool readable = readClipboardFile(input, &file, &problem);
-    if (throughDirectory && !readable) {
-        reportProblem(input, problem);
-        return EXIT_FAILED;
-    }
+    LoadLine line;
+    const std::string problem = readLoadLine(parsed, &line);
+    if (!problem.empty()) return reportUsage("load", problem);
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    bool ok = false;
-    Raster raster;
-    if (all) {
-        ok = loadAll(library, file, input, *folder);
-    } else if (entryOption != nullptr) {
-        const DirectoryEntry* entry = loadableEntry(file, index, input);
-        ok = entry != nullptr && loadOneEntry(library, file, *entry, input, &raster) &&
-             writePicture(output, raster, kind);
-    } else if (readable && file.kind != FileKind::Windows3) {
-        const DirectoryEntry* entry = firstNtBitmap(file, input);
-        ok = entry != nullptr && loadNtBitmap(file, *entry, input, &raster) && writePicture(output, raster, kind);
-    } else {
-        ok = loadPicture(library, Source{input, input}, &raster) && writePicture(output, raster, kind);
-    }
+    const std::vector<std::string>& operands = parsed.operands;
+    const int status = line.form.batch ? loadBatch(library, operands, line)
+                       : line.all      ? loadAllEntries(library, operands[0], line)
+                                       : loadSingle(library, operands[0], operands[1], line);
     closeFilterLibrary(&library);
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return status;
 }
 
 }  // namespace clp

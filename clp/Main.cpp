@@ -7,6 +7,8 @@
 
 #include "clp/Commands.h"
 #include "clp/Console.h"
+#include "clp/Files.h"
+#include "clp/Process.h"
 #include "clp/Report.h"
 #include "clp/Tool.h"
 
@@ -25,15 +27,21 @@ const char kHelp[] =
     "  info [--json] FILE...                    describe each file's image\n"
     "  load [--entry N] FILE.clp OUT.png|OUT.bmp\n"
     "                                           write a file's first image, or entry N\n"
+    "  load [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
+    "                                           write each file's image to DIR\n"
     "  load --all -o DIR FILE.clp               write every picture entry to DIR\n"
     "  save IN.png|IN.bmp OUT.clp [--depth 1|4|8|24] [--rle] [--dither]\n"
     "                                           write a picture as a clipboard file\n"
+    "  save [--jobs N] IN... -o DIR             write each picture to DIR\n"
+    "\n"
+    "'-' as a FILE or IN is standard input, as an output standard output. An existing\n"
+    "output is replaced only with -f (--force), and never the input under any name.\n"
     "\n"
     "  --filter PATH  use this filter library; otherwise $CLP_FILTER, otherwise the one\n"
     "                 installed beside clp\n"
     "\n"
     "Exit status: 0 on success, 1 when a file cannot be read, converted or written,\n"
-    "2 for a wrong command line.\n";
+    "2 for a wrong command line, 128 + the signal when interrupted (130 for SIGINT).\n";
 
 using Verb = int (*)(const std::vector<std::string>&, const clp::GlobalOptions&);
 
@@ -56,7 +64,7 @@ int clp::runTool(const std::vector<std::string>& words) {
         const std::string& word = words[next];
         if (word == "--help" || word == "-h") {
             clp::writeStream(stdout, kHelp);
-            return clp::EXIT_OK;
+            return clp::finishStandardOutput(true) ? clp::EXIT_OK : clp::EXIT_FAILED;
         }
         if (word == "--version") {
             clp::printTo(stdout, "clp %s\n", CLP_VERSION);
@@ -75,5 +83,9 @@ int clp::runTool(const std::vector<std::string>& words) {
     if (next >= words.size()) return clp::reportUsage("", "no verb given: list, text, info, load or save");
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
-    return verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+    clp::installInterruptCleanup();
+    const int status = verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+    // Output lost on a full disk or a closed pipe is a failure, however well the rest went.
+    if (!clp::finishStandardOutput(status == clp::EXIT_OK)) return clp::EXIT_FAILED;
+    return status;
 }

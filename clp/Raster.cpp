@@ -6,6 +6,12 @@ bool rasterSizeIsAllowed(uint32_t width, uint32_t height, uint32_t bytesPerPixel
     return uint64_t(width) * height * bytesPerPixel <= kLargestRaster;
 }
 
+std::string rasterLimitText(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+    return std::to_string(width) + " x " + std::to_string(height) + " is " +
+           std::to_string(uint64_t(width) * height * bytesPerPixel) + " bytes of pixels, more than this tool holds (" +
+           std::to_string(kLargestRaster) + " bytes, " + std::to_string(kLargestRaster >> 20) + " MiB)";
+}
+
 void shapeRaster(Raster& raster, int32_t width, int32_t height, int32_t indexBits) {
     raster.width = width;
     raster.height = height;

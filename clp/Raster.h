@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace clp {
@@ -25,6 +26,10 @@ inline int32_t bytesPerPixel(const Raster& raster) { return isIndexed(raster) ? 
 
 // False when a picture of this size would not fit within kLargestRaster.
 bool rasterSizeIsAllowed(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
+
+// Why a picture of this size is refused, with the numbers: "W x H is N bytes of pixels,
+// more than this tool holds (268435456 bytes, 256 MiB)".
+std::string rasterLimitText(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
 
 // Sizes `raster` for the picture: zeroed pixels, a black palette of 2^indexBits entries.
 void shapeRaster(Raster& raster, int32_t width, int32_t height, int32_t indexBits);

@@ -16,6 +16,20 @@ enum : int {
 // left out.
 void reportResult(const std::string& file, const std::string& action, int32_t result,
                   const std::string& detail = std::string());
+// How much the tool says beyond its errors: -q, the default, -v.
+enum class Verbosity { Quiet, Normal, Verbose };
+void setVerbosity(Verbosity chosen);
+Verbosity verbosity();
+
+// "clp: INPUT -> OUTPUT" under -v, once a file is written.
+void reportWritten(const std::string& input, const std::string& output);
+
+// Whether every message first clears its line, on which a progress bar may stand.
+void clearLineBeforeMessages(bool clear);
+
+// "clp: FILE: note: text", a remark on a file that was handled all the same; not under -q.
+void reportNote(const std::string& file, const std::string& note);
+
 // "clp: FILE: problem"
 void reportProblem(const std::string& file, const std::string& problem);
 // "clp: problem" and a pointer to --help; returns EXIT_USAGE.

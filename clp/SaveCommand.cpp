@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clp/Batch.h"
 #include "clp/BmpFiles.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
+#include "clp/Conversions.h"
 #include "clp/Files.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Palettes.h"
@@ -24,12 +26,14 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp save [--depth 1|4|8|24] [--rle] [--dither] [--filter PATH] IN.png|IN.bmp OUT.clp\n"
+    "Usage: clp save [OPTION]... IN.png|IN.bmp|- OUT.clp|-\n"
+    "       clp save [OPTION]... [--jobs N] IN... -o DIR\n"
     "\n"
     "Writes a PNG or BMP picture as a clipboard file holding one bitmap entry, through the\n"
     "filter's fltSave. Every BMP the format allows is read: 1, 4, 8, 16, 24 and 32 bits,\n"
     "RLE4 and RLE8, bit fields and alpha bit fields, core, OS/2 2.x, V4 and V5 headers,\n"
-    "top-down rows. Transparency, in a PNG or a BMP, is composited over white.\n"
+    "top-down rows. Transparency, in a PNG or a BMP, is composited over white. '-' reads\n"
+    "standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --depth N      bits per pixel of the saved bitmap (default: 8 for a paletted input,\n"
     "                 24 otherwise). 24 keeps every colour; 8 and 4 pick a palette of\n"
@@ -38,17 +42,22 @@ const char kHelp[] =
     "                 refuses them.\n"
     "  --rle          compress the rows with RLE8 (the filter accepts it at 8 bits only)\n"
     "  --dither       diffuse the error of the reduced colours (1, 4 and 8 bits)\n"
+    "  -o DIR         the batch form: each IN is written as DIR/NAME.clp, NAME its file\n"
+    "                 name without its extension; DIR is made if need be\n"
+    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  -f, --force    replace existing outputs (never the input, under any name); a\n"
+    "                 symlinked output is written through to the file it names\n"
+    "  --format clp   the only format save writes, to a file or to '-'\n"
+    "  -q, --quiet    say nothing but errors\n"
+    "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
-    "OUT.clp appears only when it is complete. Exit status: 0 on success, 1 when the\n"
-    "picture cannot be read or saved, 2 for a wrong command line.\n";
-
-struct SaveChoices {
-    int32_t depth = 0;  // 0: by the input
-    bool rle = false;
-    bool dither = false;
-};
+    "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
+    "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "Exit status: 0 on success, 1 when a picture cannot be read or saved (any of a\n"
+    "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
 bool parseDepth(const std::string& text, int32_t* depth) {
     if (text.empty()) return false;
@@ -80,42 +89,42 @@ bool flattenAlpha(const std::string& path, BitmapDescriptor* bitmap) {
 // Makes `bitmap` a kernel bitmap of the picture at `path`. A BMP file goes through the
 // host's own decoder straight into a bitmap of its depth; a PNG file through a raster.
 // The record is emptied first, so that it can be freed whatever happens.
-bool readPicture(const std::string& path, BitmapDescriptor* bitmap) {
+bool readPicture(const std::string& path, const std::string& shown, BitmapDescriptor* bitmap) {
     std::memset(bitmap, 0, sizeof *bitmap);
     std::vector<uint8_t> file;
     std::string problem;
     if (!readWholeFile(path, &file, &problem)) {
-        reportProblem(path, problem);
+        reportProblem(shown, problem);
         return false;
     }
     if (hasBmpSignature(file)) {
         const int32_t result = decodeFromMemory(file.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
                                                 uint32_t(file.size()), nullptr, nullptr);
-        if (result != DECODE_OK) reportResult(path, "cannot read the BMP file", result);
-        if (result == DECODE_OK && bitmap->height <= 0) reportProblem(path, "the picture has no pixels");
-        return result == DECODE_OK && bitmap->height > 0 && flattenAlpha(path, bitmap);
+        if (result != DECODE_OK) reportResult(shown, "cannot read the BMP file", result);
+        if (result == DECODE_OK && bitmap->height <= 0) reportProblem(shown, "the picture has no pixels");
+        return result == DECODE_OK && bitmap->height > 0 && flattenAlpha(shown, bitmap);
     }
     if (!hasPngSignature(file)) {
-        reportProblem(path, "not a PNG or BMP file");
+        reportProblem(shown, "not a PNG or BMP file");
         return false;
     }
     Raster raster;
     if (!decodePng(file, &raster, &problem)) {
-        reportProblem(path, "cannot read the PNG file: " + problem);
+        reportProblem(shown, "cannot read the PNG file: " + problem);
         return false;
     }
     const int32_t result = bitmapFromRaster(raster, bitmap);
-    if (result != 1) reportResult(path, "cannot prepare a bitmap of the picture", result);
+    if (result != 1) reportResult(shown, "cannot prepare a bitmap of the picture", result);
     return result == 1;
 }
 
 // fltSave into a fresh file beside OUT.clp, renamed into place once the filter succeeded.
 bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const std::string& path,
-                 const SaveChoices& choices) {
+                 const OutputRules& rules, const SaveChoices& choices) {
     PendingOutput output;
     std::string problem;
-    if (!beginOutput(path, &output, &problem)) {
-        reportProblem(path, problem);
+    if (!beginOutput(path, rules, &output, &problem)) {
+        reportProblem(shownOutput(path), problem);
         return false;
     }
     QuantizeSettings quantize = {choices.dither ? 1 : 0};
@@ -127,40 +136,91 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
                        choices.rle ? CLP_RLE_FORMAT_CODE : CLP_FORMAT_CODE, &options);
     const int32_t result = library.save(&request);
     bool ok = result == RC_OK;
-    if (!ok) reportResult(path, "cannot save at " + std::to_string(depth) + " bpp", result);
-    if (ok && !commitOutput(output, &problem)) {
-        reportProblem(path, problem);
+    if (!ok) reportResult(shownOutput(path), "cannot save at " + std::to_string(depth) + " bpp", result);
+    if (ok && !commitOutput(&output, &problem)) {
+        reportProblem(shownOutput(path), problem);
         ok = false;
     }
-    if (!ok) abandonOutput(output);
+    if (!ok) abandonOutput(&output);
     return ok;
 }
 
 }  // namespace
 
+bool saveOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
+                 const SaveChoices& choices) {
+    InputFile file;
+    if (!openInput(input, &file)) return false;
+    const OutputRules rules{choices.force, file.path};
+    std::string problem;
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    bool ok = checkOutput(output, rules, &problem);
+    if (!ok) reportProblem(output, problem);
+    if (ok) ok = readPicture(file.path, file.shown, &bitmap);
+    if (ok) ok = savePicture(library, &bitmap, output, rules, choices);
+    hostFreeBitmap(&bitmap);
+    closeInput(&file);
+    return ok;
+}
+
+namespace {
+
+const std::vector<KnownOption> kSaveOptions = {{"depth", true},   {"rle", false},  {"dither", false},
+                                               {"filter", true},  {"help", false}, {"format", true}};
+
+// Returns the usage problem, or empty.
+std::string readSaveLine(const ParsedWords& parsed, BatchForm* form, SaveChoices* choices) {
+    const std::string problem = readBatchForm(parsed, form);
+    if (!problem.empty()) return problem;
+    if (!form->batch && parsed.operands.size() != 2)
+        return "save needs IN.png or IN.bmp and OUT.clp, or IN... -o DIR";
+    const std::string* format = findOption(parsed, "format");
+    if (format != nullptr && *format != "clp") return "save writes --format clp only, not '" + *format + "'";
+    const std::string* depth = findOption(parsed, "depth");
+    if (depth != nullptr && !parseDepth(*depth, &choices->depth))
+        return "'--depth " + *depth + "' is not a number of bits per pixel (1, 4, 8 or 24)";
+    choices->rle = hasOption(parsed, "rle");
+    choices->dither = hasOption(parsed, "dither");
+    choices->force = form->force;
+    return "";
+}
+
+int saveBatch(const FilterLibrary& library, const std::vector<std::string>& inputs, const BatchForm& form,
+              const SaveChoices& choices) {
+    return runBatch(planBatch(inputs, form.folder, "clp"), form.folder, form.jobs, [&](const BatchItem& item) {
+        return saveOneFile(library, item.input, item.output, choices);
+    });
+}
+
+int saveSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
+               const SaveChoices& choices) {
+    if (!saveOneFile(library, input, output, choices)) return EXIT_FAILED;
+    reportWritten(input, shownOutput(output));
+    return EXIT_OK;
+}
+
+}  // namespace
+
 int runSave(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed = parseWords(
-        words, {{"depth", true}, {"rle", false}, {"dither", false}, {"filter", true}, {"help", false}});
+    std::vector<KnownOption> known = kSaveOptions;
+    known.insert(known.end(), kBatchOptions.begin(), kBatchOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("save", parsed.problem);
     if (hasOption(parsed, "help")) {
         writeStream(stdout, kHelp);
         return EXIT_OK;
     }
-    if (parsed.operands.size() != 2) return reportUsage("save", "save needs IN.png or IN.bmp and OUT.clp");
+    BatchForm form;
     SaveChoices choices;
-    const std::string* depth = findOption(parsed, "depth");
-    if (depth != nullptr && !parseDepth(*depth, &choices.depth))
-        return reportUsage("save", "'--depth " + *depth + "' is not a number of bits per pixel (1, 4, 8 or 24)");
-    choices.rle = hasOption(parsed, "rle");
-    choices.dither = hasOption(parsed, "dither");
+    const std::string problem = readSaveLine(parsed, &form, &choices);
+    if (!problem.empty()) return reportUsage("save", problem);
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    BitmapDescriptor bitmap;
-    bool ok = readPicture(parsed.operands[0], &bitmap);
-    if (ok) ok = savePicture(library, &bitmap, parsed.operands[1], choices);
-    hostFreeBitmap(&bitmap);
+    const int status = form.batch ? saveBatch(library, parsed.operands, form, choices)
+                                  : saveSingle(library, parsed.operands[0], parsed.operands[1], choices);
     closeFilterLibrary(&library);
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return status;
 }
 
 }  // namespace clp

@@ -14,16 +14,19 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp text [--entry N] [--crlf] FILE [OUT.txt|-]\n"
+    "Usage: clp text [--entry N] [--crlf] [-f] FILE|- [OUT.txt|-]\n"
     "\n"
     "Writes a clipboard file's text as UTF-8, to OUT.txt or to standard output (also\n"
     "for '-'). It takes the first CF_UNICODETEXT entry (UTF-16LE), else the first\n"
     "CF_TEXT (Windows-1252), else the first CF_OEMTEXT (code page 437). The text ends at\n"
     "its first NUL, or with the entry; bytes that mean nothing in its encoding, and lone\n"
-    "UTF-16 surrogates, become U+FFFD. Reads 0xC350, 0xC351 and 0xC352 files.\n"
+    "UTF-16 surrogates, become U+FFFD. Reads 0xC350, 0xC351 and 0xC352 files, or\n"
+    "standard input for '-'.\n"
     "\n"
     "  --entry N  write entry N (counted from 0, as 'clp list' numbers them) instead\n"
     "  --crlf     keep CR LF line ends (by default they become LF)\n"
+    "  -f, --force  replace an existing OUT.txt (never the input, under any name)\n"
+    "  --format txt  the only format text writes, to a file or to '-'\n"
     "\n"
     "The output file appears only when it is complete. Exit status: 0 on success, 1 when\n"
     "the file holds no such text or it cannot be read or written, 2 for a wrong command\n"
@@ -58,13 +61,13 @@ const DirectoryEntry* chooseEntry(const std::string& path, const ClipboardFile& 
     return &entry;
 }
 
-bool writeText(const std::string& out, const std::string& text) {
+bool writeText(const std::string& out, const OutputRules& rules, const std::string& text) {
     if (out.empty() || out == "-") {
         const bool ok = writeStream(stdout, text) && std::fflush(stdout) == 0;
         if (!ok) reportProblem("standard output", "cannot be written: " + systemProblem());
         return ok;
     }
-    return writeOutputFile(out, [&](std::FILE* file, std::string* problem) {
+    return writeOutputFile(out, rules, [&](std::FILE* file, std::string* problem) {
         if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
         *problem = systemProblem();
         return false;
@@ -74,7 +77,8 @@ bool writeText(const std::string& out, const std::string& text) {
 }  // namespace
 
 int runText(const std::vector<std::string>& words, const GlobalOptions&) {
-    const ParsedWords parsed = parseWords(words, {{"entry", true}, {"crlf", false}, {"help", false}});
+    const ParsedWords parsed = parseWords(words, {{"entry", true}, {"crlf", false}, {"help", false},
+                                                  {"format", true}, {"force", false}, {"f", false}});
     if (!parsed.problem.empty()) return reportUsage("text", parsed.problem);
     if (hasOption(parsed, "help")) {
         writeStream(stdout, kHelp);
@@ -82,13 +86,22 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
     }
     if (parsed.operands.empty() || parsed.operands.size() > 2)
         return reportUsage("text", "text needs FILE and at most one OUT.txt or -");
+    const std::string* format = findOption(parsed, "format");
+    if (format != nullptr && *format != "txt")
+        return reportUsage("text", "text writes --format txt only, not '" + *format + "'");
     const std::string* entryOption = findOption(parsed, "entry");
     uint32_t index = 0;
     if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))
         return reportUsage("text", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
     const std::string& path = parsed.operands[0];
+    const std::string out = parsed.operands.size() == 2 ? parsed.operands[1] : std::string();
+    const OutputRules rules{hasOption(parsed, "force") || hasOption(parsed, "f"), isStandardStream(path) ? "" : path};
     ClipboardFile file;
     std::string problem;
+    if (!out.empty() && !checkOutput(out, rules, &problem)) {
+        reportProblem(out, problem);
+        return EXIT_FAILED;
+    }
     if (!readClipboardFile(path, &file, &problem)) {
         reportProblem(path, problem);
         return EXIT_FAILED;
@@ -102,7 +115,7 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
     size_t size = 0;
     const uint8_t* payload = payloadStart(file, *entry, &size);
     const std::string text = textAsUtf8(payload, size, entry->formatId, hasOption(parsed, "crlf"));
-    return writeText(parsed.operands.size() == 2 ? parsed.operands[1] : std::string(), text) ? EXIT_OK : EXIT_FAILED;
+    return writeText(out, rules, text) ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace clp

@@ -14,6 +14,7 @@ packages=(
   libpng-dev:i386 libimagequant-dev:i386
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
   dpkg-dev lintian pkg-config zip unzip file debootstrap
+  emscripten chromium
 )
 
 missing=()
@@ -24,6 +25,8 @@ fi
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm drives the page's tests; some Node.js builds bring their own, Debian's comes apart.
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

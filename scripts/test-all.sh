@@ -2,8 +2,9 @@
 # Installs what is missing, builds every preset and runs every test: Linux i386, Linux i386
 # under AddressSanitizer + UndefinedBehaviorSanitizer, the Linux test programs under
 # valgrind's memcheck, Windows i686 under Wine (each of these replays every fuzz target's
-# seeds too), and a short bounded run of each fuzz target. Ends with the test runner's
-# summary of each preset. Then the packages are built and tried where a user installs them.
+# seeds too), a short bounded run of each fuzz target, and the web page in headless
+# Chromium. Ends with the test runner's summary of each preset. Then the packages are built
+# and tried where a user installs them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +46,25 @@ for preset in "${presets[@]}"; do
   fi
 done
 
+# The page: built to WebAssembly, then tried in headless Chromium against the Linux build.
+echo "=== web: configure, build, and test in headless Chromium"
+if cmake --preset web >build-web.log 2>&1 && cmake --build --preset web >>build-web.log 2>&1 &&
+   (cd tests/web && timeout 300 npm ci --no-audit --no-fund) >>build-web.log 2>&1; then
+  rm -f build-web.log
+  log=$(mktemp)
+  if timeout 400 node tests/web/run-tests.mjs 2>&1 | tee "$log" && [ "${PIPESTATUS[0]}" -eq 0 ]; then
+    summary[web]=$(tail -n 1 "$log")
+  else
+    summary[web]="failed: $(grep -c '^FAIL' "$log") failures (see above)"
+    status=1
+  fi
+  rm -f "$log"
+else
+  tail -n 60 build-web.log
+  summary[web]="build failed (see build-web.log)"
+  status=1
+fi
+
 # The packages, tried in a clean Debian 12 root and from the unpacked Windows zip.
 echo "=== packages"
 if [ -z "${summary[linux-i386]##*tests passed*}" ] && [ -z "${summary[windows-i686]##*tests passed*}" ] &&
@@ -57,7 +77,7 @@ fi
 
 echo
 echo "=== summary"
-for preset in linux-i386 valgrind linux-i386-asan windows-i686 fuzz packages; do
+for preset in linux-i386 valgrind linux-i386-asan windows-i686 fuzz web packages; do
   printf '%-16s %s\n' "$preset" "${summary[$preset]:-not run}"
 done
 exit $status

@@ -1,7 +1,9 @@
 // A second filter library for the tool's tests. It answers the same whatever the file, so
 // a test can tell from the tool's output that the tool called it and not the real one:
 // fltInfo describes a 6 x 4, 8-bit image named "Fixed", fltLoad delivers rows whose byte
-// x of row i is 40 i + x, fltSave refuses with a code of its own.
+// x of row i is 40 i + x, fltSave refuses with a code of its own. A file whose name holds
+// "crash" makes fltLoad and fltSave abort, as a filter that crashes would.
+#include <cstdlib>
 #include <cstring>
 
 #include "host/Filter.h"
@@ -32,6 +34,7 @@ int32_t HOSTAPI fltInfo(InfoRequest* request) {
 }
 
 int32_t HOSTAPI fltLoad(LoadRequest* request) {
+    if (std::strstr(request->fileName, "crash") != nullptr) std::abort();
     uint8_t row[8] = {};
     for (int32_t i = 0; i < kHeight; ++i) {
         for (int32_t x = 0; x < kWidth; ++x) row[x] = uint8_t(40 * i + x);
@@ -44,5 +47,8 @@ int32_t HOSTAPI fltLoad(LoadRequest* request) {
     return RC_OK;
 }
 
-int32_t HOSTAPI fltSave(SaveRequest*) { return kSaveRefusal; }
+int32_t HOSTAPI fltSave(SaveRequest* request) {
+    if (std::strstr(request->fileName, "crash") != nullptr) std::abort();
+    return kSaveRefusal;
+}
 }

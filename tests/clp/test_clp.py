@@ -321,8 +321,8 @@ class LoadTest(ToolTest):
     def test_bmp_output_matches_png_output(self):
         for name, bits in [("picture-rle8", 8), ("picture-4", 4), ("photo-24", 24), ("text", 1)]:
             with self.subTest(sample=name):
-                self.assertEqual(run_clp("load", SAMPLES / f"{name}.clp", self.dir / "a.png")[0], 0)
-                self.assertEqual(run_clp("load", SAMPLES / f"{name}.clp", self.dir / "a.BMP")[0], 0)
+                self.assertEqual(run_clp("load", "--force", SAMPLES / f"{name}.clp", self.dir / "a.png")[0], 0)
+                self.assertEqual(run_clp("load", "--force", SAMPLES / f"{name}.clp", self.dir / "a.BMP")[0], 0)
                 self.assertEqual(dib_header((self.dir / "a.BMP").read_bytes()[14:])["bits"], bits)
                 with Image.open(self.dir / "a.png") as png, Image.open(self.dir / "a.BMP") as bmp:
                     self.assertEqual(bmp.format, "BMP")
@@ -372,7 +372,7 @@ class LoadTest(ToolTest):
             with self.subTest(later=kind):
                 clip = self.dir / "two.clp"
                 clip.write_bytes(make_clipboard([(CF_DIB, first), (CF_TEXT if kind == "text" else CF_DIB, payload)]))
-                status, _, err = run_clp("load", clip, self.dir / "two.png")
+                status, _, err = run_clp("load", "--force", clip, self.dir / "two.png")
                 self.assertEqual((status, err), (0, ""))
                 with Image.open(self.dir / "two.png") as png:
                     self.assertSamePixels(png, dib_image(first))
@@ -422,7 +422,7 @@ class LoadTest(ToolTest):
             with self.subTest(entry=entry["name"]):
                 clip = self.dir / "entry.clp"
                 clip.write_bytes(make_clipboard([(CF_DIB, bmp[14:])]))
-                status, _, err = run_clp("load", clip, self.dir / "entry.png")
+                status, _, err = run_clp("load", "--force", clip, self.dir / "entry.png")
                 self.assertEqual(status, 0, err)
                 by_tool = entry["bitCount"] == 32 or entry["compression"] == 6
                 self.assertEqual("without the filter" in err, by_tool, err)
@@ -456,11 +456,11 @@ class SaveTest(ToolTest):
 
     def save_and_load(self, source, *options):
         """Saves, then loads back; (Pillow's reading of the saved DIB, the loaded PNG)."""
-        status, _, err = run_clp("save", source, self.dir / "out.clp", *options)
+        status, _, err = run_clp("save", "--force", source, self.dir / "out.clp", *options)
         self.assertEqual((status, err), (0, ""))
         entries = clipboard_entries(self.dir / "out.clp")
         self.assertEqual([e[0] for e in entries], [CF_DIB])
-        status, _, err = run_clp("load", self.dir / "out.clp", self.dir / "back.png")
+        status, _, err = run_clp("load", "--force", self.dir / "out.clp", self.dir / "back.png")
         self.assertEqual((status, err), (0, ""))
         with Image.open(self.dir / "back.png") as back:
             back.load()
@@ -543,7 +543,7 @@ class SaveTest(ToolTest):
         header = struct.pack("<IiiHHIIiiII", 40, 4, -1, 1, 8, 1, len(stream), 0, 0, 2, 0)
         dib = header + bytes([0, 0, 0, 0, 255, 255, 255, 0]) + stream
         (self.dir / "in.bmp").write_bytes(dib_as_bmp(dib))
-        status, _, err = run_clp("save", self.dir / "in.bmp", self.dir / "out.clp")
+        status, _, err = run_clp("save", "--force", self.dir / "in.bmp", self.dir / "out.clp")
         self.assertEqual(status, 1)
         self.assertIn("in.bmp: cannot read the BMP file: DECODE_TOP_DOWN_RUN_LENGTH (-212)", err)
         self.assertOnlyFiles("in.bmp")

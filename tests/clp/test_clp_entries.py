@@ -246,7 +246,7 @@ class LoadEntryTest(ToolTest):
             temporary.mkdir(exist_ok=True)
             environment = {"TMPDIR": str(temporary), **(env or {})}
         before = private_folders(temporary)
-        status, out, err = run_clp("load", *args, cwd=self.dir, env=environment)
+        status, out, err = run_clp("load", "--force", *args, cwd=self.dir, env=environment)
         # The one-entry file handed to the filter goes with its folder, on every path.
         self.assertEqual(private_folders(temporary), before)
         return status, out, err

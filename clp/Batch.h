@@ -1,0 +1,48 @@
+// Many inputs converted into one folder, in worker processes: the filter and the kernel
+// stand-in are not known to be safe across threads, and a process of its own also keeps
+// one file's crash from taking the others with it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clp/CommandLine.h"
+
+namespace clp {
+
+struct BatchItem {
+    std::string input;
+    std::string output;
+};
+
+// The most workers a batch starts.
+constexpr unsigned kMostJobs = 256;
+
+// FOLDER/NAME.EXTENSION for each input, NAME its file name without its extension.
+std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const std::string& folder,
+                                 const std::string& extension);
+
+// Makes the folder, then converts every item with `convert` in up to `jobs` workers,
+// going on past failures. Two inputs of the same output name fail from the second on.
+// Prints each file done under -v, a progress bar on a terminal, and one summary line.
+// Returns the exit status: 1 when any file failed.
+int runBatch(const std::vector<BatchItem>& items, const std::string& folder, unsigned jobs,
+             const std::function<bool(const BatchItem&)>& convert);
+
+// What the command lines of load and save share: the batch form (-o DIR, --jobs), --force
+// and -q/-v.
+struct BatchForm {
+    bool batch = false;  // -o DIR given
+    std::string folder;
+    unsigned jobs = 1;
+    bool force = false;
+};
+
+// The options above, also setting the verbosity; returns the usage problem, or empty.
+std::string readBatchForm(const ParsedWords& parsed, BatchForm* form);
+
+// The options of readBatchForm, for parseWords.
+extern const std::vector<KnownOption> kBatchOptions;
+
+}  // namespace clp

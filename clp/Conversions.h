@@ -1,0 +1,47 @@
+// Converting one input file into one output file: what the single-file forms of load and
+// save do, and what a batch does for each of its files. The command lines are parsed
+// elsewhere; these take the choices already made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hostside/FilterLibrary.h"
+
+namespace clp {
+
+enum class PictureFormat { Png, Bmp, Unknown };
+
+// The format an output's extension names (any case), or Unknown.
+PictureFormat pictureFormatOf(const std::string& path);
+
+struct LoadChoices {
+    bool entryChosen = false;  // --entry given
+    uint32_t entryIndex = 0;
+    PictureFormat format = PictureFormat::Png;
+    bool force = false;  // an existing output may be replaced
+};
+
+// The format --format names: "png" or "bmp" for load.
+PictureFormat pictureFormatNamed(const std::string& name);
+
+// The file's first image, or the chosen entry, written as a picture; '-' is standard
+// input or output. Every failure is
+// reported on stderr, naming the file.
+bool loadOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
+                 const LoadChoices& choices);
+
+struct SaveChoices {
+    int32_t depth = 0;  // 0: by the input
+    bool rle = false;
+    bool dither = false;
+    bool force = false;  // an existing output may be replaced
+};
+
+// The picture written as a clipboard file of one bitmap entry; '-' is standard input or
+// output. Every failure is reported
+// on stderr, naming the file.
+bool saveOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
+                 const SaveChoices& choices);
+
+}  // namespace clp

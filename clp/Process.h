@@ -1,0 +1,56 @@
+// The tool's process: clean interrupts, worker processes of a batch, the number of
+// processors and whether stderr is a terminal. What differs between systems is here, with
+// the POSIX bodies in ProcessPosix.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace clp {
+
+// On SIGINT, SIGTERM and SIGHUP the guarded temporary files and folders are removed,
+// workers are handed the signal and waited for, and the tool exits with 128 + the signal
+// (130, 143, 129). A crash removes them too, then ends the tool as it would have.
+void installInterruptCleanup();
+
+// Guards a temporary file (or an empty folder, removed after the files) until released;
+// returns its entry, or -1 when the path is too long or every entry is taken (the path is
+// then left unguarded).
+int guardTemporary(const std::string& path, bool isFolder);
+void releaseTemporary(int guard);
+
+// Holds SIGINT, SIGTERM and SIGHUP back while a temporary file is made and guarded, so
+// that none of them comes between the two; not nested.
+void holdInterrupts(bool hold);
+
+unsigned processorCount();
+bool stderrIsTerminal();
+// Seconds from a fixed point, for rates and time left.
+double monotonicSeconds();
+
+// What a worker tells the parent of one item: that it began, or how it ended.
+enum : uint32_t { ITEM_STARTED = 1, ITEM_FAILED = 2, ITEM_CONVERTED = 3 };
+struct WorkerResult {
+    uint32_t item;
+    uint32_t state;
+};
+
+struct Workers {
+    std::vector<long> ids;
+    int results = -1;  // what the parent reads results from
+};
+
+// Runs `work(k, count)` in `count` worker processes, k from 0; a worker sends each result
+// with sendResult. Standard output and stderr are flushed first.
+bool startWorkers(unsigned count, const std::function<void(unsigned)>& work, Workers* workers,
+                  std::string* problem);
+// Called in a worker.
+void sendResult(const WorkerResult& result);
+// The next result from any worker; false once every worker has finished.
+bool receiveResult(Workers* workers, WorkerResult* result);
+// Waits for every worker; false when any of them did not finish normally.
+bool waitForWorkers(Workers* workers);
+
+}  // namespace clp

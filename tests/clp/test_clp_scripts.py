@@ -1,0 +1,518 @@
+#!/usr/bin/python3
+"""End-to-end tests of clp as a command in scripts: batches, '-' for standard input and
+output, outputs that never replace a file without leave nor the input under any name,
+interrupts that leave nothing behind, write errors on standard output, progress and
+verbosity. Pictures are judged by Pillow.
+
+Run by ctest with CLP_TOOL and CLP_SAMPLES in the environment; one TestCase per ctest
+test, named on the command line."""
+import io
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from clipboard_layouts import CF_DIB, Entry, clipboard_file  # noqa: E402
+
+TOOL = os.environ.get("CLP_TOOL", "clp")
+FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
+SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
+
+
+def environment(extra=None):
+    env = {k: v for k, v in os.environ.items() if k != "CLP_FILTER"}
+    env.update(extra or {})
+    return env
+
+
+def run_clp(*args, cwd=None, stdin=None, stdout=subprocess.PIPE, env=None):
+    """Exit status, stdout (bytes) and stderr (text)."""
+    done = subprocess.run([TOOL, *map(str, args)], input=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                          cwd=cwd, env=environment(env), timeout=120)
+    return done.returncode, done.stdout, done.stderr.decode()
+
+
+def first_dib_image(path_or_bytes):
+    """Pillow's reading of the first CF_DIB entry of a 0xC350 file."""
+    data = path_or_bytes if isinstance(path_or_bytes, bytes) else Path(path_or_bytes).read_bytes()
+    file_id, count = struct.unpack_from("<HH", data)
+    assert file_id == 0xC350
+    for i in range(count):
+        format_id, length, offset = struct.unpack_from("<HII", data, 4 + 89 * i)
+        if format_id != CF_DIB:
+            continue
+        payload = data[offset:offset + length]
+        size, bits, used = struct.unpack_from("<I", payload)[0], payload[14], struct.unpack_from("<I", payload, 32)[0]
+        colours = used or (1 << bits if bits <= 8 else 0)
+        header = b"BM" + struct.pack("<IHHI", 14 + len(payload), 0, 0, 14 + size + 4 * colours)
+        image = Image.open(io.BytesIO(header + payload))
+        image.load()
+        return image
+    raise AssertionError("no CF_DIB entry")
+
+
+def rgb(image):
+    return list(image.convert("RGB").getdata())
+
+
+def noise_dib(width, height):
+    """A 24-bit packed DIB of random pixels: slow to compress, so that work takes a while."""
+    stride = (3 * width + 3) // 4 * 4
+    pixels = os.urandom(stride * height)
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 0, 0, 0, 0) + pixels
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.dir = Path(self.folder.name)
+        (self.dir / "tmp").mkdir()
+        (self.dir / "notes.txt").write_text("not a picture\n")
+        self.env = {"TMPDIR": str(self.dir / "tmp")}
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def clp(self, *args, **kwargs):
+        kwargs.setdefault("env", self.env)
+        return run_clp(*args, cwd=self.dir, **kwargs)
+
+    def assertNoTemporaries(self, folder=None):
+        """No hidden temporary output, and nothing in the tool's private folder."""
+        folder = folder or self.dir
+        self.assertEqual([p.name for p in folder.rglob(".*")], [])
+        self.assertEqual(list((self.dir / "tmp").iterdir()), [])
+
+
+# --- batches ----------------------------------------------------------------------------
+
+class BatchTest(ToolTest):
+    def test_load_goes_on_past_a_failed_file(self):
+        (self.dir / "bad.clp").write_bytes(b"\x50\xc3junk")
+        inputs = [SAMPLES / "photo-24.clp", self.dir / "bad.clp", SAMPLES / "picture-4.clp", SAMPLES / "text.clp"]
+        for jobs, form in ((1, "png"), (3, "png"), (8, "bmp")):
+            with self.subTest(jobs=jobs, format=form):
+                out = self.dir / f"out-{jobs}"
+                status, _, err = self.clp("load", *inputs, "-o", out, "--jobs", jobs, "--format", form)
+                self.assertEqual(status, 1, err)
+                self.assertIn("bad.clp", err)
+                self.assertTrue(err.endswith("clp: 4 files: 3 written, 1 failed\n"), err)
+                self.assertEqual(sorted(p.name for p in out.iterdir()),
+                                 [f"photo-24.{form}", f"picture-4.{form}", f"text.{form}"])
+                for name in ("photo-24", "picture-4"):
+                    self.assertEqual(rgb(Image.open(out / f"{name}.{form}")),
+                                     rgb(first_dib_image(SAMPLES / f"{name}.clp")), name)
+                self.assertNoTemporaries()
+
+    def test_save_goes_on_past_a_failed_file(self):
+        inputs = [SAMPLES / "photo.png", self.dir / "notes.txt", SAMPLES / "picture.png"]
+        for jobs in (1, 2):
+            with self.subTest(jobs=jobs):
+                out = self.dir / f"out-{jobs}"
+                status, _, err = self.clp("save", *inputs, "-o", out, "--jobs", jobs)
+                self.assertEqual(status, 1, err)
+                self.assertIn("notes.txt: not a PNG or BMP file", err)
+                self.assertTrue(err.endswith("clp: 3 files: 2 written, 1 failed\n"), err)
+                self.assertEqual(sorted(p.name for p in out.iterdir()), ["photo.clp", "picture.clp"])
+                for name in ("photo", "picture"):
+                    self.assertEqual(rgb(first_dib_image(out / f"{name}.clp")), rgb(Image.open(SAMPLES / f"{name}.png")))
+
+    def test_a_crashed_worker_costs_only_the_file_it_was_on(self):
+        # The test filter aborts on a name holding "crash"; it loads anything else.
+        names = ["a.clp", "crash.clp", "b.clp", "c.clp", "d.clp"]
+        for name in names:
+            (self.dir / name).write_bytes(b"any bytes")
+        status, _, err = self.clp("load", "--filter", FIXED_FILTER, *names, "-o", "out", "--jobs", 2)
+        self.assertEqual(status, 1, err)
+        self.assertIn("crash.clp: not converted: its worker stopped while converting it", err)
+        self.assertTrue(err.endswith("clp: 5 files: 4 written, 1 failed\n"), err)
+        self.assertEqual(sorted(p.name for p in (self.dir / "out").iterdir()), ["a.png", "b.png", "c.png", "d.png"])
+        self.assertNoTemporaries()
+
+    def test_a_second_input_of_the_same_name_is_not_written_over_the_first(self):
+        for sub in ("a", "b"):
+            (self.dir / sub).mkdir()
+        (self.dir / "a" / "x.clp").write_bytes((SAMPLES / "photo-24.clp").read_bytes())
+        (self.dir / "b" / "x.clp").write_bytes((SAMPLES / "picture-4.clp").read_bytes())
+        status, _, err = self.clp("load", "a/x.clp", "b/x.clp", "-o", "out", "--jobs", 2)
+        self.assertEqual(status, 1, err)
+        self.assertIn("b/x.clp: would be written as out/x.png, as a/x.clp is", err)
+        self.assertIn("2 files: 1 written, 1 failed", err)
+        self.assertEqual(rgb(Image.open(self.dir / "out" / "x.png")), rgb(first_dib_image(SAMPLES / "photo-24.clp")))
+
+    def test_existing_outputs_of_a_batch_are_kept_without_force(self):
+        (self.dir / "out").mkdir()
+        (self.dir / "out" / "photo-24.png").write_bytes(b"keep")
+        status, _, err = self.clp("load", SAMPLES / "photo-24.clp", SAMPLES / "picture-4.clp", "-o", "out")
+        self.assertEqual((status, (self.dir / "out" / "photo-24.png").read_bytes()), (1, b"keep"), err)
+        self.assertIn("1 written, 1 failed", err)
+        status, _, err = self.clp("load", "-f", SAMPLES / "photo-24.clp", SAMPLES / "picture-4.clp", "-o", "out")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(rgb(Image.open(self.dir / "out" / "photo-24.png")), rgb(first_dib_image(SAMPLES / "photo-24.clp")))
+
+    def test_verbosity(self):
+        inputs = [SAMPLES / "photo-24.clp", SAMPLES / "nt-xp.clp"]
+        cases = [  # options, what stderr holds
+            ([], ["clp: 2 files: 2 written, 0 failed", "note: the filter reads only 0xC350"]),
+            (["-v"], [f"{inputs[0]} -> out/photo-24.png", f"{inputs[1]} -> out/nt-xp.png", "2 written"]),
+            (["-q"], []),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                status, _, err = self.clp("load", "-f", *options, *inputs, "-o", "out", "--jobs", 2)
+                self.assertEqual(status, 0, err)
+                for text in expected:
+                    self.assertIn(text, err)
+                if not expected:
+                    self.assertEqual(err, "")
+        # The single form names its file too.
+        status, _, err = self.clp("save", "-v", SAMPLES / "photo.png", "one.clp")
+        self.assertEqual((status, err), (0, f"clp: {SAMPLES / 'photo.png'} -> one.clp\n"))
+        # Errors are still told under -q.
+        status, _, err = self.clp("load", "-q", self.dir / "notes.txt", "-o", "out")
+        self.assertEqual(status, 1)
+        self.assertIn("notes.txt: cannot load", err)
+
+
+# --- standard input and output ----------------------------------------------------------
+
+class StreamsTest(ToolTest):
+    def test_dash_is_standard_input(self):
+        clip = (SAMPLES / "photo-24.clp").read_bytes()
+        status, out, err = self.clp("info", "-", stdin=clip)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.startswith(b"standard input: 48 x 32, 24 bpp"), out)
+        status, out, err = self.clp("text", "-", stdin=(SAMPLES / "text.clp").read_bytes())
+        self.assertEqual(status, 0, err)
+        self.assertIn(b"Hello from the clipboard", out)
+        status, _, err = self.clp("load", "-", "in.png", stdin=clip)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(rgb(Image.open(self.dir / "in.png")), rgb(first_dib_image(clip)))
+        status, _, err = self.clp("save", "-", "in.clp", stdin=(SAMPLES / "photo.png").read_bytes())
+        self.assertEqual(status, 0, err)
+        self.assertEqual(rgb(first_dib_image(self.dir / "in.clp")), rgb(Image.open(SAMPLES / "photo.png")))
+        self.assertNoTemporaries()
+
+    def test_dash_is_standard_output(self):
+        clip = SAMPLES / "picture-4.clp"
+        for form in ("png", "bmp"):
+            with self.subTest(format=form):
+                status, out, err = self.clp("load", clip, "-", "--format", form)
+                self.assertEqual(status, 0, err)
+                image = Image.open(io.BytesIO(out))
+                self.assertEqual(image.format, form.upper())
+                self.assertEqual(rgb(image), rgb(first_dib_image(clip)))
+        status, out, err = self.clp("save", SAMPLES / "photo.png", "-")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(rgb(first_dib_image(out)), rgb(Image.open(SAMPLES / "photo.png")))
+        # Both ends at once, and nothing named '-' is made.
+        status, out, err = self.clp("load", "-", "-", stdin=clip.read_bytes())
+        self.assertEqual((status, out[:8]), (0, b"\x89PNG\r\n\x1a\n"), err)
+        self.assertFalse((self.dir / "-").exists())
+        self.assertNoTemporaries()
+
+    def test_every_write_error_on_standard_output_fails(self):
+        cases = [
+            ["info", SAMPLES / "photo-24.clp"],
+            ["info", "--json", SAMPLES / "photo-24.clp"],
+            ["list", SAMPLES / "several.clp"],
+            ["text", SAMPLES / "text.clp"],
+            ["text", SAMPLES / "text.clp", "-"],
+            ["load", SAMPLES / "photo-24.clp", "-"],
+            ["save", SAMPLES / "photo.png", "-"],
+            ["--help"],
+            ["save", "--help"],
+        ]
+        for args in cases:
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                status, _, err = self.clp(*args, stdout=full)
+                self.assertEqual(status, 1, err)
+                self.assertIn("standard output: cannot be written", err)
+        self.assertNoTemporaries()
+
+
+# --- limits -----------------------------------------------------------------------------
+
+class LimitsTest(ToolTest):
+    def test_limits_are_stated_as_numbers(self):
+        header = struct.pack("<IiiHHIIiiII", 40, 20000, 20000, 1, 24, 0, 0, 0, 0, 0, 0)
+        (self.dir / "huge.clp").write_bytes(clipboard_file([Entry(CF_DIB, header + bytes(1000))]))
+        cases = [  # args, standard input, message
+            (["info", "-"], b"\x50\xc3" + bytes(256 * 1024 * 1024),
+             "standard input: is larger than this tool reads (268435456 bytes, 256 MiB)"),
+            (["load", "huge.clp", "huge.png"], None,
+             "huge.clp: the first image, 20000 x 20000 is 1200000000 bytes of pixels, more than this tool holds "
+             "(268435456 bytes, 256 MiB)"),
+        ]
+        for args, stdin, message in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args, stdin=stdin)
+                self.assertEqual(status, 1)
+                self.assertIn(message, err)
+                self.assertNoTemporaries()
+
+
+# --- what an output may replace ---------------------------------------------------------
+
+class ClobberTest(ToolTest):
+    def test_an_existing_output_needs_force(self):
+        cases = [  # verb and input, output
+            (["load", SAMPLES / "photo-24.clp"], "out.png"),
+            (["save", SAMPLES / "photo.png"], "out.clp"),
+            (["text", SAMPLES / "text.clp"], "out.txt"),
+        ]
+        for args, output in cases:
+            with self.subTest(verb=args[0]):
+                (self.dir / output).write_bytes(b"old")
+                (self.dir / output).chmod(0o640)
+                status, _, err = self.clp(*args, output)
+                self.assertEqual((status, (self.dir / output).read_bytes()), (1, b"old"))
+                self.assertIn(f"{output}: already exists; --force replaces it", err)
+                status, _, err = self.clp(*args, output, "--force")
+                self.assertEqual(status, 0, err)
+                self.assertNotEqual((self.dir / output).read_bytes(), b"old")
+                # A replaced file keeps its permissions.
+                self.assertEqual((self.dir / output).stat().st_mode & 0o777, 0o640)
+        self.assertNoTemporaries()
+
+    def test_the_input_is_never_written_over(self):
+        picture = (SAMPLES / "picture.png").read_bytes()
+        clip = (SAMPLES / "photo-24.clp").read_bytes()
+        cases = [  # verb, input, how the output reaches it
+            ("save", "self.png", "same name"),
+            ("save", "self.png", "hard link"),
+            ("save", "self.png", "symlink"),
+            ("load", "self.clp", "hard link"),
+            ("load", "self.clp", "symlink"),
+            ("text", "self.clp", "symlink"),
+        ]
+        for verb, name, how in cases:
+            with self.subTest(verb=verb, how=how):
+                data = picture if name.endswith(".png") else clip
+                source = self.dir / name
+                source.write_bytes(data)
+                output = {"save": "other.clp", "load": "other.png", "text": "other.txt"}[verb]
+                target = self.dir / output
+                if how == "same name":
+                    target = source
+                elif how == "hard link":
+                    os.link(source, target)
+                else:
+                    target.symlink_to(name)
+                status, _, err = self.clp(verb, "--force", name, target.name)
+                self.assertEqual(status, 1, err)
+                self.assertIn("is the input file", err)
+                self.assertEqual(source.read_bytes(), data)
+                for path in (source, target):
+                    path.unlink(missing_ok=True)
+        self.assertNoTemporaries()
+
+    def test_an_output_made_meanwhile_is_kept(self):
+        # Made by someone else while clp works: without --force it is still not replaced.
+        Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "big.png", compress_level=0)
+        process = subprocess.Popen([TOOL, "save", "big.png", "out.clp", "--depth", "8"], cwd=self.dir,
+                                   env=environment(self.env), stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not list(self.dir.glob(".out.clp.*")) and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.001)
+        (self.dir / "out.clp").write_bytes(b"theirs")
+        _, err = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, (self.dir / "out.clp").read_bytes()), (1, b"theirs"))
+        self.assertIn("out.clp: already exists; --force replaces it", err.decode())
+        self.assertNoTemporaries()
+
+    def test_force_over_a_symlink_writes_its_target(self):
+        (self.dir / "real").mkdir()
+        (self.dir / "real" / "target.clp").write_bytes(b"old")
+        (self.dir / "link.clp").symlink_to("real/target.clp")
+        (self.dir / "chain.clp").symlink_to("link.clp")
+        status, _, err = self.clp("save", "-f", SAMPLES / "photo.png", "chain.clp")
+        self.assertEqual(status, 0, err)
+        self.assertTrue((self.dir / "chain.clp").is_symlink() and (self.dir / "link.clp").is_symlink())
+        self.assertEqual(rgb(first_dib_image(self.dir / "real" / "target.clp")), rgb(Image.open(SAMPLES / "photo.png")))
+        self.assertNoTemporaries()
+        self.assertNoTemporaries(self.dir / "real")
+
+    def test_a_directory_is_called_one(self):
+        (self.dir / "folder.clp").mkdir()
+        cases = [
+            ["info", "folder.clp"],
+            ["list", "folder.clp"],
+            ["text", "folder.clp"],
+            ["load", "folder.clp", "out.png"],
+            ["save", "folder.clp", "out.clp"],
+            ["load", SAMPLES / "photo-24.clp", "folder.clp", "--format", "png", "--force"],
+            ["save", SAMPLES / "photo.png", "folder.clp", "--force"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args)
+                self.assertEqual(status, 1, err)
+                self.assertIn("folder.clp: is a directory", err)
+
+    def test_a_device_is_written_in_place(self):
+        for args in (["save", SAMPLES / "photo.png", "/dev/null"],
+                     ["load", SAMPLES / "photo-24.clp", "/dev/null", "--format", "png"]):
+            with self.subTest(verb=args[0]):
+                status, _, err = self.clp(*args)
+                self.assertEqual(status, 0, err)
+                self.assertTrue(Path("/dev/null").is_char_device())
+
+
+# --- interrupts -------------------------------------------------------------------------
+
+class SignalsTest(ToolTest):
+    def interrupt_when_temporary(self, args, folder, number, stdin=None):
+        """Runs clp, sends `number` once a hidden temporary file shows in `folder`; the exit status."""
+        with open(stdin or os.devnull, "rb") as source:
+            process = subprocess.Popen([TOOL, *map(str, args)], cwd=self.dir, env=environment(self.env),
+                                       stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 60
+            while not list(folder.glob(".*")) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.001)
+            self.assertIsNone(process.poll(), "clp finished before its temporary file was seen")
+            process.send_signal(number)
+            process.communicate(timeout=60)
+        return process.returncode
+
+    def test_an_interrupt_leaves_no_file(self):
+        big = self.dir / "big.clp"
+        big.write_bytes(clipboard_file([Entry(CF_DIB, noise_dib(4096, 4096))]))
+        Image.frombytes("RGB", (4096, 4096), os.urandom(4096 * 4096 * 3)).save(self.dir / "big.png", compress_level=0)
+        (self.dir / "out").mkdir()
+        cases = [  # args, signal, exit status
+            (["save", "big.png", "out/big.clp", "--depth", "8"], signal.SIGINT, 130),
+            (["load", "big.clp", "out/big.png"], signal.SIGTERM, 143),
+            (["save", "big.png", "out/big.clp", "--depth", "4"], signal.SIGHUP, 129),
+            # The copy of standard input is removed as well.
+            (["save", "-", "out/big.clp", "--depth", "8"], signal.SIGINT, 130),
+        ]
+        for args, number, expected in cases:
+            with self.subTest(args=args, signal=number.name):
+                stdin = self.dir / "big.png" if args[1] == "-" else None
+                status = self.interrupt_when_temporary(args, self.dir / "out", number, stdin)
+                self.assertEqual(status, expected)
+                self.assertEqual(list((self.dir / "out").iterdir()), [])
+                self.assertNoTemporaries()
+
+    def test_a_crash_leaves_no_file(self):
+        # The test filter aborts in fltSave on a name holding "crash": the temporary output's.
+        status, _, err = self.clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "crash.clp")
+        self.assertEqual(status, -signal.SIGABRT, err)
+        self.assertNoTemporaries()
+        self.assertFalse((self.dir / "crash.clp").exists())
+
+    def test_an_interrupted_batch_stops_its_workers(self):
+        dib = clipboard_file([Entry(CF_DIB, noise_dib(2048, 2048))])
+        inputs = []
+        for i in range(8):
+            (self.dir / f"in{i}.clp").write_bytes(dib)
+            inputs.append(f"in{i}.clp")
+        (self.dir / "out").mkdir()
+        status = self.interrupt_when_temporary(["load", *inputs, "-o", "out", "--jobs", 4], self.dir / "out",
+                                               signal.SIGINT)
+        self.assertEqual(status, 130)
+        time.sleep(0.2)  # a worker left running would go on writing
+        self.assertNoTemporaries(self.dir / "out")
+
+
+# --- progress ---------------------------------------------------------------------------
+
+BAR = re.compile(r"\[[#.]+\] \d+/12 files, [\d.]+/s, \d+:\d\d left")
+
+
+class ProgressTest(ToolTest):
+    def setUp(self):
+        super().setUp()
+        # Twelve names of one picture that takes a while to write: several seconds in all.
+        (self.dir / "noise.clp").write_bytes(clipboard_file([Entry(CF_DIB, noise_dib(2048, 2048))]))
+        self.inputs = []
+        for i in range(12):
+            (self.dir / f"in{i}.clp").symlink_to("noise.clp")
+            self.inputs.append(f"in{i}.clp")
+
+    def on_terminal(self, *options):
+        """stderr of a batch of several seconds written to a pseudo-terminal."""
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([TOOL, "load", "-f", *options, *self.inputs, "-o", "out", "--jobs", "1"],
+                                   cwd=self.dir, env=environment(self.env), stdout=subprocess.DEVNULL,
+                                   stderr=follower)
+        os.close(follower)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([leader], [], [], 60)
+            try:
+                chunk = os.read(leader, 4096) if ready else b""
+            except OSError:  # the terminal closes with the process
+                chunk = b""
+            if not chunk:
+                break
+            seen += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(timeout=60), 0)
+        return seen.decode()
+
+    def test_a_long_batch_shows_a_bar_on_a_terminal_only(self):
+        shown = self.on_terminal()
+        self.assertRegex(shown, BAR)
+        # The bar is cleared before the summary line.
+        self.assertIn("\r\x1b[Kclp: 12 files: 12 written, 0 failed", shown)
+        self.assertNotRegex(self.on_terminal("-q"), BAR)
+        status, _, err = self.clp("load", "-f", *self.inputs, "-o", "out", "--jobs", "1")
+        self.assertEqual(status, 0)
+        self.assertEqual(err, "clp: 12 files: 12 written, 0 failed\n")
+
+
+# --- usage ------------------------------------------------------------------------------
+
+class UsageTest(ToolTest):
+    def test_usage_errors_exit_2_before_any_input_is_read(self):
+        # A FIFO nobody writes: reading it would hang the tool.
+        os.mkfifo(self.dir / "fifo.clp")
+        cases = [
+            ["load", "fifo.clp", "-o", "out", "--bogus"],
+            ["load", "fifo.clp", "-o", "out", "--jobs"],
+            ["load", "fifo.clp", "-o", "out", "--jobs", "0"],
+            ["load", "fifo.clp", "-o", "out", "--jobs", "many"],
+            ["load", "fifo.clp", "out.png", "--jobs", "2"],
+            ["load", "fifo.clp", "-o", "out", "--format", "gif"],
+            ["load", "fifo.clp", "-", "-o", "out"],
+            ["load", "fifo.clp", "-o", "-"],
+            ["load", "fifo.clp", "-q", "-v", "out.png"],
+            ["save", "fifo.clp", "a.png", "b.png"],
+            ["save", "fifo.clp", "-o"],
+            ["save", "fifo.clp", "-o", "out", "--jobs", "-3"],
+            ["save", "fifo.clp", "out.clp", "--format", "png"],
+            ["text", "fifo.clp", "--format", "png"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args)
+                self.assertEqual(status, 2, err)
+                self.assertIn("Try 'clp", err)
+                self.assertFalse((self.dir / "out").exists())
+
+    def test_help_names_the_new_options(self):
+        for verb, words in (("load", ["--jobs", "--format", "--force", "--quiet", "--verbose", "-o DIR"]),
+                            ("save", ["--jobs", "--force", "--quiet", "--verbose", "-o DIR"]),
+                            ("text", ["--force"])):
+            with self.subTest(verb=verb):
+                status, out, _ = self.clp(verb, "--help")
+                self.assertEqual(status, 0)
+                for word in words:
+                    self.assertIn(word, out.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()

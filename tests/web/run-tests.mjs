@@ -1,0 +1,403 @@
+// The page's tests in real headless Chromium: the machine's own browser (CLP_CHROMIUM, else
+// chromium on PATH) driven by playwright-core, the page served from build/web/site by a
+// small server of this script, and the Linux build's clp tool (build/linux-i386) with
+// Pillow as the judges of what the page shows and saves.
+//
+//   node tests/web/run-tests.mjs      exit status 0 when every check passes
+//
+// A screenshot of the page with samples loaded is kept as build/web/page.png (and
+// page-phone.png at a phone's size). Nothing waits without a timeout.
+import {execFileSync, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+import {launchBrowser, serve} from './browser.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const site = process.env.CLP_WEB_SITE ?? path.join(root, 'build/web/site');
+const artifacts = path.join(root, 'build/web');
+const clpTool = path.join(process.env.CLP_LINUX_BUILD ?? path.join(root, 'build/linux-i386'), 'bin/clp');
+const pixelsScript = path.join(root, 'tests/web/pixels.py');
+const samples = path.join(root, 'samples');
+const pageBudget = 300 * 1000;  // bytes of the page's own files, wasm included
+
+// The whole run may not take longer than this, whatever hangs.
+const watchdog = setTimeout(() => {
+    console.error('FAIL: the web tests took longer than 5 minutes');
+    process.exit(1);
+}, 300_000);
+watchdog.unref();
+
+let failures = 0;
+let checks = 0;
+function check(condition, what) {
+    ++checks;
+    if (!condition) {
+        ++failures;
+        console.error(`FAIL: ${what}`);
+    }
+}
+
+function run(program, args) {
+    const result = spawnSync(program, args, {timeout: 60_000, maxBuffer: 1 << 28});
+    if (result.error) throw result.error;
+    return result;
+}
+
+// Pillow's reading of a picture file: {width, height, paletteSize, rgb}.
+function pillowPixels(file) {
+    const out = run('/usr/bin/python3', [pixelsScript, file]);
+    if (out.status !== 0) throw new Error(`Pillow cannot read ${file}: ${out.stderr}`);
+    const end = out.stdout.indexOf(10);
+    const [width, height, paletteSize] = out.stdout.subarray(0, end).toString().split(' ').map(Number);
+    return {width, height, paletteSize, rgb: out.stdout.subarray(end + 1)};
+}
+
+// What `clp load --all` writes for a file: [{index, format, file}] in index order.
+function clpPictures(sample, folder) {
+    const out = run(clpTool, ['load', '--all', '-o', folder, sample]);
+    if (out.status !== 0) throw new Error(`clp load --all ${sample} failed: ${out.stderr}`);
+    return fs.readdirSync(folder).map((name) => {
+        const [, format, index] = name.match(/^(.*)-(\d+)\.png$/);
+        return {index: Number(index), format, file: path.join(folder, name)};
+    }).sort((a, b) => a.index - b.index);
+}
+
+const rgbOf = (rgba) => {
+    const rgb = Buffer.alloc((rgba.length / 4) * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+        rgb[j] = rgba[i];
+        rgb[j + 1] = rgba[i + 1];
+        rgb[j + 2] = rgba[i + 2];
+    }
+    return rgb;
+};
+const inkOf = (rgb) => {
+    let ink = 0;
+    for (let i = 0; i < rgb.length; i += 3) ink += rgb[i] + rgb[i + 1] + rgb[i + 2] < 3 * 128 ? 1 : 0;
+    return ink;
+};
+const onlyBlackAndWhite = (rgb) => rgb.every((value) => value === 0 || value === 255);
+const colourCount = (rgb) => {
+    const seen = new Set();
+    for (let i = 0; i < rgb.length; i += 3) seen.add((rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
+    return seen.size;
+};
+const meanDifference = (a, b) => {
+    let sum = 0;
+    for (let i = 0; i < a.length; ++i) sum += Math.abs(a[i] - b[i]);
+    return sum / a.length;
+};
+
+// In the page: clp.open of the bytes, pixels back as base64 so that they cross quickly.
+async function openInPage(page, bytes) {
+    const result = await page.evaluate(async (base64) => {
+        const clp = await import('./clp.js');
+        const toBase64 = (bytes) => {
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+            return btoa(text);
+        };
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        try {
+            const pictures = await clp.open(bytes);
+            return {pictures: pictures.map((p) => ({...p, rgba: toBase64(new Uint8Array(p.rgba.buffer))})), problems: pictures.problems};
+        } catch (error) {
+            return {error: `${error.name}: ${error.message}`};
+        }
+    }, Buffer.from(bytes).toString('base64'));
+    for (const picture of result.pictures ?? []) picture.rgba = Buffer.from(picture.rgba, 'base64');
+    return result;
+}
+
+// In the page: the browser decodes the picture file as the page does, then clp.save.
+async function saveInPage(page, pictureFile, options) {
+    const base64 = await page.evaluate(async ([source, options]) => {
+        const clp = await import('./clp.js');
+        const blob = new Blob([Uint8Array.from(atob(source), (c) => c.charCodeAt(0))]);
+        const bitmap = await createImageBitmap(blob, {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        canvas.getContext('2d').drawImage(bitmap, 0, 0);
+        const image = canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height);
+        const bytes = await clp.save(image.data, image.width, image.height, options);
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return btoa(text);
+    }, [fs.readFileSync(pictureFile).toString('base64'), options]);
+    return Buffer.from(base64, 'base64');
+}
+
+function checkPageSize() {
+    const total = fs.readdirSync(site).reduce((sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
+    console.log(`page files: ${total} bytes`);
+    check(total <= pageBudget, `the page's files take ${total} bytes, more than ${pageBudget}`);
+}
+
+// Every bundled sample: the page's pictures are clp's, entry for entry.
+async function checkSamples(page, scratch) {
+    const textCell = await page.evaluate(async () => (await import('./clp.js')).textCell());
+    console.log(`the page's text cell: ${textCell.width} x ${textCell.height}`);
+    for (const name of fs.readdirSync(samples).filter((n) => n.endsWith('.clp')).sort()) {
+        const sample = path.join(samples, name);
+        const expected = clpPictures(sample, fs.mkdtempSync(path.join(scratch, `${name}-`)));
+        const opened = await openInPage(page, fs.readFileSync(sample));
+        check(!opened.error, `${name}: clp.open failed: ${opened.error}`);
+        if (opened.error) continue;
+        const got = opened.pictures;
+        check(JSON.stringify(got.map((p) => p.index)) === JSON.stringify(expected.map((e) => e.index)),
+              `${name}: the page shows entries ${got.map((p) => p.index)}, clp loads ${expected.map((e) => e.index)}`);
+        check(opened.problems.length === 0, `${name}: problems reported: ${opened.problems}`);
+        for (const [i, want] of expected.entries()) {
+            const picture = got[i];
+            if (!picture) continue;
+            const reference = pillowPixels(want.file);
+            const what = `${name} entry ${want.index}`;
+            if (want.format === 'CF_TEXT') {
+                // The same number of character cells: the Linux GDI stand-in's are 9 x 18.
+                const cells = (width, height, cell) => `${width / cell.width} x ${height / cell.height} cells`;
+                const inPage = cells(picture.width, picture.height, textCell);
+                const fromClp = cells(reference.width, reference.height, {width: 9, height: 18});
+                check(inPage === fromClp, `${what}: ${inPage} in the page, ${fromClp} from clp`);
+            } else {
+                check(picture.width === reference.width && picture.height === reference.height,
+                      `${what}: ${picture.width} x ${picture.height} in the page, ${reference.width} x ${reference.height} from clp`);
+            }
+            const rgb = rgbOf(picture.rgba);
+            check(picture.rgba.every((v, k) => k % 4 !== 3 || v === 255), `${what}: pixels are not opaque`);
+            if (want.format === 'CF_TEXT') {
+                check(picture.kind === 'text', `${what}: kind ${picture.kind}, not text`);
+                // Fonts differ between the platforms: the size must agree, and both must show ink.
+                const inkPage = inkOf(rgb), inkClp = inkOf(reference.rgb);
+                check(onlyBlackAndWhite(rgb), `${what}: the drawn text is not black on white`);
+                check(inkPage > 0 && inkClp > 0 && inkPage < 2 * inkClp && inkClp < 2 * inkPage,
+                      `${what}: ink of ${inkPage} pixels in the page, ${inkClp} from clp`);
+                const text = run(clpTool, ['text', '--entry', String(want.index), sample, '-']).stdout.toString();
+                check(picture.text === text, `${what}: text ${JSON.stringify(picture.text)}, clp text gives ${JSON.stringify(text)}`);
+            } else {
+                check(picture.kind === 'bitmap', `${what}: kind ${picture.kind}, not bitmap`);
+                check(rgb.equals(reference.rgb), `${what}: the pixels differ from clp's`);
+            }
+        }
+        console.log(`${name}: ${got.length} of ${expected.length} pictures compared`);
+    }
+}
+
+// A 0xC350 file of CF_TEXT entries with these payloads.
+function textClipboard(texts) {
+    const head = Buffer.alloc(4 + 89 * texts.length);
+    head.writeUInt16LE(0xC350, 0);
+    head.writeUInt16LE(texts.length, 2);
+    let offset = head.length;
+    texts.forEach((text, i) => {
+        head.writeUInt16LE(1, 4 + 89 * i);
+        head.writeUInt32LE(text.length, 6 + 89 * i);
+        head.writeUInt32LE(offset, 10 + 89 * i);
+        offset += text.length;
+    });
+    return Buffer.concat([head, ...texts]);
+}
+
+// Measured text is drawn whole: each printable character alone, in a picture one cell
+// large, shows all the ink the browser's own fillText of it shows on a roomy canvas, and
+// three times that in a row of three, with nothing clipped at the picture's edges nor lost
+// where neighbours meet.
+async function checkTextIsDrawnWhole(page) {
+    const undefinedBytes = [0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D];
+    const codes = [];
+    for (let code = 0x21; code < 0x100; ++code) if (!undefinedBytes.includes(code)) codes.push(code);
+    const texts = codes.flatMap((code) => [Buffer.from([code]), Buffer.from([code, code, code])]);
+    const opened = await openInPage(page, textClipboard(texts));
+    const browserInk = await page.evaluate((codes) => {
+        const context = new OffscreenCanvas(60, 60).getContext('2d', {willReadFrequently: true});
+        context.font = '15px monospace';
+        const decoder = new TextDecoder('windows-1252');
+        return codes.map((code) => {
+            context.clearRect(0, 0, 60, 60);
+            context.fillText(decoder.decode(new Uint8Array([code])), 15, 30);
+            return context.getImageData(0, 0, 60, 60).data.filter((v, i) => i % 4 === 3 && v >= 128).length;
+        });
+    }, codes);
+    check(!opened.error && opened.pictures.length === texts.length, `the characters' file: ${opened.error}`);
+    const clipped = [];
+    let inked = 0;
+    codes.forEach((code, i) => {
+        const [one, three] = [opened.pictures?.[2 * i], opened.pictures?.[2 * i + 1]];
+        const inkOne = one ? inkOf(rgbOf(one.rgba)) : -1;
+        if (inkOne !== browserInk[i] || !three || inkOf(rgbOf(three.rgba)) !== 3 * inkOne) clipped.push(code.toString(16));
+        inked += inkOne > 0 ? 1 : 0;
+    });
+    check(clipped.length === 0, `characters drawn with ink missing or clipped: ${clipped.join(' ')}`);
+    // All but the no-break space and the soft hyphen, which browsers draw blank.
+    check(inked === codes.length - 2, `only ${inked} of ${codes.length} characters show ink`);
+}
+
+// A save in the page, loaded back by the Linux build.
+async function checkSaves(page, scratch) {
+    // Pictures of other writers, as users drop them: ImageMagick's BMP and JPEG.
+    for (const kind of ['bmp', 'jpg']) {
+        const made = run('/usr/bin/convert', [path.join(samples, 'photo.png'), path.join(scratch, `photo.${kind}`)]);
+        if (made.status !== 0) throw new Error(`ImageMagick cannot write photo.${kind}: ${made.stderr}`);
+    }
+    const cases = [
+        {source: 'photo.png', depth: 24, rle: false, exact: true},
+        {source: 'picture.png', depth: 24, rle: false, exact: true},
+        {source: 'photo.bmp', depth: 24, rle: false, exact: true},
+        // Two JPEG decoders may differ by a level here and there.
+        {source: 'photo.jpg', depth: 24, rle: false, worst: 1},
+        // Palettes: the host's built-in ones. Within half a step of the 6 x 6 x 6 cube at 8
+        // bits; the 16 VGA colours and black and white lie further apart.
+        {source: 'picture.png', depth: 8, rle: true, worst: 26},
+        {source: 'photo.png', depth: 8, rle: false, worst: 26},
+        {source: 'photo.png', depth: 4, rle: false, worst: 64},
+        {source: 'picture.png', depth: 1, rle: false, worst: 128},
+    ];
+    for (const c of cases) {
+        const what = `save of ${c.source} at ${c.depth} bits${c.rle ? ' with RLE8' : ''}`;
+        const sourceFile = fs.existsSync(path.join(scratch, c.source)) ? path.join(scratch, c.source) : path.join(samples, c.source);
+        const source = pillowPixels(sourceFile);
+        const bytes = await saveInPage(page, sourceFile, {depth: c.depth, rle: c.rle});
+        const saved = path.join(scratch, `saved-${c.depth}-${c.rle}-${c.source}.clp`);
+        fs.writeFileSync(saved, bytes);
+        // biCompression of the entry's header, which starts behind the 4-byte header and one entry.
+        check(bytes.readUInt32LE(93 + 16) === (c.rle ? 1 : 0), `${what}: compression ${bytes.readUInt32LE(93 + 16)}`);
+        const png = path.join(scratch, `loaded-${c.depth}-${c.rle}-${c.source}.png`);
+        const loaded = run(clpTool, ['load', saved, png]);
+        check(loaded.status === 0, `${what}: clp cannot load it: ${loaded.stderr}`);
+        if (loaded.status !== 0) continue;
+        const back = pillowPixels(png);
+        check(back.width === source.width && back.height === source.height, `${what}: comes back ${back.width} x ${back.height}`);
+        if (c.exact) {
+            check(back.rgb.equals(source.rgb), `${what}: the pixels differ from the source's`);
+        } else if (c.depth === 24) {
+            const difference = meanDifference(back.rgb, source.rgb);
+            check(difference <= c.worst, `${what}: mean difference ${difference.toFixed(2)} from Pillow's decoding`);
+        } else {
+            check(back.paletteSize > 0 && back.paletteSize <= 2 ** c.depth, `${what}: ${back.paletteSize} palette entries`);
+            check(colourCount(back.rgb) <= 2 ** c.depth, `${what}: ${colourCount(back.rgb)} colours`);
+            const difference = meanDifference(back.rgb, source.rgb);
+            check(difference <= c.worst, `${what}: mean difference ${difference.toFixed(1)} from the source`);
+            const reopened = await openInPage(page, bytes);
+            check(!reopened.error && rgbOf(reopened.pictures[0].rgba).equals(back.rgb),
+                  `${what}: the page opens it to other pixels than clp loads`);
+        }
+    }
+}
+
+// The page itself: files through its controls, damaged ones among them, and a screenshot.
+async function checkPage(page, scratch) {
+    const damaged = path.join(scratch, 'damaged.clp');
+    const whole = fs.readFileSync(path.join(samples, 'picture-rle8.clp'));
+    fs.writeFileSync(damaged, whole.subarray(0, 400));
+    // several.clp claiming more entries than it holds: its 3 pictures and the damage.
+    const overcounted = path.join(scratch, 'overcounted.clp');
+    const several = Buffer.from(fs.readFileSync(path.join(samples, 'several.clp')));
+    several.writeUInt16LE(9, 2);
+    fs.writeFileSync(overcounted, several);
+    const notClipboard = path.join(scratch, 'not-a-clipboard.clp');
+    fs.copyFileSync(path.join(samples, 'photo.png'), notClipboard);
+    await page.setInputFiles('#open-input', [damaged, notClipboard, overcounted, path.join(samples, 'several.clp')]);
+    const cards = page.locator('article.file');
+    await page.locator('article.file:nth-of-type(4) canvas').first().waitFor({timeout: 20_000});
+    const overcountedStatus = await cards.nth(2).locator('.status.error').textContent();
+    check(/^3 pictures; damaged directory: /.test(overcountedStatus) &&
+          await cards.nth(2).locator('canvas').count() === 3, `the file claiming 9 entries says "${overcountedStatus}"`);
+    const damagedStatus = await cards.nth(0).locator('.status').textContent();
+    check(/damaged directory/.test(damagedStatus) && await cards.nth(0).locator('.status.error').count() === 1,
+          `the damaged file says "${damagedStatus}"`);
+    const foreignStatus = await cards.nth(1).locator('.status').textContent();
+    check(/not a clipboard file/.test(foreignStatus), `the file that is no clipboard file says "${foreignStatus}"`);
+    const severalCard = cards.nth(3);
+    check(await severalCard.locator('canvas').count() === 3, 'several.clp after the damaged files does not show its 3 pictures');
+    check(/Hello from the clipboard/.test(await severalCard.locator('pre').textContent()), 'several.clp shows no selectable text');
+    await page.locator('article.file:nth-of-type(4) a[href^="blob:"]').nth(2).waitFor({timeout: 10_000});
+    check(await severalCard.locator('a[download][href^="blob:"]').count() === 3, 'several.clp has no Download PNG link per picture');
+    // What "Download PNG" gives, read by Pillow, is clp's picture of the same entry.
+    const link = severalCard.locator('a[download][href^="blob:"]').nth(2);
+    const downloaded = path.join(scratch, await link.getAttribute('download'));
+    const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    await download.saveAs(downloaded);
+    const fromClp = clpPictures(path.join(samples, 'several.clp'), fs.mkdtempSync(path.join(scratch, 'download-')))
+        .find((entry) => entry.index === 3);
+    check(pillowPixels(downloaded).rgb.equals(pillowPixels(fromClp.file).rgb), 'the downloaded PNG of entry 3 is not clp\'s picture');
+
+    await page.selectOption('#depth', '8');
+    await page.check('#rle');
+    await page.setInputFiles('#make-input', path.join(samples, 'picture.png'));
+    await page.locator('article.file:nth-of-type(5) canvas').waitFor({timeout: 20_000});
+    const made = await cards.nth(4).locator('a[download$=".clp"]').getAttribute('href');
+    check(made?.startsWith('blob:'), 'the made .clp has no download link');
+
+    // A file dropped on the page, as a drag from the desktop brings it.
+    const dropped = await page.evaluateHandle((base64) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'mixed.clp'));
+        return transfer;
+    }, fs.readFileSync(path.join(samples, 'mixed.clp')).toString('base64'));
+    await page.dispatchEvent('#drop', 'drop', {dataTransfer: dropped});
+    await page.locator('article.file:nth-of-type(6) canvas').first().waitFor({timeout: 20_000});
+    check(await cards.nth(5).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
+    const live = await page.evaluate(async () => (await import('./clp.js')).liveKernelObjects());
+    check(live === 0, `after every open and save the module's kernel still holds ${live} objects`);
+    await page.screenshot({path: path.join(artifacts, 'page.png'), fullPage: true});
+}
+
+async function checkPhoneAndKeyboard(browser, origin) {
+    const page = await browser.newPage({viewport: {width: 375, height: 720}, deviceScaleFactor: 2});
+    page.setDefaultTimeout(20_000);
+    await page.goto(`${origin}/index.html`);
+    await page.keyboard.press('Tab');
+    check(await page.evaluate(() => document.activeElement?.id) === 'open-input', 'the first Tab does not reach the open control');
+    await page.setInputFiles('#open-input', [path.join(samples, 'several.clp'), path.join(samples, 'text.clp')]);
+    await page.locator('article.file:nth-of-type(2) canvas').waitFor();
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    check(overflow <= 0, `at 375 pixels wide the page scrolls sideways by ${overflow}`);
+    // Keyboard alone: Tab reaches a Download PNG link.
+    let reached = false;
+    for (let i = 0; i < 30 && !reached; ++i) {
+        await page.keyboard.press('Tab');
+        reached = await page.evaluate(() => document.activeElement?.textContent === 'Download PNG');
+    }
+    check(reached, 'Tab never reaches a Download PNG link');
+    await page.screenshot({path: path.join(artifacts, 'page-phone.png'), fullPage: true});
+    await page.close();
+}
+
+async function main() {
+    for (const needed of [site, clpTool])
+        if (!fs.existsSync(needed)) throw new Error(`${needed} is missing: build the web and linux-i386 presets first`);
+    checkPageSize();
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'clp-web-tests-'));
+    const server = await serve(site);
+    const origin = `http://127.0.0.1:${server.address().port}`;
+    const browser = await launchBrowser();
+    try {
+        const page = await browser.newPage({viewport: {width: 1100, height: 900}});
+        page.setDefaultTimeout(20_000);
+        const foreign = [];
+        const errors = [];
+        page.on('request', (request) => { if (!request.url().startsWith(origin) && !request.url().startsWith('blob:')) foreign.push(request.url()); });
+        page.on('pageerror', (error) => errors.push(error.message));
+        page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+        await page.goto(`${origin}/index.html`);
+        await checkSamples(page, scratch);
+        await checkTextIsDrawnWhole(page);
+        await checkSaves(page, scratch);
+        await checkPage(page, scratch);
+        check(foreign.length === 0, `the page asked for ${foreign.join(', ')}`);
+        check(errors.length === 0, `the page reported errors: ${errors.join(' | ')}`);
+        await checkPhoneAndKeyboard(browser, origin);
+    } finally {
+        await browser.close();
+        server.close();
+        fs.rmSync(scratch, {recursive: true, force: true});
+    }
+    console.log(`${checks - failures} of ${checks} checks passed; screenshots in ${artifacts}/page.png and page-phone.png`);
+    if (failures > 0) process.exit(1);
+}
+
+main().then(() => clearTimeout(watchdog), (error) => {
+    console.error(`FAIL: ${error.stack ?? error}`);
+    process.exit(1);
+});

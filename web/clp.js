@@ -1,0 +1,161 @@
+// Windows clipboard files (.clp) in the browser, through the clipboard filter compiled to
+// WebAssembly. Nothing leaves the page: bytes in, pictures or bytes out.
+//
+//   const pictures = await clp.open(bytes);
+//       [{index, kind: 'bitmap' | 'text', width, height, rgba, text?}] in directory order,
+//       every entry that shows as a picture; rgba is top row first, opaque. A text entry
+//       also carries its text (Windows-1252, CR LF as LF). pictures.problems lists what
+//       could not be shown. Throws a ClpError when the bytes are no clipboard file or
+//       nothing in them can be shown.
+//   const bytes = await clp.save(rgba, width, height, {depth: 1 | 4 | 8 | 24, rle: false});
+//       a clipboard file of one bitmap entry; rle asks for RLE8 and needs depth 8.
+//   const {width, height} = await clp.textCell();
+//       the character cell text entries are measured and drawn in.
+//   await clp.liveKernelObjects()   0 unless the module's kernel leaked something
+import createClpCore from './clpcore.js';
+
+export class ClpError extends Error {
+    constructor(message, problems = [message]) {
+        super(message);
+        this.name = 'ClpError';
+        this.problems = problems;
+    }
+}
+
+let corePromise = null;
+
+function core() {
+    corePromise ??= createClpCore();
+    return corePromise;
+}
+
+function asBytes(bytes) {
+    if (bytes instanceof Uint8Array) return bytes;
+    if (bytes instanceof ArrayBuffer || ArrayBuffer.isView(bytes))
+        return new Uint8Array(bytes.buffer ?? bytes, bytes.byteOffset ?? 0, bytes.byteLength);
+    throw new TypeError('expected the bytes of a file (Uint8Array or ArrayBuffer)');
+}
+
+// Runs `use` with `bytes` copied into the module's memory.
+function withCopy(m, bytes, use) {
+    const at = m._malloc(Math.max(1, bytes.length));
+    if (at === 0) throw new ClpError('not enough memory for this file');
+    try {
+        m.HEAPU8.set(bytes, at);
+        return use(at);
+    } finally {
+        m._free(at);
+    }
+}
+
+// The heap may have grown during the call, so its view is taken afresh.
+const copyOut = (m, at, length) => m.HEAPU8.slice(at, at + length);
+
+const windows1252 = new TextDecoder('windows-1252');
+
+function pictureAt(m, i) {
+    const width = m._clpwebPictureWidth(i);
+    const height = m._clpwebPictureHeight(i);
+    const picture = {
+        index: m._clpwebPictureIndex(i),
+        kind: m._clpwebPictureKind(i) === 2 ? 'text' : 'bitmap',
+        width,
+        height,
+        rgba: new Uint8ClampedArray(copyOut(m, m._clpwebPictureRgba(i), 4 * width * height).buffer),
+    };
+    if (picture.kind === 'text') {
+        const text = copyOut(m, m._clpwebPictureText(i), m._clpwebPictureTextSize(i));
+        picture.text = windows1252.decode(text).replace(/\r\n/g, '\n');
+    }
+    return picture;
+}
+
+export async function open(bytes) {
+    const m = await core();
+    const file = asBytes(bytes);
+    try {
+        const count = withCopy(m, file, (at) => m._clpwebOpen(at, file.length));
+        const problems = m.UTF8ToString(m._clpwebProblems()).split('\n').filter((line) => line !== '');
+        if (count <= 0) throw new ClpError(problems.join('; ') || 'nothing in it can be shown', problems);
+        const pictures = [];
+        for (let i = 0; i < count; ++i) pictures.push(pictureAt(m, i));
+        pictures.problems = problems;
+        return pictures;
+    } finally {
+        m._clpwebRelease();
+    }
+}
+
+export async function save(rgba, width, height, {depth = 24, rle = false} = {}) {
+    if (![1, 4, 8, 24].includes(depth)) throw new ClpError(`a depth of ${depth} bits cannot be saved: use 1, 4, 8 or 24`);
+    if (rle && depth !== 8) throw new ClpError('RLE8 needs a depth of 8 bits');
+    if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0))
+        throw new ClpError(`a picture of ${width} x ${height} cannot be saved`);
+    const pixels = asBytes(rgba);
+    if (pixels.length !== 4 * width * height)
+        throw new ClpError(`expected ${4 * width * height} bytes of RGBA for ${width} x ${height}, got ${pixels.length}`);
+    const m = await core();
+    try {
+        const result = withCopy(m, pixels, (at) => m._clpwebSave(at, width, height, depth, rle ? 1 : 0));
+        if (result !== 1) throw new ClpError(`the save failed (result ${result})`);
+        return copyOut(m, m._clpwebSaved(), m._clpwebSavedSize());
+    } finally {
+        m._clpwebRelease();
+    }
+}
+
+export async function textCell() {
+    const m = await core();
+    const at = m._malloc(8);
+    try {
+        m._clpwebTextCell(at);
+        const [width, height] = new Int32Array(m.HEAPU8.slice(at, at + 8).buffer);
+        return {width, height};
+    } finally {
+        m._free(at);
+    }
+}
+
+// What the module's kernel still holds between calls (blocks, files, bitmaps, contexts and
+// row accesses): 0 unless something leaked.
+export async function liveKernelObjects() {
+    return (await core())._clpwebLiveKernelObjects();
+}
+
+// The benchmark: a 4096 x 4096 8-bit picture of bands of 32-pixel runs saved with RLE8, the
+// entry loaded (each row only looked at, as the native benchmark does) and saved again; and
+// a save of photographic rows (a gradient with noise of -4 to +4 levels), as the native
+// save benchmark has. Medians of `runs` runs, in milliseconds.
+export async function benchmark({size = 4096, runs = 5} = {}) {
+    const m = await core();
+    const median = (times) => times.slice().sort((a, b) => a - b)[Math.floor(times.length / 2)];
+    const timed = (run) => {
+        const at = m._malloc(8 * runs);
+        try {
+            const result = run(at);
+            if (result !== 1) throw new ClpError(`the benchmark failed (result ${result})`);
+            return median(Array.from(new Float64Array(m.HEAPU8.slice(at, at + 8 * runs).buffer)));
+        } finally {
+            m._free(at);
+        }
+    };
+    const bands = new Uint8Array(size * size);
+    const photo = new Uint8Array(size * size);
+    let seed = 1;
+    const noise = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 16) % 9 - 4;
+    for (let y = 0; y < size; ++y) {
+        for (let x = 0; x < size; ++x) {
+            bands[y * size + x] = ((x >> 5) + (y >> 3)) & 0xFF;
+            photo[y * size + x] = Math.trunc(64 + (128 * x) / size + 12 * Math.sin((x + y * 7) / 300)) + noise();
+        }
+    }
+    try {
+        const saveBands = withCopy(m, bands, (at) => timed((times) => m._clpwebBenchSave(at, size, size, runs, times)));
+        const file = copyOut(m, m._clpwebSaved(), m._clpwebSavedSize());
+        const load = withCopy(m, file, (at) => timed((times) => m._clpwebBenchLoad(at, file.length, size, size, runs, times)));
+        const savePhoto = withCopy(m, photo, (at) => timed((times) => m._clpwebBenchSave(at, size, size, runs, times)));
+        return {size, runs, fileBytes: file.length, load, saveBands, savePhoto};
+    } finally {
+        m._clpwebRelease();
+    }
+}

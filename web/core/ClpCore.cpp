@@ -1,0 +1,416 @@
+// The page's host, exported to JavaScript: opening a clipboard file's pictures as the tool's
+// `load --all` does (each entry handed to the filter in a one-entry file of its own, NT
+// bitmaps and the entries the filter refuses by design decoded by the host's BMP decoder)
+// and saving a picture as the tool's `save` does, with the host's conversion functions.
+// Results stay in this module until the next call; JavaScript copies them out.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/Filter.h"
+#include "host/Gdi.h"
+#include "host/Kernel.h"
+#include "host/ResultCodes.h"
+#include "hostside/Conversion.h"
+#include "hostside/Decoder.h"
+#include "hostside/RowSink.h"
+#include "quorvel/Quorvel.h"
+#include "web/core/Directory.h"
+#include "web/kernel/MemoryFiles.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using web::DibFacts;
+using web::Directory;
+using web::DirectoryEntry;
+using web::FORMAT_TEXT;
+
+const char kEntryFile[] = "entry.clp";
+const char kSavedFile[] = "saved.clp";
+
+// What the row sink answers after the picture's last row, so that the load stops there.
+constexpr int32_t kPictureComplete = 2;
+// Pictures beyond this many pixels (8192 x 8192) are refused before their RGBA copy is
+// made: the copy, the kernel's bitmap and JavaScript's copy must fit in the 2 GiB the
+// module may grow to.
+constexpr uint64_t kLargestPicture = uint64_t(1) << 26;
+
+enum : int32_t { KIND_BITMAP = 1, KIND_TEXT = 2 };
+
+struct Picture {
+    uint32_t index = 0;
+    int32_t kind = KIND_BITMAP;
+    int32_t width = 0;
+    int32_t height = 0;
+    Bytes rgba;  // top row first
+    Bytes text;  // a text entry's bytes up to its first NUL
+};
+
+struct Opened {
+    std::vector<Picture> pictures;
+    std::string problems;  // one line per problem, in directory order
+};
+
+Opened opened;
+Bytes saved;
+
+void noteProblem(const std::string& problem) { opened.problems += problem + "\n"; }
+
+std::string resultText(int32_t result) {
+    static const struct { int32_t code; const char* name; } kNames[] = {
+        {RC_FAILURE, "RC_FAILURE"},         {RC_OUT_OF_MEMORY, "RC_OUT_OF_MEMORY"},
+        {RC_WRITE_FAILED, "RC_WRITE_FAILED"}, {RC_READ_FAILED, "RC_READ_FAILED"},
+        {RC_NO_FILE_NAME, "RC_NO_FILE_NAME"}, {RC_NOT_THIS_FORMAT, "RC_NOT_THIS_FORMAT"},
+        {RC_OPEN_FAILED, "RC_OPEN_FAILED"},   {RC_CREATE_FAILED, "RC_CREATE_FAILED"},
+        {RC_BAD_COMPRESSION, "RC_BAD_COMPRESSION"}, {RC_UNSUPPORTED_DEPTH, "RC_UNSUPPORTED_DEPTH"},
+    };
+    const char* name = decodeResultName(result);
+    for (const auto& known : kNames)
+        if (known.code == result) name = known.name;
+    return "result " + std::to_string(result) + (name != nullptr ? std::string(" (") + name + ")" : "");
+}
+
+// Over white: what a viewer without transparency shows.
+uint8_t overWhite(uint32_t colour, uint32_t alpha) {
+    return uint8_t((colour * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
+
+void indexedRowToRgba(const uint8_t* row, int32_t bits, int32_t width, const RGBQUAD* palette,
+                      int32_t paletteCount, uint8_t* out) {
+    const int32_t mask = (1 << bits) - 1;
+    for (int32_t x = 0; x < width; ++x, out += 4) {
+        const int32_t bit = x * bits;
+        const int32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & mask;
+        const RGBQUAD colour = index < paletteCount ? palette[index] : RGBQUAD{0, 0, 0, 0};
+        out[0] = colour.rgbRed;
+        out[1] = colour.rgbGreen;
+        out[2] = colour.rgbBlue;
+        out[3] = 255;
+    }
+}
+
+void colourRowToRgba(const uint8_t* row, int32_t bits, int32_t width, const ChannelMasks& masks, Bytes& bgra,
+                     uint8_t* out) {
+    if (bits == 24) {
+        for (int32_t x = 0; x < width; ++x, out += 4) {
+            out[0] = row[3 * x + 2];
+            out[1] = row[3 * x + 1];
+            out[2] = row[3 * x];
+            out[3] = 255;
+        }
+        return;
+    }
+    unpackBitFieldRow(row, bits, width, masks, bgra.data());
+    for (int32_t x = 0; x < width; ++x, out += 4) {
+        const uint8_t* pixel = &bgra[4 * size_t(x)];
+        out[0] = overWhite(pixel[2], pixel[3]);
+        out[1] = overWhite(pixel[1], pixel[3]);
+        out[2] = overWhite(pixel[0], pixel[3]);
+        out[3] = 255;
+    }
+}
+
+// The layout the host decoder leaves a 32-bit picture in.
+ChannelMasks decodedMasks(int32_t bits) {
+    ChannelMasks masks = defaultChannelMasks(bits);
+    if (bits == 32) masks.alpha = 0xFF000000u;
+    return masks;
+}
+
+// The bitmap the right way up as opaque RGBA; `masks` say what stored 16- and 32-bit rows
+// mean (null: as the host decoder leaves them).
+bool rgbaFromBitmap(BitmapDescriptor* bitmap, const ChannelMasks* masks, Picture* picture, std::string* problem) {
+    const int32_t bits = bitmap->bitsPerPixel;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        *problem = "a picture of " + std::to_string(bits) + " bits per pixel cannot be shown";
+        return false;
+    }
+    if (bitmap->width <= 0 || bitmap->height <= 0 ||
+        uint64_t(bitmap->width) * uint64_t(bitmap->height) > kLargestPicture) {
+        *problem = "the picture is too large to show";
+        return false;
+    }
+    picture->width = bitmap->width;
+    picture->height = bitmap->height;
+    picture->rgba.assign(4 * size_t(bitmap->width) * size_t(bitmap->height), 0);
+    RGBQUAD palette[256] = {};
+    const int32_t paletteCount = bits <= 8 ? std::min(qvBitmapPalette(bitmap, palette, 256), 1 << bits) : 0;
+    const ChannelMasks rowMasks = masks != nullptr ? *masks : decodedMasks(bits);
+    Bytes bgra(4 * size_t(bitmap->width));
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        const int32_t stored = bitmap->rowOrder == ROW_ORDER_BOTTOM_UP ? bitmap->height - 1 - y : y;
+        const uint8_t* row = qvBitmapRow(bitmap, stored);
+        uint8_t* out = picture->rgba.data() + 4 * size_t(bitmap->width) * size_t(y);
+        if (bits <= 8)
+            indexedRowToRgba(row, bits, bitmap->width, palette, paletteCount, out);
+        else
+            colourRowToRgba(row, bits, bitmap->width, rowMasks, bgra, out);
+    }
+    return true;
+}
+
+int32_t describeEntryFile(ImageInfo* info) {
+    std::memset(info, 0, sizeof *info);
+    const int32_t handle = hostFileOpen(kEntryFile, FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
+    if (handle == INVALID_FILE_HANDLE) return RC_OPEN_FAILED;
+    InfoRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileHandle = handle;
+    request.imageInfo = info;
+    const int32_t result = fltInfo(&request);
+    hostFileClose(handle);
+    return result;
+}
+
+// fltLoad into `bitmap`, made to the description: RC_OK once the picture is in.
+int32_t loadEntryRows(BitmapDescriptor* bitmap) {
+    RowSink sink;
+    sink.stopAtCall = bitmap->height - 1;
+    sink.stopValue = kPictureComplete;
+    LoadRequest request;
+    prepareLoadRequest(&request, kEntryFile, bitmap, &sink);
+    const int32_t result = fltLoad(&request);
+    return result == kPictureComplete ? RC_OK : result;
+}
+
+// The packed DIB through the host's decoder, the filter left out.
+bool decodeWithoutFilter(const Bytes& payload, const DibFacts& facts, Picture* picture, std::string* problem) {
+    const Bytes bmp = wrapAsBmpFile(payload, facts);
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    const int32_t result = bmp.empty() ? DECODE_BAD_OFFSET
+                                       : decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
+                                                          uint32_t(bmp.size()), nullptr, nullptr);
+    bool ok = result == DECODE_OK && bitmap.height > 0;
+    if (result != DECODE_OK) *problem = "cannot decode the bitmap: " + resultText(result);
+    if (result == DECODE_OK && bitmap.height <= 0) *problem = "the bitmap has no pixels";
+    if (ok) ok = rgbaFromBitmap(&bitmap, nullptr, picture, problem);
+    hostFreeBitmap(&bitmap);
+    return ok;
+}
+
+// The filter refuses 32-bit host bitmaps, and alpha bit fields, as it was made to.
+bool filterRefusesByDesign(int32_t result, const DibFacts& facts) {
+    return (result == RC_UNSUPPORTED_DEPTH && facts.bitCount == 32) ||
+           (result == RC_BAD_COMPRESSION && facts.compression == 6);
+}
+
+bool loadThroughFilter(const Bytes& payload, bool haveFacts, const DibFacts& facts, Picture* picture,
+                       std::string* problem) {
+    ImageInfo info;
+    const int32_t described = describeEntryFile(&info);
+    if (described != RC_OK) {
+        *problem = "cannot load: " + resultText(described);
+        return false;
+    }
+    if (info.width <= 0 || info.height <= 0 || uint64_t(info.width) * uint64_t(info.height) > kLargestPicture) {
+        *problem = "the picture is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                   ": nothing this page can show";
+        return false;
+    }
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,
+                                             info.bitsPerPixel, COLOUR_ORDER_BGR, nullptr, ROW_ORDER_BOTTOM_UP, 0, 0);
+    if (created != 1) {
+        *problem = "cannot prepare a bitmap for it: " + resultText(created);
+        return false;
+    }
+    const int32_t result = loadEntryRows(&bitmap);
+    bool ok = result == RC_OK;
+    if (!ok && haveFacts && filterRefusesByDesign(result, facts)) {
+        hostFreeBitmap(&bitmap);
+        return decodeWithoutFilter(payload, facts, picture, problem);
+    }
+    if (!ok) *problem = "cannot load: " + resultText(result);
+    // The filter hands bit-field rows on as stored; their masks say what they mean.
+    const ChannelMasks* masks = haveFacts && facts.bitFields ? &facts.masks : nullptr;
+    if (ok) ok = rgbaFromBitmap(&bitmap, masks, picture, problem);
+    hostFreeBitmap(&bitmap);
+    return ok;
+}
+
+bool loadEntry(const Bytes& file, const Directory& directory, const DirectoryEntry& entry, Picture* picture,
+               std::string* problem) {
+    const Bytes payload = payloadOf(file, entry);
+    picture->index = entry.index;
+    picture->kind = entry.formatId == FORMAT_TEXT ? KIND_TEXT : KIND_BITMAP;
+    DibFacts facts;
+    const bool haveFacts = picture->kind == KIND_BITMAP && readDibFacts(payload, &facts);
+    if (directory.nt) {
+        if (!haveFacts) *problem = "the bitmap entry is shorter than its header";
+        return haveFacts && decodeWithoutFilter(payload, facts, picture, problem);
+    }
+    if (picture->kind == KIND_TEXT)
+        picture->text.assign(payload.begin(), std::find(payload.begin(), payload.end(), uint8_t(0)));
+    const Bytes single = oneEntryFile(file, entry);
+    quorvel::memoryFilePut(kEntryFile, single.data(), uint32_t(single.size()));
+    const bool ok = loadThroughFilter(payload, haveFacts, facts, picture, problem);
+    quorvel::memoryFileRemove(kEntryFile);
+    return ok;
+}
+
+const Picture* pictureAt(int32_t i) {
+    return i >= 0 && size_t(i) < opened.pictures.size() ? &opened.pictures[size_t(i)] : nullptr;
+}
+
+// A 24-bit kernel bitmap of RGBA pixels (top row first), alpha composited over white.
+int32_t bitmapFromRgba(const uint8_t* rgba, int32_t width, int32_t height, BitmapDescriptor* bitmap) {
+    std::memset(bitmap, 0, sizeof *bitmap);
+    const int32_t created = hostCreateBitmap(bitmap, BITMAP_DESCRIPTOR_SIZE, 1, width, height, 24, COLOUR_ORDER_BGR,
+                                             nullptr, ROW_ORDER_BOTTOM_UP, 0, 0);
+    if (created != 1) return created;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = qvBitmapRow(bitmap, height - 1 - y);
+        const uint8_t* in = rgba + 4 * size_t(width) * size_t(y);
+        for (int32_t x = 0; x < width; ++x, in += 4) {
+            row[3 * x] = overWhite(in[2], in[3]);
+            row[3 * x + 1] = overWhite(in[1], in[3]);
+            row[3 * x + 2] = overWhite(in[0], in[3]);
+        }
+    }
+    return 1;
+}
+
+int32_t saveBitmap(BitmapDescriptor* bitmap, int32_t depth, bool rle) {
+    quorvel::memoryFileRemove(kSavedFile);
+    const ConversionOptions options{0, nullptr, nullptr};
+    SaveRequest request;
+    prepareSaveRequest(&request, kSavedFile, bitmap, depth, rle ? CLP_RLE_FORMAT_CODE : CLP_FORMAT_CODE, &options);
+    return fltSave(&request);
+}
+
+int32_t HOSTAPI lookAtRow(uint32_t context, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t, int32_t,
+                          uint32_t) {
+    *reinterpret_cast<uint32_t*>(uintptr_t(context)) += row[0] ^ row[bitmap->bytesPerRow - 1];
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Reads every picture of the file; returns how many there are, or -1 for bytes that are no
+// clipboard file. Problems (clpwebProblems) name what could not be shown and why.
+EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
+    opened = Opened();
+    const Bytes file(bytes, bytes + size);
+    Directory directory;
+    std::string problem;
+    if (!readDirectory(file, &directory, &problem)) {
+        noteProblem(problem);
+        return -1;
+    }
+    if (!directory.damage.empty()) noteProblem(directory.damage);
+    for (const DirectoryEntry& entry : directory.entries) {
+        if (!showsAsPicture(directory, entry)) continue;
+        Picture picture;
+        problem.clear();
+        if (loadEntry(file, directory, entry, &picture, &problem))
+            opened.pictures.push_back(std::move(picture));
+        else
+            noteProblem("entry " + std::to_string(entry.index) + ": " + problem);
+    }
+    if (opened.pictures.empty() && opened.problems.empty()) noteProblem("holds no entry that can be shown as a picture");
+    return int32_t(opened.pictures.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* clpwebProblems(void) { return opened.problems.c_str(); }
+EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureIndex(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->index) : -1; }
+EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureKind(int32_t i) { return pictureAt(i) ? pictureAt(i)->kind : 0; }
+EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureWidth(int32_t i) { return pictureAt(i) ? pictureAt(i)->width : 0; }
+EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureHeight(int32_t i) { return pictureAt(i) ? pictureAt(i)->height : 0; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* clpwebPictureRgba(int32_t i) { return pictureAt(i) ? pictureAt(i)->rgba.data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* clpwebPictureText(int32_t i) { return pictureAt(i) ? pictureAt(i)->text.data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureTextSize(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->text.size()) : 0; }
+EMSCRIPTEN_KEEPALIVE void clpwebRelease(void) {
+    opened = Opened();
+    saved = Bytes();
+}
+
+// Saves RGBA pixels (top row first) as a clipboard file at 1, 4, 8 or 24 bits, RLE8 at 8
+// when asked; returns fltSave's result, the file in clpwebSaved / clpwebSavedSize.
+EMSCRIPTEN_KEEPALIVE int32_t clpwebSave(const uint8_t* rgba, int32_t width, int32_t height, int32_t depth, int32_t rle) {
+    saved = Bytes();
+    BitmapDescriptor bitmap;
+    const int32_t created = bitmapFromRgba(rgba, width, height, &bitmap);
+    if (created != 1) return created;
+    const int32_t result = saveBitmap(&bitmap, depth, rle != 0);
+    hostFreeBitmap(&bitmap);
+    saved = quorvel::memoryFileContents(kSavedFile);
+    quorvel::memoryFileRemove(kSavedFile);
+    return result;
+}
+
+// Kernel objects alive between calls, which should be none: blocks, open files, images,
+// their contexts and row accesses.
+EMSCRIPTEN_KEEPALIVE int32_t clpwebLiveKernelObjects(void) {
+    return qvLiveBlockCount() + qvOpenHandleCount() + qvLiveBitmapCount() + qvLiveBitmapDcCount() +
+           qvOpenRowAccessCount();
+}
+
+// The character cell text is measured and drawn with: out[0] width, out[1] height.
+EMSCRIPTEN_KEEPALIVE int32_t clpwebTextCell(int32_t* out) {
+    TEXTMETRICA metrics;
+    std::memset(&metrics, 0, sizeof metrics);
+    const int32_t result = GetTextMetricsA(hostGetScreenDC(PRIMARY_SCREEN, __LINE__, u"web\\ClpCore"), &metrics);
+    out[0] = metrics.tmAveCharWidth;
+    out[1] = metrics.tmHeight;
+    return result;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* clpwebSaved(void) { return saved.data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t clpwebSavedSize(void) { return uint32_t(saved.size()); }
+
+// The benchmark's load, as the native one runs it: the first picture of `bytes` (an 8-bit
+// entry) into one 8-bit host bitmap, each row only looked at. times[i] is run i in ms.
+EMSCRIPTEN_KEEPALIVE int32_t clpwebBenchLoad(const uint8_t* bytes, uint32_t size, int32_t width, int32_t height,
+                                             int32_t runs, double* times) {
+    quorvel::memoryFilePut(kEntryFile, bytes, size);
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    int32_t result = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, width, height, 8, COLOUR_ORDER_BGR, nullptr,
+                                      ROW_ORDER_BOTTOM_UP, 0, 0);
+    uint32_t sink = 0;
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = kEntryFile;
+    request.bitmap = &bitmap;
+    request.rowCallback = lookAtRow;
+    request.callbackContext = uint32_t(uintptr_t(&sink));
+    request.decodeFromMemory = decodeFromMemory;
+    for (int32_t i = 0; i < runs && result == RC_OK; ++i) {
+        const double start = emscripten_get_now();
+        result = fltLoad(&request);
+        times[i] = emscripten_get_now() - start;
+    }
+    hostFreeBitmap(&bitmap);
+    quorvel::memoryFileRemove(kEntryFile);
+    return result;
+}
+
+// The benchmark's save: 8-bit indices (top row first) with a grey palette, saved with RLE8.
+EMSCRIPTEN_KEEPALIVE int32_t clpwebBenchSave(const uint8_t* indices, int32_t width, int32_t height, int32_t runs,
+                                             double* times) {
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    int32_t result = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, width, height, 8, COLOUR_ORDER_BGR, nullptr,
+                                      ROW_ORDER_BOTTOM_UP, 0, 0);
+    for (int32_t y = 0; y < height && result == 1; ++y)
+        std::memcpy(qvBitmapRow(&bitmap, height - 1 - y), indices + size_t(width) * size_t(y), size_t(width));
+    for (int32_t i = 0; i < runs && result == RC_OK; ++i) {
+        const double start = emscripten_get_now();
+        result = saveBitmap(&bitmap, 8, true);
+        times[i] = emscripten_get_now() - start;
+    }
+    hostFreeBitmap(&bitmap);
+    saved = quorvel::memoryFileContents(kSavedFile);
+    quorvel::memoryFileRemove(kSavedFile);
+    return result;
+}
+
+}  // extern "C"

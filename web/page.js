@@ -1,0 +1,174 @@
+// The page: opens dropped or chosen .clp files through clp.js and makes .clp files of
+// pictures the browser decodes.
+import * as clp from './clp.js';
+
+const files = document.getElementById('files');
+const depth = document.getElementById('depth');
+const rle = document.getElementById('rle');
+
+const formatNames = {bitmap: 'CF_DIB', text: 'CF_TEXT'};
+const baseName = (name) => name.replace(/\.[^.]*$/, '') || name;
+
+function element(tag, properties = {}, children = []) {
+    const made = Object.assign(document.createElement(tag), properties);
+    made.append(...children);
+    return made;
+}
+
+// A card for one file, in the order the files came; its status line says how it went.
+function fileCard(name) {
+    document.getElementById('empty').hidden = true;
+    const status = element('p', {className: 'status', textContent: 'Reading…'});
+    status.setAttribute('role', 'status');
+    const card = element('article', {className: 'file'}, [element('h3', {textContent: name}), status]);
+    files.append(card);
+    return {card, status};
+}
+
+function showProblem(status, message) {
+    status.textContent = message;
+    status.className = 'status error';
+    status.setAttribute('role', 'alert');
+}
+
+// Small pictures are shown enlarged, whole pixels each.
+function pictureCanvas(picture) {
+    const canvas = element('canvas', {width: picture.width, height: picture.height});
+    canvas.getContext('2d').putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
+    const scale = Math.max(1, Math.min(4, Math.floor(320 / Math.max(picture.width, picture.height))));
+    canvas.style.width = `${picture.width * scale}px`;
+    canvas.setAttribute('role', 'img');
+    return canvas;
+}
+
+function pngLink(canvas, fileName) {
+    const link = element('a', {textContent: 'Download PNG', download: fileName, href: '#'});
+    link.setAttribute('aria-disabled', 'true');
+    canvas.toBlob((blob) => {
+        link.href = URL.createObjectURL(blob);
+        link.removeAttribute('aria-disabled');
+    }, 'image/png');
+    return link;
+}
+
+function pictureFigure(picture, name) {
+    const label = `Entry ${picture.index} · ${formatNames[picture.kind]} · ${picture.width} × ${picture.height}`;
+    const canvas = pictureCanvas(picture);
+    canvas.setAttribute('aria-label', `${name}, ${label}`);
+    const caption = element('figcaption', {}, [label, ' · ', pngLink(canvas, `${baseName(name)}-entry${picture.index}.png`)]);
+    const figure = element('figure', {}, [canvas, caption]);
+    if (picture.kind === 'text') {
+        const text = element('pre', {textContent: picture.text, tabIndex: 0});
+        text.setAttribute('aria-label', `Text of entry ${picture.index}`);
+        figure.append(text);
+    }
+    return figure;
+}
+
+async function showClipboard(bytes, name, card, status) {
+    try {
+        const pictures = await clp.open(bytes);
+        const shown = `${pictures.length} picture${pictures.length === 1 ? '' : 's'}`;
+        status.textContent = shown;
+        if (pictures.problems.length > 0) showProblem(status, `${shown}; ${pictures.problems.join('; ')}`);
+        card.append(element('div', {className: 'pictures'}, pictures.map((picture) => pictureFigure(picture, name))));
+    } catch (error) {
+        showProblem(status, `Cannot be opened: ${error.message}`);
+    }
+}
+
+async function openClipboardFile(file) {
+    const {card, status} = fileCard(file.name);
+    await showClipboard(new Uint8Array(await file.arrayBuffer()), file.name, card, status);
+}
+
+// The browser decodes the picture; its pixels are taken as they are, without colour management.
+async function decodePicture(file) {
+    const bitmap = await createImageBitmap(file, {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return context.getImageData(0, 0, canvas.width, canvas.height);
+}
+
+async function makeClipboardFile(file) {
+    const options = {depth: Number(depth.value), rle: rle.checked && !rle.disabled};
+    const name = `${baseName(file.name)}.clp`;
+    const {card, status} = fileCard(`${name} (from ${file.name})`);
+    try {
+        const image = await decodePicture(file);
+        const bytes = await clp.save(image.data, image.width, image.height, options);
+        const link = element('a', {textContent: `Download ${name}`, download: name,
+            href: URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}))});
+        card.append(element('p', {}, [link, ` (${bytes.length} bytes, ${options.depth} bits${options.rle ? ', RLE8' : ''})`]));
+        await showClipboard(bytes, name, card, status);
+    } catch (error) {
+        showProblem(status, `Cannot be made: ${error.message}`);
+    }
+}
+
+const isClipboardFile = (file) => /\.clp$/i.test(file.name) || !/^image\//.test(file.type);
+
+async function takeFiles(list, forceClipboard) {
+    for (const file of list) {
+        if (forceClipboard || isClipboardFile(file)) await openClipboardFile(file);
+        else await makeClipboardFile(file);
+    }
+}
+
+document.getElementById('open-input').addEventListener('change', async (event) => {
+    await takeFiles([...event.target.files], true);
+    event.target.value = '';
+});
+document.getElementById('make-input').addEventListener('change', async (event) => {
+    for (const file of event.target.files) await makeClipboardFile(file);
+    event.target.value = '';
+});
+depth.addEventListener('change', () => {
+    rle.disabled = depth.value !== '8';
+    if (rle.disabled) rle.checked = false;
+});
+
+document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) document.body.classList.remove('dragging');
+});
+document.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    await takeFiles([...event.dataTransfer.files], false);
+});
+
+// The page's benchmark; native figures of the same run may come in the address, as
+// ?native-load=MS&native-save=MS (the test step passes them).
+document.getElementById('bench-run').addEventListener('click', async (event) => {
+    const result = document.getElementById('bench-result');
+    event.target.disabled = true;
+    result.textContent = 'Running…';
+    try {
+        const figures = await clp.benchmark();
+        const query = new URLSearchParams(location.search);
+        const native = {load: Number(query.get('native-load')) || null, savePhoto: Number(query.get('native-save')) || null};
+        const rows = [
+            ['load the RLE8 entry', 'load'],
+            ['save it again (RLE8)', 'saveBands'],
+            ['save photographic rows (RLE8)', 'savePhoto'],
+        ].map(([label, key]) => {
+            const ratio = native[key] ? `${(figures[key] / native[key]).toFixed(2)} ×` : '—';
+            return element('tr', {}, [label, `${figures[key].toFixed(1)} ms`,
+                native[key] ? `${native[key].toFixed(1)} ms` : '—', ratio].map((text, i) => element(i === 0 ? 'th' : 'td', {textContent: text})));
+        });
+        const head = element('tr', {}, ['4096 × 4096', 'this page', 'native', 'page / native'].map((text) => element('th', {textContent: text})));
+        const table = element('table', {id: 'bench-table'}, [element('thead', {}, [head]), element('tbody', {}, rows)]);
+        table.dataset.figures = JSON.stringify(figures);
+        result.replaceChildren(table);
+    } catch (error) {
+        result.textContent = `The benchmark failed: ${error.message}`;
+    } finally {
+        event.target.disabled = false;
+    }
+});
