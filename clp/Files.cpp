@@ -31,6 +31,12 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
     bytes->clear();
     while (true) {
         const size_t had = bytes->size();
+        // Grown by doubling, but never past the limit and a block, which a 32-bit process
+        // might not find room for.
+        if (had + kBlock > bytes->capacity()) {
+            const size_t doubled = 2 * bytes->capacity() > had + kBlock ? 2 * bytes->capacity() : had + kBlock;
+            bytes->reserve(doubled < kLargestInputFile + kBlock ? doubled : kLargestInputFile + kBlock);
+        }
         bytes->resize(had + kBlock);
         const size_t got = std::fread(bytes->data() + had, 1, kBlock, stdin);
         bytes->resize(had + got);

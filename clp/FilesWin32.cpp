@@ -4,6 +4,8 @@
 // are its folder's, as Windows gives a new file.
 #include "clp/Files.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "clp/Process.h"
@@ -60,8 +62,22 @@ void clearSystemProblem() { SetLastError(0); }
 
 std::string systemProblemIfAny() { return GetLastError() != 0 ? systemProblem() : std::string(); }
 
+// Opened so that it may be deleted while open: Ctrl+C's handler removes a temporary file
+// the tool is still writing.
 std::FILE* openFile(const std::string& path, const char* mode) {
-    return _wfopen(widen(path).c_str(), widen(mode).c_str());
+    const bool writing = mode[0] == 'w';
+    const HANDLE file = CreateFileW(widen(path).c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), writing ? 0 : _O_RDONLY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, mode);
+    if (stream == nullptr) _close(descriptor);
+    return stream;
 }
 
 // A name outside the ANSI code page reaches the kernel as its short 8.3 name.
@@ -111,8 +127,20 @@ bool sameFile(const std::string& first, const std::string& second) {
            facts[0].nFileIndexHigh == facts[1].nFileIndexHigh && facts[0].nFileIndexLow == facts[1].nFileIndexLow;
 }
 
+// The file an existing name finally reaches, links followed by the system.
 bool followSymlinks(const std::string& path, std::string* target, std::string*) {
     *target = path;
+    const HANDLE file = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    wchar_t finalPath[4096] = {};
+    const DWORD length = GetFinalPathNameByHandleW(file, finalPath, 4096, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= 4096) return true;
+    std::wstring found(finalPath, length);
+    if (found.rfind(L"\\\\?\\UNC\\", 0) == 0) found = L"\\\\" + found.substr(8);
+    else if (found.rfind(L"\\\\?\\", 0) == 0) found = found.substr(4);
+    *target = narrow(found);
     return true;
 }
 

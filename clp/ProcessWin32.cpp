@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <csignal>
 #include <deque>
 
 #include "clp/WideText.h"
@@ -47,11 +48,13 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 }
 
 // A crash (in the filter, say) removes the temporary files too, then ends the tool as it
-// would have.
+// would have: a fault goes on to the system's handling, abort to its exit status 3.
 LONG WINAPI onCrash(EXCEPTION_POINTERS*) {
     removeGuarded();
     return EXCEPTION_CONTINUE_SEARCH;
 }
+
+extern "C" void onAbort(int) { removeGuarded(); }
 
 }  // namespace
 
@@ -59,6 +62,7 @@ void installInterruptCleanup() {
     InitializeCriticalSection(&guardLock);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     SetUnhandledExceptionFilter(onCrash);
+    std::signal(SIGABRT, onAbort);
 }
 
 int guardTemporary(const std::string& path, bool isFolder) {

@@ -233,13 +233,17 @@ def private_folders(folder):
     return sorted(p.name for p in folder.iterdir() if p.name.startswith("clp."))
 
 
+def windows_temporary_folder():
+    """Where clp.exe makes its private folders: Wine takes it from its prefix's registry."""
+    prefix = Path(os.environ.get("CLP_WINEPREFIX", Path(TOOL).resolve().parents[1] / "wineprefix"))
+    return prefix / "drive_c" / "users" / getpass.getuser() / "Temp"
+
+
 class LoadEntryTest(ToolTest):
     def load(self, data, *args, env=None):
         (self.dir / "in.clp").write_bytes(data)
         if WINDOWS:
-            # Wine takes the temporary folder from its prefix's registry, not the environment.
-            prefix = Path(os.environ.get("CLP_WINEPREFIX", Path(TOOL).resolve().parents[1] / "wineprefix"))
-            temporary = prefix / "drive_c" / "users" / getpass.getuser() / "Temp"
+            temporary = windows_temporary_folder()
             environment = dict(env or {})
         else:
             temporary = self.dir / "tmp"
