@@ -35,7 +35,8 @@ struct SaveChoices {
     int32_t depth = 0;  // 0: by the input
     bool rle = false;
     bool dither = false;
-    bool force = false;  // an existing output may be replaced
+    bool force = false;     // an existing output may be replaced
+    bool progress = false;  // a long quantization draws a progress bar
 };
 
 // The picture written as a clipboard file of one bitmap entry; '-' is standard input or

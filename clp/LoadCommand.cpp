@@ -14,6 +14,7 @@
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
+#include "clp/Fonts.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
@@ -95,6 +96,12 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
     const int32_t result = describeFile(library, file.path, info, &detail);
     if (result != RC_OK) {
         reportResult(file.shown, "cannot load", result, detail);
+        return false;
+    }
+    // Text without a font is measured as nothing at all.
+    const std::string font = info->width <= 0 || info->height <= 0 ? missingFontProblem() : std::string();
+    if (!font.empty()) {
+        reportProblem(file.shown, font);
         return false;
     }
     if (info->width <= 0 || info->height <= 0) {

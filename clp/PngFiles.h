@@ -1,4 +1,6 @@
-// PNG files through libpng's simplified interface.
+// PNG files through libpng: read with its simplified interface (the full one past its
+// default limit of 1,000,000 columns or rows), written with the full one for the
+// compression settings and the size limits.
 #pragma once
 
 #include <cstdint>

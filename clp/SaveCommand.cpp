@@ -7,6 +7,7 @@
 
 #include "clp/Batch.h"
 #include "clp/BmpFiles.h"
+#include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
@@ -14,7 +15,9 @@
 #include "clp/Files.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Palettes.h"
+#include "clp/PictureColours.h"
 #include "clp/PngFiles.h"
+#include "clp/Progress.h"
 #include "clp/Report.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
@@ -35,12 +38,15 @@ const char kHelp[] =
     "top-down rows. Transparency, in a PNG or a BMP, is composited over white. '-' reads\n"
     "standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
-    "  --depth N      bits per pixel of the saved bitmap (default: 8 for a paletted input,\n"
-    "                 24 otherwise). 24 keeps every colour; 8 and 4 pick a palette of\n"
-    "                 256 or 16 colours with libimagequant; 1 is black and white by a\n"
-    "                 brightness threshold. Other numbers are handed to the filter, which\n"
-    "                 refuses them.\n"
-    "  --rle          compress the rows with RLE8 (the filter accepts it at 8 bits only)\n"
+    "  --depth N      bits per pixel of the saved bitmap: 1, 4, 8 or 24 (default: the\n"
+    "                 smallest that holds the picture's colours exactly, 1 for 2 colours,\n"
+    "                 4 for 16, 8 for 256, else 24). A picture with no more colours than\n"
+    "                 the depth holds keeps them exactly. Otherwise 8 and 4 pick a\n"
+    "                 palette of 256 or 16 colours with libimagequant, and 1 is black and\n"
+    "                 white by a brightness threshold.\n"
+    "  --rle          compress the rows with RLE8; the depth is then 8, the only one RLE8\n"
+    "                 has. When the compressed rows come out larger than the plain ones,\n"
+    "                 save says so on stderr.\n"
     "  --dither       diffuse the error of the reduced colours (1, 4 and 8 bits)\n"
     "  -o DIR         the batch form: each IN is written as DIR/NAME.clp, NAME its file\n"
     "                 name without its extension; DIR is made if need be\n"
@@ -60,13 +66,57 @@ const char kHelp[] =
     "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
 bool parseDepth(const std::string& text, int32_t* depth) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value <= 0 || value > 64) return false;
-    *depth = int32_t(value);
-    return true;
+    for (const int32_t known : {1, 4, 8, 24}) {
+        if (text != std::to_string(known)) continue;
+        *depth = known;
+        return true;
+    }
+    return false;
+}
+
+// The depth a save writes: the asked one; 8 for RLE8, the only depth it has; else the
+// smallest that keeps every colour.
+int32_t chooseDepth(const SaveChoices& choices, const PictureColours& colours) {
+    if (choices.depth != 0) return choices.depth;
+    if (choices.rle) return 8;
+    return smallestDepthFor(colours.count);
+}
+
+// A picture with no more colours than the depth holds is saved with exactly those: a
+// bitmap at that depth with their palette, which the conversion copies as it stands, with
+// no threshold, palette search or dithering.
+bool keepsColoursExactly(const PictureColours& colours, int32_t depth) {
+    return depth <= 8 && colours.count <= (1u << depth);
+}
+
+bool makeExactBitmap(const std::string& shown, BitmapDescriptor* bitmap, const PictureColours& colours,
+                     int32_t depth, BitmapDescriptor* exact) {
+    const int32_t result = exactIndexedBitmap(bitmap, colours, depth, exact);
+    if (result != 1) reportResult(shown, "cannot prepare a bitmap of the picture's colours", result);
+    return result == 1;
+}
+
+// RLE8 can come out larger than the rows it encodes (noise, dithering); say so, since the
+// plain file would have been smaller.
+void noteLargerRunLength(const std::string& written, const std::string& path, const BitmapDescriptor& bitmap) {
+    FirstEntry entry;
+    DibFacts facts;
+    std::string problem;
+    if (!readFirstEntry(written, &entry, &problem) || !readDibFacts(entry.payload, &facts) ||
+        facts.pixelOffset > entry.payload.size())
+        return;
+    const uint64_t encoded = entry.payload.size() - facts.pixelOffset;
+    const uint64_t plain = (uint64_t(uint32_t(bitmap.width)) * 8 + 31) / 32 * 4 * uint32_t(bitmap.height);
+    if (encoded > plain)
+        reportNote(shownOutput(path), "the RLE8 rows take " + std::to_string(encoded) + " bytes, more than the " +
+                                          std::to_string(plain) + " they would take uncompressed");
+}
+
+// Draws the quantization's progress, which libimagequant reports as a percentage.
+void advanceQuantization(void* context, float percent) {
+    auto* progress = static_cast<Progress*>(context);
+    const uint64_t done = uint64_t(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+    if (done > progress->done) advanceProgress(progress, done - progress->done);
 }
 
 // A 32-bit picture from the decoder carries alpha, which the save's conversion does not
@@ -119,7 +169,7 @@ bool readPicture(const std::string& path, const std::string& shown, BitmapDescri
 }
 
 // fltSave into a fresh file beside OUT.clp, renamed into place once the filter succeeded.
-bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const std::string& path,
+bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, int32_t depth, const std::string& path,
                  const OutputRules& rules, const SaveChoices& choices) {
     PendingOutput output;
     std::string problem;
@@ -127,16 +177,19 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, const s
         reportProblem(shownOutput(path), problem);
         return false;
     }
-    QuantizeSettings quantize = {choices.dither ? 1 : 0};
+    Progress progress;
+    QuantizeSettings quantize = {choices.dither ? 1 : 0, choices.progress ? advanceQuantization : nullptr, &progress};
     const ConversionOptions options = {choices.dither ? 1 : 0, platformQuantizer(), &quantize};
-    const int32_t depth = choices.depth != 0 ? choices.depth : bitmap->bitsPerPixel <= 8 ? 8 : 24;
+    beginProgress(&progress, "%", 100);
     SaveRequest request;
     const std::string kernelName = kernelPath(output.temporaryPath);
     prepareSaveRequest(&request, kernelName.c_str(), bitmap, depth,
                        choices.rle ? CLP_RLE_FORMAT_CODE : CLP_FORMAT_CODE, &options);
     const int32_t result = library.save(&request);
+    endProgress(&progress);
     bool ok = result == RC_OK;
     if (!ok) reportResult(shownOutput(path), "cannot save at " + std::to_string(depth) + " bpp", result);
+    if (ok && choices.rle) noteLargerRunLength(output.temporaryPath, path, *bitmap);
     if (ok && !commitOutput(&output, &problem)) {
         reportProblem(shownOutput(path), problem);
         ok = false;
@@ -154,11 +207,21 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     const OutputRules rules{choices.force, file.path};
     std::string problem;
     BitmapDescriptor bitmap;
+    BitmapDescriptor exact;
     std::memset(&bitmap, 0, sizeof bitmap);
+    std::memset(&exact, 0, sizeof exact);
     bool ok = checkOutput(output, rules, &problem);
     if (!ok) reportProblem(output, problem);
     if (ok) ok = readPicture(file.path, file.shown, &bitmap);
-    if (ok) ok = savePicture(library, &bitmap, output, rules, choices);
+    const PictureColours colours = ok ? countColours(&bitmap) : PictureColours();
+    const int32_t depth = chooseDepth(choices, colours);
+    BitmapDescriptor* saved = &bitmap;
+    if (ok && keepsColoursExactly(colours, depth)) {
+        ok = makeExactBitmap(file.shown, &bitmap, colours, depth, &exact);
+        saved = &exact;
+    }
+    if (ok) ok = savePicture(library, saved, depth, output, rules, choices);
+    hostFreeBitmap(&exact);
     hostFreeBitmap(&bitmap);
     closeInput(&file);
     return ok;
@@ -179,8 +242,11 @@ std::string readSaveLine(const ParsedWords& parsed, BatchForm* form, SaveChoices
     if (format != nullptr && *format != "clp") return "save writes --format clp only, not '" + *format + "'";
     const std::string* depth = findOption(parsed, "depth");
     if (depth != nullptr && !parseDepth(*depth, &choices->depth))
-        return "'--depth " + *depth + "' is not a number of bits per pixel (1, 4, 8 or 24)";
+        return "'--depth " + *depth + "' is not a depth clp saves: 1, 4, 8 or 24 bits per pixel";
     choices->rle = hasOption(parsed, "rle");
+    if (choices->rle && choices->depth != 0 && choices->depth != 8)
+        return "--rle saves at 8 bits per pixel only, not --depth " + *depth;
+    choices->progress = !form->batch;
     choices->dither = hasOption(parsed, "dither");
     choices->force = form->force;
     return "";

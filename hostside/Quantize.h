@@ -16,6 +16,9 @@ enum : int32_t {
 // What quantizeWithImageQuant's context points at.
 struct QuantizeSettings {
     int32_t dither;  // nonzero: Floyd-Steinberg error diffusion while mapping; else nearest
+    // Called now and then with the share of the work done, 0 to 100; null: not called.
+    void (*progress)(void* context, float percent);
+    void* progressContext;
 };
 
 // A QuantizerHook; `context` points at QuantizeSettings (null: no dithering).

@@ -151,6 +151,10 @@ void diffuseOntoPalette(const QuantizerInput& input, const std::vector<WICColor>
     }
 }
 
+void reportProgress(const QuantizeSettings* settings, float percent) {
+    if (settings != nullptr && settings->progress != nullptr) settings->progress(settings->progressContext, percent);
+}
+
 void copyPalette(const std::vector<WICColor>& colours, QuantizerOutput* output) {
     output->paletteCount = uint32_t(colours.size());
     for (size_t i = 0; i < colours.size(); ++i)
@@ -182,6 +186,7 @@ int32_t quantizeWithWic(void* context, const QuantizerInput* input, QuantizerOut
     // WIC's palette and nearest mapping, the entries centred on their pixels, then the
     // final mapping onto the centred entries.
     int32_t mapped = resultOf(result);
+    reportProgress(settings, 40);
     if (mapped == 1) mapped = mapPixels(factory.pointer, source.pointer, palette.pointer, *input, output);
     std::vector<WICColor> entries;
     if (mapped == 1) mapped = readColours(palette.pointer, &entries);
@@ -189,8 +194,10 @@ int32_t quantizeWithWic(void* context, const QuantizerInput* input, QuantizerOut
         centreEntries(*input, output->indices, &entries);
         mapped = resultOf(palette->InitializeCustom(entries.data(), UINT(entries.size())));
     }
+    reportProgress(settings, 70);
     if (mapped == 1 && dither) diffuseOntoPalette(*input, entries, output->indices);
     if (mapped == 1 && !dither) mapped = mapPixels(factory.pointer, source.pointer, palette.pointer, *input, output);
     if (mapped == 1) copyPalette(entries, output);
+    reportProgress(settings, 100);
     return mapped;
 }

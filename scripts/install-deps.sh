@@ -15,6 +15,7 @@ packages=(
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
   dpkg-dev lintian pkg-config zip unzip file debootstrap
   emscripten chromium
+  help2man pngquant
 )
 
 missing=()

@@ -11,7 +11,9 @@ holds both, chosen by WINDOWS."""
 import io
 import json
 import os
+import pty
 import re
+import select
 import struct
 import subprocess
 import tempfile
@@ -438,8 +440,47 @@ class LoadTest(ToolTest):
         self.assertIn("cr.clp: the first image is 0 x 18: there are no pixels to load", err)
         self.assertOnlyFiles("cr.clp")
 
+    def test_a_text_line_two_million_pixels_wide_comes_out_as_png(self):
+        # Wider than libpng's default limit of 1,000,000 columns; PNG itself allows 2^31 - 1.
+        words = b"wide " * 44445
+        (self.dir / "wide.clp").write_bytes(make_clipboard([(CF_TEXT, words + b"\0")]))
+        status, _, err = run_clp("load", self.dir / "wide.clp", self.dir / "wide.png")
+        self.assertEqual((status, err), (0, ""))
+        with Image.open(self.dir / "wide.png") as png:
+            self.assertEqual((png.mode, png.size), ("P", (9 * len(words), 18)))
+            self.assertEqual(png_depth(self.dir / "wide.png"), (1, 3))
+            # Ink in the last word as in the first.
+            self.assertEqual(png.crop((0, 0, 45, 18)).tobytes(), png.crop((png.width - 45, 0, png.width, 18)).tobytes())
+            self.assertEqual(png.getextrema(), (0, 1))
+
+    def test_text_without_a_usable_font_names_the_setting(self):
+        # fontconfig with no fonts at all, so the stand-in has no default to fall back on.
+        config = self.dir / "fonts.conf"
+        config.write_text('<?xml version="1.0"?><fontconfig></fontconfig>\n')
+        (self.dir / "text.clp").write_bytes(make_clipboard([(CF_TEXT, b"hello\0")]))
+        (self.dir / "notes.txt").write_text("not a font\n")
+        for setting, said in [(None, "CLP_GDI_FONT is not set"),
+                              (str(self.dir / "nowhere.ttf"), f"CLP_GDI_FONT={self.dir}/nowhere.ttf is no font file"),
+                              (str(self.dir / "notes.txt"), f"CLP_GDI_FONT={self.dir}/notes.txt is no font file")]:
+            with self.subTest(setting=setting):
+                env = {"FONTCONFIG_FILE": str(config), **({"CLP_GDI_FONT": setting} if setting else {})}
+                status, _, err = run_clp("load", self.dir / "text.clp", self.dir / "text.png", env=env)
+                self.assertEqual(status, 1)
+                self.assertIn("text.clp: no usable font to draw the text: " + said, err)
+                self.assertIn("set CLP_GDI_FONT to the path of a TrueType or OpenType font file", err)
+                self.assertOnlyFiles("fonts.conf", "text.clp", "notes.txt")
+
 
 # --- clp save ---------------------------------------------------------------------------
+
+def top_down_bmp(image):
+    """A 24-bit BMP of the picture with its top row first (a negative height)."""
+    stride = (24 * image.width + 31) // 32 * 4
+    rows = b"".join(b"".join(bytes((b, g, r)) for r, g, b in (image.getpixel((x, y)) for x in range(image.width)))
+                    .ljust(stride, b"\0") for y in range(image.height))
+    header = struct.pack("<IiiHHIIiiII", 40, image.width, -image.height, 1, 24, 0, len(rows), 0, 0, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54) + header + rows
+
 
 class SaveTest(ToolTest):
     # depth, --rle, --dither, the largest mean error per channel against the source
@@ -496,8 +537,123 @@ class SaveTest(ToolTest):
                 dithered, _ = self.save_and_load(SAMPLES / "photo.png", "--depth", depth, "--dither")
                 self.assertNotEqual(rgb_pixels(dib_image(plain)), rgb_pixels(dib_image(dithered)))
 
-    def test_default_depth_is_24_for_colour_and_8_for_paletted_input(self):
-        for source, depth in [("photo.png", 24), ("picture.png", 8)]:
+    # picture, file name, options; the depth and compression Pillow must find in the saved
+    # entry, which must hold every colour of the picture exactly
+    DEPTH_CASES = [
+        ("1-bit PNG", "in.png", [], 1, 0),
+        ("2 colours no threshold keeps apart", "in.png", ["--depth", "1"], 1, 0),
+        ("2 colours in a 24-bit BMP", "in.bmp", [], 1, 0),
+        ("16 close greys", "in.png", [], 4, 0),
+        ("3 colours in a top-down BMP", "top-down.bmp", [], 4, 0),
+        ("16 colours", "in.png", ["--depth", "8"], 8, 0),
+        ("256 colours", "in.png", [], 8, 0),
+        ("257 colours", "in.png", [], 24, 0),
+        ("16 colours", "in.png", ["--rle"], 8, 1),
+        ("257 colours", "in.png", ["--rle"], 8, 1),
+    ]
+
+    @staticmethod
+    def picture_of(name):
+        """The named picture, 40 x 30, built with Pillow."""
+        if name == "1-bit PNG":
+            image = Image.new("1", (40, 30), 1)
+            image.paste(0, (5, 5, 20, 25))
+            return image
+        if name.startswith("2 colours"):
+            # A brightness threshold makes both of these black.
+            colours = [(200, 0, 0), (0, 0, 200)]
+        elif name.startswith("3 colours"):
+            colours = [(255, 0, 0), (0, 160, 0), (0, 0, 255)]
+        elif name == "16 close greys":
+            colours = [(100 + i, 100 + i, 100 + i) for i in range(16)]
+        else:
+            count = int(name.split()[0])
+            colours = [(i * 37 % 256, i * 91 % 256, (i * 53 + i // 256 * 7) % 256) for i in range(count)]
+        image = Image.new("RGB", (40, 30))
+        image.putdata([colours[(x * 7 + y * 3) % len(colours)] for y in range(30) for x in range(40)])
+        if name.startswith("3 colours"):
+            image.paste(colours[0], (0, 0, 40, 4))  # a top unlike the bottom: rows out of order show
+        return image
+
+    def test_the_default_depth_holds_the_colours_exactly(self):
+        for name, file_name, options, depth, compression in self.DEPTH_CASES:
+            with self.subTest(picture=name, options=" ".join(options)):
+                picture = self.picture_of(name)
+                if file_name == "top-down.bmp":
+                    (self.dir / file_name).write_bytes(top_down_bmp(picture))
+                else:
+                    picture.save(self.dir / file_name)
+                status, _, err = run_clp("save", "-f", self.dir / file_name, self.dir / "out.clp", *options)
+                self.assertEqual(status, 0, err)
+                payload = clipboard_entries(self.dir / "out.clp")[0][1]
+                header = dib_header(payload)
+                self.assertEqual((header["bits"], header["compression"]), (depth, compression))
+                if len(set(rgb_pixels(picture))) <= 1 << depth:
+                    self.assertEqual(rgb_pixels(dib_image(payload)), rgb_pixels(picture))
+
+    def test_run_length_larger_than_the_plain_rows_is_noted(self):
+        # Colours changing at every pixel leave RLE8 nothing to shorten; picture.png is all runs.
+        for name, source, noted in [("no runs", "noise.png", True), ("runs", SAMPLES / "picture.png", False)]:
+            with self.subTest(picture=name):
+                self.picture_of("16 colours").save(self.dir / "noise.png")
+                status, _, err = run_clp("save", "-f", self.dir / source, self.dir / "out.clp", "--rle")
+                self.assertEqual(status, 0, err)
+                payload = clipboard_entries(self.dir / "out.clp")[0][1]
+                header = dib_header(payload)
+                plain = (8 * header["width"] + 31) // 32 * 4 * header["height"]
+                encoded = len(payload) - 40 - 4 * 256
+                self.assertEqual(encoded > plain, noted)
+                if noted:
+                    self.assertIn(f"out.clp: note: the RLE8 rows take {encoded} bytes, more than the {plain}", err)
+                else:
+                    self.assertEqual(err, "")
+
+    def test_a_long_quantization_shows_its_progress_on_a_terminal(self):
+        # Noise dithered to 256 colours takes seconds; libimagequant reports as it goes.
+        Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "noise.png", compress_level=1)
+        leader, follower = pty.openpty()
+        process = subprocess.Popen([TOOL, "save", self.dir / "noise.png", self.dir / "out.clp", "--depth", "8", "--dither"],
+                                   stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        shown = b""
+        while select.select([leader], [], [], 120)[0]:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal closes with the process
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        self.assertEqual(process.wait(timeout=120), 0)
+        self.assertRegex(shown.decode(), r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
+        self.assertTrue(shown.decode().endswith("\r\x1b[K"), shown[-80:])
+
+    def test_pictures_wider_than_a_million_pixels_save_as_pillow_reads_them(self):
+        # libpng's own limit is 1,000,000 columns; PNG's is 2^31 - 1.
+        width = 1_000_003
+        alpha = Image.frombytes("L", (width, 2), bytes(range(256)) * (2 * width // 256) + bytes(2 * width % 256))
+        colour = Image.merge("RGB", [alpha, alpha.transpose(Image.FLIP_LEFT_RIGHT), Image.new("L", (width, 2), 90)])
+        paletted = colour.quantize(200)
+        paletted.info["transparency"] = bytes(range(0, 200))
+        pictures = {
+            "RGBA": Image.merge("RGBA", [*colour.split(), alpha]),
+            "grey and alpha": Image.merge("LA", [colour.getchannel(0), alpha]),
+            "palette with transparency": paletted,
+        }
+        for name, picture in pictures.items():
+            with self.subTest(picture=name):
+                picture.save(self.dir / "wide.png")
+                status, _, err = run_clp("save", "-f", self.dir / "wide.png", self.dir / "out.clp", "--depth", "24")
+                self.assertEqual((status, err), (0, ""))
+                saved = dib_image(clipboard_entries(self.dir / "out.clp")[0][1])
+                with Image.open(self.dir / "wide.png") as png:
+                    expected = [over_white(*p) for p in png.convert("RGBA").getdata()]
+                self.assertEqual(saved.size, (width, 2))
+                self.assertAlmostSamePixels(rgb_pixels(saved), expected, 1)
+
+    def test_default_depth_of_the_samples(self):
+        for source, depth in [("photo.png", 24), ("picture.png", 4)]:
             with self.subTest(source=source):
                 payload, back = self.save_and_load(SAMPLES / source)
                 self.assertEqual(dib_header(payload)["bits"], depth)
@@ -577,14 +733,16 @@ class ErrorsTest(ToolTest):
         (["load", "notes.txt", "out.png"], 1, "clp: notes.txt: cannot load: RC_NOT_THIS_FORMAT (-9)"),
         (["info", "short.clp"], 1, "clp: short.clp: cannot describe: RC_READ_FAILED (-7)"),
         (["save", "notes.txt", "out.clp"], 1, "clp: notes.txt: not a PNG or BMP file"),
-        (["save", "{S}/photo.png", "out.clp", "--depth", "16"], 1,
-         "clp: out.clp: cannot save at 16 bpp: RC_UNSUPPORTED_DEPTH (-27): the depth is not supported"),
-        (["save", "{S}/photo.png", "out.clp", "--depth=7"], 1, "cannot save at 7 bpp: RC_UNSUPPORTED_DEPTH (-27)"),
-        (["save", "{S}/photo.png", "out.clp", "--depth", "4", "--rle"], 1,
-         "cannot save at 4 bpp: RC_UNSUPPORTED_DEPTH (-27)"),
-        (["save", "{S}/photo.png", "out.clp", "--rle"], 1, "cannot save at 24 bpp: RC_UNSUPPORTED_DEPTH (-27)"),
+        # Refused before the input is read: it does not exist.
+        (["save", "missing.png", "out.clp", "--depth", "32"], 2,
+         "clp: '--depth 32' is not a depth clp saves: 1, 4, 8 or 24 bits per pixel\nTry 'clp save --help'."),
+        (["save", "missing.png", "out.clp", "--depth", "16"], 2, "clp: '--depth 16' is not a depth clp saves"),
+        (["save", "missing.png", "out.clp", "--depth=7"], 2, "clp: '--depth 7' is not a depth clp saves"),
+        (["save", "missing.png", "out.clp", "--depth", "4", "--rle"], 2,
+         "clp: --rle saves at 8 bits per pixel only, not --depth 4\nTry 'clp save --help'."),
+        (["save", "--rle", "missing.png", "out.clp", "--depth", "24"], 2, "clp: --rle saves at 8 bits per pixel only"),
         (["save", "{S}/photo.png", "out.clp", "--depth", "deep"], 2,
-         "clp: '--depth deep' is not a number of bits per pixel"),
+         "clp: '--depth deep' is not a depth clp saves"),
         (["save", "{S}/photo.png", "out.clp", "--depth"], 2, "clp: option '--depth' needs a value"),
         (["info", "--colour", "notes.txt"], 2, "clp: unknown option '--colour'\nTry 'clp info --help'."),
         (["load", "-x", "a.clp", "b.png"], 2, "clp: unknown option '-x'"),
@@ -611,7 +769,7 @@ class ErrorsTest(ToolTest):
                 self.assertOnlyFiles(*self.inputs)
 
     def test_a_failed_save_or_load_leaves_an_existing_output_untouched(self):
-        for args in [["save", SAMPLES / "photo.png", "out.clp", "--depth", "32"],
+        for args in [["save", SAMPLES / "photo.png", "out.clp", "-f", "--filter", FIXED_FILTER],
                      ["load", "notes.txt", "out.clp.png"]]:
             with self.subTest(verb=args[0]):
                 output = self.dir / args[2]
