@@ -445,6 +445,12 @@ class LoadTest(ToolTest):
         words = b"wide " * 44445
         (self.dir / "wide.clp").write_bytes(make_clipboard([(CF_TEXT, words + b"\0")]))
         status, _, err = run_clp("load", self.dir / "wide.clp", self.dir / "wide.png")
+        if WINDOWS:
+            # Wine's WIC encoder keeps libpng's limit: refused by name, and nothing is left.
+            self.assertEqual(status, 1)
+            self.assertIn("wide.png: cannot be written: WIC encoding failed", err)
+            self.assertOnlyFiles("wide.clp")
+            return
         self.assertEqual((status, err), (0, ""))
         with Image.open(self.dir / "wide.png") as png:
             self.assertEqual((png.mode, png.size), ("P", (9 * len(words), 18)))
@@ -465,6 +471,11 @@ class LoadTest(ToolTest):
             with self.subTest(setting=setting):
                 env = {"FONTCONFIG_FILE": str(config), **({"CLP_GDI_FONT": setting} if setting else {})}
                 status, _, err = run_clp("load", self.dir / "text.clp", self.dir / "text.png", env=env)
+                if WINDOWS:
+                    # The real GDI draws with a font of the system's, whatever these settings say.
+                    self.assertEqual((status, err), (0, ""))
+                    (self.dir / "text.png").unlink()
+                    continue
                 self.assertEqual(status, 1)
                 self.assertIn("text.clp: no usable font to draw the text: " + said, err)
                 self.assertIn("set CLP_GDI_FONT to the path of a TrueType or OpenType font file", err)
@@ -612,8 +623,8 @@ class SaveTest(ToolTest):
         # Noise dithered to 256 colours takes seconds; libimagequant reports as it goes.
         Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "noise.png", compress_level=1)
         leader, follower = pty.openpty()
-        process = subprocess.Popen([TOOL, "save", self.dir / "noise.png", self.dir / "out.clp", "--depth", "8", "--dither"],
-                                   stdout=subprocess.DEVNULL, stderr=follower)
+        process = subprocess.Popen(tool_command("save", self.dir / "noise.png", self.dir / "out.clp", "--depth", "8",
+                                                "--dither"), stdout=subprocess.DEVNULL, stderr=follower)
         os.close(follower)
         shown = b""
         while select.select([leader], [], [], 120)[0]:
@@ -626,8 +637,11 @@ class SaveTest(ToolTest):
             shown += chunk
         os.close(leader)
         self.assertEqual(process.wait(timeout=120), 0)
-        self.assertRegex(shown.decode(), r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
-        self.assertTrue(shown.decode().endswith("\r\x1b[K"), shown[-80:])
+        shown = shown.decode()
+        # Wine's console hides the cursor around each write it passes to the terminal.
+        shown = shown.replace("\x1b[?25l", "").replace("\x1b[?25h", "") if WINDOWS else shown
+        self.assertRegex(shown, r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
+        self.assertTrue(shown.endswith("\r\x1b[K"), shown[-80:])
 
     def test_pictures_wider_than_a_million_pixels_save_as_pillow_reads_them(self):
         # libpng's own limit is 1,000,000 columns; PNG's is 2^31 - 1.
@@ -645,6 +659,11 @@ class SaveTest(ToolTest):
             with self.subTest(picture=name):
                 picture.save(self.dir / "wide.png")
                 status, _, err = run_clp("save", "-f", self.dir / "wide.png", self.dir / "out.clp", "--depth", "24")
+                if WINDOWS:
+                    # Wine's WIC decoder keeps libpng's limit: refused by name.
+                    self.assertEqual(status, 1)
+                    self.assertIn("wide.png: cannot read the PNG file: WIC reading failed", err)
+                    continue
                 self.assertEqual((status, err), (0, ""))
                 saved = dib_image(clipboard_entries(self.dir / "out.clp")[0][1])
                 with Image.open(self.dir / "wide.png") as png:
