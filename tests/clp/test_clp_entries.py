@@ -10,6 +10,7 @@ import json
 import os
 import struct
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -233,6 +234,15 @@ def private_folders(folder):
     return sorted(p.name for p in folder.iterdir() if p.name.startswith("clp."))
 
 
+def folders_left(folder, before):
+    """The private folders made since `before` that stay: on Windows the folder is shared
+    with other tests' tools, whose folders go within moments."""
+    deadline = time.monotonic() + 5
+    while set(private_folders(folder)) - set(before) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return sorted(set(private_folders(folder)) - set(before))
+
+
 def windows_temporary_folder():
     """Where clp.exe makes its private folders: Wine takes it from its prefix's registry."""
     prefix = Path(os.environ.get("CLP_WINEPREFIX", Path(TOOL).resolve().parents[1] / "wineprefix"))
@@ -252,7 +262,7 @@ class LoadEntryTest(ToolTest):
         before = private_folders(temporary)
         status, out, err = run_clp("load", "--force", *args, cwd=self.dir, env=environment)
         # The one-entry file handed to the filter goes with its folder, on every path.
-        self.assertEqual(private_folders(temporary), before)
+        self.assertEqual(folders_left(temporary, before), [])
         return status, out, err
 
     def assertPictureIs(self, png, payload):

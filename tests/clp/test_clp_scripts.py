@@ -25,7 +25,7 @@ from PIL import Image
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import CF_DIB, Entry, clipboard_file  # noqa: E402
 from test_clp import TOOL, WINDOWS, on_platform, tool_command  # noqa: E402
-from test_clp_entries import private_folders, windows_temporary_folder  # noqa: E402
+from test_clp_entries import folders_left, private_folders, windows_temporary_folder  # noqa: E402
 FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
 
@@ -97,11 +97,7 @@ class ToolTest(unittest.TestCase):
         folder = folder or self.dir
         self.assertEqual([p.name for p in folder.rglob(".*")], [])
         self.assertEqual(list((self.dir / "tmp").iterdir()), [])
-        # Another test's tool may have a private folder open for a moment; a left one stays.
-        deadline = time.monotonic() + 5
-        while private_folders(self.private_root) != self.private_before and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(private_folders(self.private_root), self.private_before)
+        self.assertEqual(folders_left(self.private_root, self.private_before), [])
 
 
 # --- batches ----------------------------------------------------------------------------
