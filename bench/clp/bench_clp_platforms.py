@@ -80,11 +80,11 @@ def main():
         subprocess.run([linux, "save", str(source), str(picture), "--depth", "24"], check=True)
         for name, tool in tools.items():
             out = folder / f"{len(name)}.clp"
-            seconds = median_seconds([*tool, "save", str(source), str(out), "--depth", "8"], repeats)
+            seconds = median_seconds([*tool, "save", "--force", str(source), str(out), "--depth", "8"], repeats)
             quality = psnr(saved_picture(out), reference)
             print(f"{name}: save --depth 8 {seconds:.2f} s, PSNR {quality:.2f} dB")
         for name, tool in tools.items():
-            seconds = median_seconds([*tool, "load", str(picture), str(folder / "out.png")], repeats)
+            seconds = median_seconds([*tool, "load", "--force", str(picture), str(folder / "out.png")], repeats)
             print(f"{name}: load to PNG {seconds:.2f} s, {(folder / 'out.png').stat().st_size / 1e6:.1f} MB")
 
 
