@@ -643,13 +643,21 @@ int32_t buildFileHead(uint8_t* head, const BitmapDescriptor& work, int32_t bitsP
 
 // ---- RLE8 encoding
 
+// The SSE2 and AVX2 scans exist only for x86 targets; elsewhere (WebAssembly) the
+// portable scan is the only one.
+#if defined(__i386__) || defined(__x86_64__)
+#define CLP_X86_SCANS 1
+#else
+#define CLP_X86_SCANS 0
+#endif
+
 namespace {
 
 constexpr uint32_t kRle8LongestPiece = 255;
 constexpr uint32_t kRle8ShortestAbsolute = 3;
 constexpr uint32_t kPairBlock = 32;
 
-// Four row bytes as one little-endian word, in one load: both targets are x86.
+// Four row bytes as one little-endian word, in one load: every target is little-endian.
 uint32_t loadWord(const uint8_t* bytes) {
     uint32_t word;
     std::memcpy(&word, bytes, sizeof word);
@@ -689,6 +697,7 @@ uint32_t equalPairBitsPortable(const uint8_t* row, uint32_t length, uint32_t sta
     return bits;
 }
 
+#if CLP_X86_SCANS
 // Only called when the CPU has SSE2, which i386 code cannot assume.
 typedef char Vector16 __attribute__((vector_size(16)));
 
@@ -704,6 +713,20 @@ __attribute__((target("sse2"))) uint32_t equalPairBitsSse2(const uint8_t* row, u
     if (start + kPairBlock + 1 > length) return equalPairBitsNearEnd(row, length, start);
     return equalPairMask16(row + start) | equalPairMask16(row + start + 16) << 16;
 }
+
+// Only called when the CPU has AVX2 (and the system saves its registers): one compare
+// covers the whole block.
+typedef char Vector32 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) uint32_t equalPairBitsAvx2(const uint8_t* row, uint32_t length,
+                                                          uint32_t start) {
+    if (start + kPairBlock + 1 > length) return equalPairBitsNearEnd(row, length, start);
+    Vector32 here, next;
+    std::memcpy(&here, row + start, sizeof here);
+    std::memcpy(&next, row + start + 1, sizeof next);
+    return static_cast<uint32_t>(__builtin_ia32_pmovmskb256(static_cast<Vector32>(here == next)));
+}
+#endif
 
 // The writers below store whole words where that saves a branch. That stays inside the
 // row and inside the encoding because every stretch is followed by at least one more row
@@ -846,6 +869,7 @@ uint8_t* writeRowCodesPortable(uint8_t* out, const uint8_t* row, uint32_t length
     return writeRowCodes<equalPairBitsPortable>(out, row, length);
 }
 
+#if CLP_X86_SCANS
 // Everything inlined, so that the whole walk is compiled for SSE2.
 __attribute__((target("sse2"), flatten)) uint8_t* writeRowCodesSse2(uint8_t* out,
                                                                     const uint8_t* row,
@@ -853,7 +877,40 @@ __attribute__((target("sse2"), flatten)) uint8_t* writeRowCodesSse2(uint8_t* out
     return writeRowCodes<equalPairBitsSse2>(out, row, length);
 }
 
+__attribute__((target("avx2"), flatten)) uint8_t* writeRowCodesAvx2(uint8_t* out,
+                                                                    const uint8_t* row,
+                                                                    uint32_t length) {
+    return writeRowCodes<equalPairBitsAvx2>(out, row, length);
+}
+#endif
+
+uint8_t* writeRowCodesWith(Rle8Scan scan, uint8_t* out, const uint8_t* row, uint32_t length) {
+#if CLP_X86_SCANS
+    switch (scan) {
+    case Rle8Scan::Avx2: return writeRowCodesAvx2(out, row, length);
+    case Rle8Scan::Sse2: return writeRowCodesSse2(out, row, length);
+    case Rle8Scan::Portable: break;
+    }
+#else
+    (void)scan;
+#endif
+    return writeRowCodesPortable(out, row, length);
+}
+
 }  // namespace
+
+bool rle8ScanRuns(Rle8Scan scan) {
+#if CLP_X86_SCANS
+    switch (scan) {
+    case Rle8Scan::Avx2: return __builtin_cpu_supports("avx2");
+    case Rle8Scan::Sse2: return __builtin_cpu_supports("sse2");
+    case Rle8Scan::Portable: break;
+    }
+    return true;
+#else
+    return scan == Rle8Scan::Portable;
+#endif
+}
 
 int32_t encodeRle8RowWith(Rle8Scan scan, uint8_t* destination, const uint8_t* row,
                           uint32_t length, uint32_t* encodedLength, int32_t lastRow) {
@@ -862,8 +919,7 @@ int32_t encodeRle8RowWith(Rle8Scan scan, uint8_t* destination, const uint8_t* ro
     // allocation, and on its failure being the encoder's only one.
     void* scratch = hostAlloc(1, length, __LINE__, kClptoolsTag);
     if (scratch == nullptr) return RC_OUT_OF_MEMORY;
-    uint8_t* out = scan == Rle8Scan::Sse2 ? writeRowCodesSse2(destination, row, length)
-                                          : writeRowCodesPortable(destination, row, length);
+    uint8_t* out = writeRowCodesWith(scan, destination, row, length);
     *out++ = 0;
     *out++ = lastRow != 0 ? 1 : 0;
     *encodedLength = static_cast<uint32_t>(out - destination);
@@ -874,6 +930,8 @@ int32_t encodeRle8RowWith(Rle8Scan scan, uint8_t* destination, const uint8_t* ro
 int32_t encodeRle8Row(uint8_t* destination, const uint8_t* row, uint32_t length,
                       uint32_t* encodedLength, int32_t lastRow) {
     // The compiler's runtime reads the CPU's features once, at load; asking is a lookup.
-    const Rle8Scan scan = __builtin_cpu_supports("sse2") ? Rle8Scan::Sse2 : Rle8Scan::Portable;
+    const Rle8Scan scan = rle8ScanRuns(Rle8Scan::Avx2)   ? Rle8Scan::Avx2
+                          : rle8ScanRuns(Rle8Scan::Sse2) ? Rle8Scan::Sse2
+                                                         : Rle8Scan::Portable;
     return encodeRle8RowWith(scan, destination, row, length, encodedLength, lastRow);
 }

@@ -178,8 +178,10 @@ int32_t buildFileHead(uint8_t* head, const BitmapDescriptor& work, int32_t bitsP
 int32_t encodeRle8Row(uint8_t* destination, const uint8_t* row, uint32_t length,
                       uint32_t* encodedLength, int32_t lastRow);
 
-// The same codes from a scan chosen by the caller; encodeRle8Row takes the SSE2 scan when
-// the CPU has SSE2, which the caller must know before asking for it.
-enum class Rle8Scan { Portable, Sse2 };
+// The same codes from a scan chosen by the caller, which must be one the CPU runs;
+// encodeRle8Row takes the widest of them.
+enum class Rle8Scan { Portable, Sse2, Avx2 };
+inline constexpr Rle8Scan kRle8Scans[] = {Rle8Scan::Portable, Rle8Scan::Sse2, Rle8Scan::Avx2};
+bool rle8ScanRuns(Rle8Scan scan);
 int32_t encodeRle8RowWith(Rle8Scan scan, uint8_t* destination, const uint8_t* row,
                           uint32_t length, uint32_t* encodedLength, int32_t lastRow);

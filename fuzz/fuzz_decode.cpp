@@ -3,8 +3,9 @@
 //
 // A decoded picture must be what its header says (width, |height|, depth, DIB row size;
 // bit-field pictures become 32 bits), every row must copy out whole, and a failure must be
-// one of the decoder's codes with no image left in the record. Either way the kernel is
-// clean once the picture is freed.
+// one of the decoder's codes with no image left in the record. A run-length stream must
+// give the code and the pixels of a reading of it one pixel at a time. Either way the
+// kernel is clean once the picture is freed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
 #include "tests/support/BytesAndPixels.h"
+#include "tests/support/ReferenceRunLength.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ struct Header {
     int64_t height;  // as stored: negative for a top-down picture
     uint32_t bitCount;   // as stored
     uint32_t pictureBits;  // of the decoded picture: 32 for bit fields, else as stored
+    uint32_t compression;  // 0 for a core header
 };
 
 // The layouts the BMP format has: 12 bytes (core), 16 to 64 ending between two fields
@@ -47,20 +50,20 @@ bool isLayout(uint32_t headerSize) {
 
 // The bitmap header as the BMP format lays it out.
 Header readHeader(const uint8_t* file, size_t size) {
-    Header header{false, 0, 0, 0, 0};
+    Header header{false, 0, 0, 0, 0, 0};
     if (size < 14 + 4) return header;
     const uint32_t headerSize = le32(file + 14);
     if (!isLayout(headerSize) || size < 14 + uint64_t{headerSize}) return header;
     const uint8_t* h = file + 14;
     if (headerSize == 12) {
         const uint32_t bits = le16(h + 10);
-        return Header{true, le16(h + 4), le16(h + 6), bits, bits};
+        return Header{true, le16(h + 4), le16(h + 6), bits, bits, 0};
     }
     const auto field32 = [&](uint32_t at) { return at + 4 <= headerSize ? le32(h + at) : 0u; };
     const uint32_t bits = 16 <= headerSize ? le16(h + 14) : 0;
     const uint32_t compression = field32(16);
     return Header{true, static_cast<int32_t>(field32(4)), static_cast<int32_t>(field32(8)), bits,
-                  compression == 3 || compression == 6 ? 32u : bits};
+                  compression == 3 || compression == 6 ? 32u : bits, compression};
 }
 
 uint64_t magnitude(int64_t value) { return static_cast<uint64_t>(value < 0 ? -value : value); }
@@ -99,6 +102,41 @@ void checkPicture(BitmapDescriptor* record, const Header& header) {
     copyRowsOut(record);
 }
 
+bool isRunLength(const Header& header) {
+    return (header.compression == 1 && header.bitCount == 8) || (header.compression == 2 && header.bitCount == 4);
+}
+
+// Larger pictures are only decoded: the plain reading's picture and the comparison, pixel
+// by pixel, would slow the target down many times over.
+constexpr uint64_t kLargestComparedPicture = 1u << 18;
+
+// A run-length picture whose headers passed ends with the code, and holds the pixels, of a
+// reading of its stream one pixel at a time.
+void checkAgainstPlainReading(const uint8_t* file, size_t fileSize, const Header& header,
+                              int32_t result, BitmapDescriptor* record) {
+    const bool streamCode = result == DECODE_OK || result == DECODE_TRUNCATED ||
+                            result == DECODE_RUN_OUTSIDE || result == DECODE_DELTA_OUTSIDE;
+    if (!isRunLength(header) || !streamCode || header.height <= 0 ||
+        static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) > kLargestComparedPicture)
+        return;
+    const uint32_t dataOffset = le32(file + 10);
+    require(dataOffset <= fileSize, "a stream decoded from beyond the file");
+    const bool nibbles = header.bitCount == 4;
+    const auto width = static_cast<int32_t>(header.width), height = static_cast<int32_t>(header.height);
+    const clptest::ReferencePicture want = clptest::referenceRunLengths(
+        file + dataOffset, static_cast<uint32_t>(fileSize - dataOffset), width, height, nibbles);
+    require(result == want.result, "the decoder's code is not the plain reading's");
+    if (result != DECODE_OK) return;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = qvBitmapRow(record, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t pixel = !nibbles ? row[x] : uint8_t((x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2]) & 15);
+            require(pixel == want.pixels[static_cast<size_t>(y) * width + x],
+                    "a decoded pixel is not the plain reading's");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -119,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool fired = clpfuzz::faultFired(fault);
     qvClearFaults();
 
+    if (!fired) checkAgainstPlainReading(file, fileSize, header, result, record);
     if (result == DECODE_OK) {
         require(!fired || fault.kind != clpfuzz::FaultKind::Allocation,
                 "a failed allocation was not reported");

@@ -1,10 +1,11 @@
 // encodeRle8Row on any row. Input: one control byte (bit 0: last row; bit 1: the scratch
 // allocation fails), then the row.
 //
-// The codes must be exactly those of the encoder's rules, fit the size bound in a block of
-// exactly that size, and come back as the row through a plain RLE8 reading and through
-// the host's decodeFromMemory. A failed scratch allocation must leave the destination and
-// the length untouched and give RC_OUT_OF_MEMORY.
+// The codes must be exactly those of the encoder's rules, the same from every scan the CPU
+// runs, fit the size bound in a block of exactly that size, and come back as the row
+// through a plain RLE8 reading and through the host's decodeFromMemory. A failed scratch
+// allocation must leave the destination and the length untouched and give
+// RC_OUT_OF_MEMORY.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,23 @@ Bytes decodeThroughHost(const uint8_t* codes, uint32_t size, uint32_t length) {
     return row;
 }
 
+// Every scan this CPU runs gives the same codes as the one encodeRle8Row chose, each into
+// a block of exactly the bound's size.
+void requireScansAgree(const uint8_t* row, uint32_t length, bool lastRow, const uint8_t* codes,
+                       uint32_t encodedLength) {
+    const uint32_t capacity = 2 * length + 2;
+    for (Rle8Scan scan : kRle8Scans) {
+        if (!rle8ScanRuns(scan)) continue;
+        auto* destination = static_cast<uint8_t*>(std::malloc(capacity));
+        uint32_t scanLength = 0;
+        require(encodeRle8RowWith(scan, destination, row, length, &scanLength, lastRow ? 1 : 0) == RC_OK,
+                "a scan failed to encode");
+        require(scanLength == encodedLength && std::memcmp(destination, codes, encodedLength) == 0,
+                "the scans give different codes");
+        std::free(destination);
+    }
+}
+
 uint32_t sizeBound(uint32_t length) { return length >= 5 ? 2 * length : 2 * length + 2; }
 
 }  // namespace
@@ -114,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "the codes differ from the encoder's rules");
         }
         require(encodedLength <= capacity, "the encoding overran its destination");
+        requireScansAgree(row, length, lastRow, destination, encodedLength);
         Bytes back;
         require(readCodes(destination, encodedLength, lastRow, &back),
                 "the codes are not one well-formed RLE8 row");

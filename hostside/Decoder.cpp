@@ -264,6 +264,14 @@ int32_t unpackBitFieldRows(const uint8_t* file, const BmpLayout& layout, BitmapD
 // The pen of a run-length stream: position, and the row it writes (null past the last).
 // Runs may go on into the stored row's padding, as ImageMagick's run to the row's full
 // stride; pixels there are dropped.
+//
+// Short runs well inside the width are written as a whole block of kFastRunPixels, so
+// that their lengths, as random as the picture, cost no branch; the pixels past the run
+// hold scraps until later codes overwrite them. The pen only moves forwards, so the scraps
+// lie between the pen and `scrapsEnd`, and they are cleared before the pen leaves them
+// behind (an end of line, a delta, the end of the bitmap or of the data).
+constexpr int32_t kFastRunPixels = 32;
+
 struct RlePen {
     BitmapDescriptor* record;
     const BmpLayout* layout;
@@ -272,11 +280,63 @@ struct RlePen {
     int32_t x;
     int32_t y;
     uint8_t* row;
+    int32_t scrapsEnd;  // pixels from x up to this one hold scraps of block writes
 };
+
+void setNibble(uint8_t* row, int32_t x, uint8_t value);
+
+// Pixels never painted are index 0.
+void clearScraps(RlePen& pen) {
+    int32_t x = pen.x;
+    if (pen.scrapsEnd > x && pen.nibbles) {
+        if ((x & 1) != 0) setNibble(pen.row, x++, 0);
+        std::memset(pen.row + x / 2, 0, size_t(pen.scrapsEnd - x) / 2);
+    } else if (pen.scrapsEnd > x) {
+        std::memset(pen.row + x, 0, size_t(pen.scrapsEnd - x));
+    }
+    pen.scrapsEnd = 0;
+}
 
 void moveToRow(RlePen& pen, int32_t y) {
     pen.y = y;
     pen.row = y < pen.layout->height ? pictureRow(pen.record, *pen.layout, y) : nullptr;
+}
+
+// Encoded and absolute runs of at most kFastRunPixels, each written as one block, from
+// `at` on for as long as every block stays inside the picture's width and every absolute
+// run's block inside the data; for 4 bits the runs must also begin and end on whole bytes.
+// The pen's state is held in locals, since the row's bytes may alias anything. Returns
+// where the first code that needs the checks of the general path begins.
+template <bool nibbles>
+uint32_t writeRunBlocks(RlePen& pen, const uint8_t* data, uint32_t size, uint32_t at) {
+    if (pen.row == nullptr) return at;
+    constexpr uint32_t blockBytes = nibbles ? kFastRunPixels / 2 : kFastRunPixels;
+    constexpr uint32_t codeAndBlock = 2 + kFastRunPixels;
+    uint8_t* const row = pen.row;
+    const int32_t lastBlockStart = pen.layout->width - kFastRunPixels;
+    int32_t x = pen.x;
+    int32_t scrapsEnd = pen.scrapsEnd;
+    while (size - at >= codeAndBlock && x <= lastBlockStart) {
+        const uint8_t first = data[at];
+        const uint8_t second = data[at + 1];
+        const int32_t count = first != 0 ? first : second;
+        const bool aligned = !nibbles || ((x | count) & 1) == 0;
+        if ((first == 0 && second < 3) || count > kFastRunPixels || !aligned) break;
+        uint8_t* const out = row + (nibbles ? x / 2 : x);
+        if (first != 0) {
+            std::memset(out, second, blockBytes);
+            at += 2;
+        } else {
+            std::memcpy(out, data + at + 2, blockBytes);
+            const uint32_t bytes = nibbles ? uint32_t(count + 1) / 2 : uint32_t(count);
+            at += 2 + bytes + (bytes & 1);
+        }
+        scrapsEnd = x + kFastRunPixels;
+        x += count;
+    }
+    pen.x = x;
+    pen.scrapsEnd = std::max(pen.scrapsEnd, scrapsEnd);
+    return at;
 }
 
 bool runFits(const RlePen& pen, int32_t count) {
@@ -333,6 +393,7 @@ int32_t writeEncodedRun(RlePen& pen, int32_t count, uint8_t value) {
 
 // Zero-padded streams give long series of these after the last row: they stay there.
 int32_t endLine(RlePen& pen) {
+    clearScraps(pen);
     pen.x = 0;
     moveToRow(pen, std::min(pen.y + 1, pen.layout->height));
     return DECODE_OK;
@@ -344,6 +405,7 @@ int32_t moveByDelta(RlePen& pen, const uint8_t* data, uint32_t size, uint32_t* a
     const int32_t dy = data[*at + 1];
     *at += 2;
     if (dx > pen.layout->width - pen.x || dy > pen.layout->height - pen.y) return DECODE_DELTA_OUTSIDE;
+    clearScraps(pen);
     pen.x += dx;
     if (dy != 0) moveToRow(pen, pen.y + dy);
     return DECODE_OK;
@@ -364,16 +426,44 @@ int32_t writeAbsoluteRun(RlePen& pen, const uint8_t* data, uint32_t size, uint32
     return DECODE_OK;
 }
 
+// The block loop compiled for AVX2 as well, which i386 code cannot assume: a block is then
+// one register. Only x86 targets have it.
+using RunBlockWriter = uint32_t (*)(RlePen&, const uint8_t*, uint32_t, uint32_t);
+
+#if defined(__i386__) || defined(__x86_64__)
+
+__attribute__((target("avx2"), flatten)) uint32_t writeRunBlocksAvx2(RlePen& pen, const uint8_t* data,
+                                                                   uint32_t size, uint32_t at) {
+    return writeRunBlocks<false>(pen, data, size, at);
+}
+
+__attribute__((target("avx2"), flatten)) uint32_t writeNibbleBlocksAvx2(RlePen& pen, const uint8_t* data,
+                                                                      uint32_t size, uint32_t at) {
+    return writeRunBlocks<true>(pen, data, size, at);
+}
+
+#endif
+
+RunBlockWriter runBlockWriter(bool nibbles) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return nibbles ? writeNibbleBlocksAvx2 : writeRunBlocksAvx2;
+#endif
+    return nibbles ? writeRunBlocks<true> : writeRunBlocks<false>;
+}
+
 int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
     const bool nibbles = layout.compression == COMPRESSION_RLE4;
     const auto rowPixels = int32_t(storedStride(layout) * (nibbles ? 2 : 1));
-    RlePen pen{record, &layout, nibbles, rowPixels, 0, 0, nullptr};
+    RlePen pen{record, &layout, nibbles, rowPixels, 0, 0, nullptr, 0};
     moveToRow(pen, 0);
     const uint8_t* data = file + layout.dataOffset;
     const uint32_t size = layout.dataSize;
     uint32_t at = 0;
     int32_t result = DECODE_OK;
+    const auto writeBlocks = runBlockWriter(nibbles);
     while (result == DECODE_OK && at < size) {
+        at = writeBlocks(pen, data, size, at);
+        if (at == size) break;
         if (size - at < 2) return DECODE_TRUNCATED;
         const uint8_t first = data[at];
         const uint8_t second = data[at + 1];
@@ -383,13 +473,15 @@ int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDes
         else if (second == 0)
             result = endLine(pen);
         else if (second == 1)
-            return DECODE_OK;
+            break;
         else if (second == 2)
             result = moveByDelta(pen, data, size, &at);
         else
             result = writeAbsoluteRun(pen, data, size, &at, second);
     }
-    return result;  // the end of the data ends the bitmap
+    // The end of the bitmap or of the data; a failed decoding frees the picture anyway.
+    if (result == DECODE_OK) clearScraps(pen);
+    return result;
 }
 
 int32_t fillPixels(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {

@@ -14,8 +14,7 @@ packages=(
   libpng-dev:i386 libimagequant-dev:i386
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
   dpkg-dev lintian pkg-config zip unzip file debootstrap
-  emscripten chromium
-  help2man pngquant
+  help2man pngquant emscripten chromium
 )
 
 missing=()

@@ -1,12 +1,14 @@
 // Windows clipboard files (.clp) in the browser, through the clipboard filter compiled to
 // WebAssembly. Nothing leaves the page: bytes in, pictures or bytes out.
 //
-//   const pictures = await clp.open(bytes);
-//       [{index, kind: 'bitmap' | 'text', width, height, rgba, text?}] in directory order,
-//       every entry that shows as a picture; rgba is top row first, opaque. A text entry
-//       also carries its text (Windows-1252, CR LF as LF). pictures.problems lists what
-//       could not be shown. Throws a ClpError when the bytes are no clipboard file or
-//       nothing in them can be shown.
+//   const entries = await clp.open(bytes);
+//       [{index, kind: 'bitmap' | 'text', format, width, height, rgba, text?}] in directory
+//       order, every entry that `clp list` says can be shown; format is its CF_ name. rgba
+//       is top row first, opaque; width and height are 0 and rgba null for text that is not
+//       drawn (all but a 0xC350 file's CF_TEXT). A text entry carries its text as `clp
+//       text` writes it (CR LF as LF). entries.problems lists what could not be shown.
+//       Throws a ClpError when the bytes are no clipboard file or nothing in them can be
+//       shown.
 //   const bytes = await clp.save(rgba, width, height, {depth: 1 | 4 | 8 | 24, rle: false});
 //       a clipboard file of one bitmap entry; rle asks for RLE8 and needs depth 8.
 //   const {width, height} = await clp.textCell();
@@ -51,7 +53,8 @@ function withCopy(m, bytes, use) {
 // The heap may have grown during the call, so its view is taken afresh.
 const copyOut = (m, at, length) => m.HEAPU8.slice(at, at + length);
 
-const windows1252 = new TextDecoder('windows-1252');
+// The module decodes text as the tool does and hands it over as UTF-8.
+const utf8 = new TextDecoder('utf-8');
 
 function pictureAt(m, i) {
     const width = m._clpwebPictureWidth(i);
@@ -59,14 +62,12 @@ function pictureAt(m, i) {
     const picture = {
         index: m._clpwebPictureIndex(i),
         kind: m._clpwebPictureKind(i) === 2 ? 'text' : 'bitmap',
+        format: m.UTF8ToString(m._clpwebPictureFormat(i)),
         width,
         height,
-        rgba: new Uint8ClampedArray(copyOut(m, m._clpwebPictureRgba(i), 4 * width * height).buffer),
+        rgba: width > 0 ? new Uint8ClampedArray(copyOut(m, m._clpwebPictureRgba(i), 4 * width * height).buffer) : null,
     };
-    if (picture.kind === 'text') {
-        const text = copyOut(m, m._clpwebPictureText(i), m._clpwebPictureTextSize(i));
-        picture.text = windows1252.decode(text).replace(/\r\n/g, '\n');
-    }
+    if (picture.kind === 'text') picture.text = utf8.decode(copyOut(m, m._clpwebPictureText(i), m._clpwebPictureTextSize(i)));
     return picture;
 }
 

@@ -6,7 +6,6 @@ const files = document.getElementById('files');
 const depth = document.getElementById('depth');
 const rle = document.getElementById('rle');
 
-const formatNames = {bitmap: 'CF_DIB', text: 'CF_TEXT'};
 const baseName = (name) => name.replace(/\.[^.]*$/, '') || name;
 
 function element(tag, properties = {}, children = []) {
@@ -51,27 +50,38 @@ function pngLink(canvas, fileName) {
     return link;
 }
 
-function pictureFigure(picture, name) {
-    const label = `Entry ${picture.index} · ${formatNames[picture.kind]} · ${picture.width} × ${picture.height}`;
-    const canvas = pictureCanvas(picture);
-    canvas.setAttribute('aria-label', `${name}, ${label}`);
-    const caption = element('figcaption', {}, [label, ' · ', pngLink(canvas, `${baseName(name)}-entry${picture.index}.png`)]);
+function selectableText(entry) {
+    const text = element('pre', {textContent: entry.text, tabIndex: 0});
+    text.setAttribute('aria-label', `Text of entry ${entry.index}`);
+    return text;
+}
+
+// An entry as a figure: its picture with a PNG link, its text, or both side by side.
+function entryFigure(entry, name) {
+    const label = `Entry ${entry.index} · ${entry.format}`;
+    if (entry.rgba === null)
+        return element('figure', {className: 'text-only'}, [selectableText(entry), element('figcaption', {textContent: `${label} · text`})]);
+    const size = `${label} · ${entry.width} × ${entry.height}`;
+    const canvas = pictureCanvas(entry);
+    canvas.setAttribute('aria-label', `${name}, ${size}`);
+    const caption = element('figcaption', {}, [size, ' · ', pngLink(canvas, `${baseName(name)}-entry${entry.index}.png`)]);
     const figure = element('figure', {}, [canvas, caption]);
-    if (picture.kind === 'text') {
-        const text = element('pre', {textContent: picture.text, tabIndex: 0});
-        text.setAttribute('aria-label', `Text of entry ${picture.index}`);
-        figure.append(text);
-    }
+    if (entry.kind === 'text') figure.append(selectableText(entry));
     return figure;
 }
 
+const counted = (count, one, many = `${one}s`) => `${count} ${count === 1 ? one : many}`;
+
 async function showClipboard(bytes, name, card, status) {
     try {
-        const pictures = await clp.open(bytes);
-        const shown = `${pictures.length} picture${pictures.length === 1 ? '' : 's'}`;
+        const entries = await clp.open(bytes);
+        const pictures = entries.filter((entry) => entry.rgba !== null).length;
+        const texts = entries.filter((entry) => entry.kind === 'text').length;
+        const kinds = [[pictures, 'picture'], [texts, 'text']].filter(([count]) => count > 0).map(([count, noun]) => counted(count, noun));
+        const shown = `${counted(entries.length, 'entry', 'entries')}: ${kinds.join(', ')}`;
         status.textContent = shown;
-        if (pictures.problems.length > 0) showProblem(status, `${shown}; ${pictures.problems.join('; ')}`);
-        card.append(element('div', {className: 'pictures'}, pictures.map((picture) => pictureFigure(picture, name))));
+        if (entries.problems.length > 0) showProblem(status, `${shown}; ${entries.problems.join('; ')}`);
+        card.append(element('div', {className: 'pictures'}, entries.map((entry) => entryFigure(entry, name))));
     } catch (error) {
         showProblem(status, `Cannot be opened: ${error.message}`);
     }

@@ -1,8 +1,10 @@
 // Saving speed, on Linux i386:
 // - encodeRle8Row on rows of 4096 bytes of three kinds, beside memcpy of the same bytes
-//   (goal: at least 1 GB/s on photographic rows);
+//   (goals: at least 2.5 GB/s on photographic rows, 10 GB/s on flat rows), with each scan
+//   the CPU runs on the photographic rows;
 // - fltSave in RLE8 mode of a 4096 x 4096 8-bit picture through the host's conversion
-//   functions, beside ImageMagick writing the same pixels as an RLE8 BMP (goal: faster),
+//   functions, beside ImageMagick writing the same pixels as an RLE8 BMP (goal: faster;
+//   aim: within 1.5 times the uncompressed save),
 //   and the uncompressed save beside writing the same bytes with the kernel.
 //
 // Rows (`makeRow`), each row of a picture drawn with its own seed:
@@ -93,14 +95,21 @@ double equalNeighbours(const std::vector<Bytes>& rows) {
     return double(equal) / double(pairs);
 }
 
-void encodeRows(benchmark::State& state, RowKind kind, int noiseLevels = kPhotographicNoise) {
+// The scan encodeRle8Row chooses, or the one given.
+int32_t encodeWith(const Rle8Scan* scan, uint8_t* destination, const Bytes& row, uint32_t* length) {
+    return scan != nullptr ? encodeRle8RowWith(*scan, destination, row.data(), kRowBytes, length, 0)
+                           : encodeRle8Row(destination, row.data(), kRowBytes, length, 0);
+}
+
+void encodeRows(benchmark::State& state, RowKind kind, int noiseLevels = kPhotographicNoise,
+                const Rle8Scan* scan = nullptr) {
     const std::vector<Bytes> rows = makeRows(kind, noiseLevels);
     Bytes destination(2 * kRowBytes + 2);
     uint64_t encodedBytes = 0;
     for (auto _ : state) {
         for (const Bytes& row : rows) {
             uint32_t length = 0;
-            if (encodeRle8Row(destination.data(), row.data(), kRowBytes, &length, 0) != RC_OK)
+            if (encodeWith(scan, destination.data(), row, &length) != RC_OK)
                 state.SkipWithError("encoder failed");
             encodedBytes += length;
             benchmark::DoNotOptimize(destination.data());
@@ -130,6 +139,15 @@ void BM_EncodeRle8PhotographicRows(benchmark::State& state) { encodeRows(state, 
 // The same gradient under noise of -n to +n levels, n the argument.
 void BM_EncodeRle8PhotographicRowsByNoise(benchmark::State& state) {
     encodeRows(state, RowKind::Photographic, static_cast<int>(state.range(0)));
+}
+// Each scan the CPU runs, the argument its place in kRle8Scans (0 word, 1 SSE2, 2 AVX2).
+void BM_EncodeRle8PhotographicRowsWith(benchmark::State& state) {
+    const Rle8Scan scan = kRle8Scans[state.range(0)];
+    if (!rle8ScanRuns(scan)) {
+        state.SkipWithError("this CPU has no such scan");
+        return;
+    }
+    encodeRows(state, RowKind::Photographic, kPhotographicNoise, &scan);
 }
 void BM_EncodeRle8NoiseRows(benchmark::State& state) { encodeRows(state, RowKind::Noise); }
 void BM_MemcpyFlatRows(benchmark::State& state) { copyRows(state, RowKind::Flat); }
@@ -210,6 +228,7 @@ BENCHMARK(BM_MemcpyFlatRows);
 BENCHMARK(BM_EncodeRle8PhotographicRows);
 BENCHMARK(BM_MemcpyPhotographicRows);
 BENCHMARK(BM_EncodeRle8PhotographicRowsByNoise)->Arg(0)->Arg(1)->Arg(2)->Arg(8)->Arg(16);
+BENCHMARK(BM_EncodeRle8PhotographicRowsWith)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_EncodeRle8NoiseRows);
 BENCHMARK(BM_MemcpyNoiseRows);
 BENCHMARK(BM_FltSaveRle8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -51,12 +51,16 @@ Bytes join(std::initializer_list<Bytes> parts) {
 
 // The scans this CPU can run; each must give the same codes.
 std::vector<Rle8Scan> scans() {
-    std::vector<Rle8Scan> all{Rle8Scan::Portable};
-    if (__builtin_cpu_supports("sse2")) all.push_back(Rle8Scan::Sse2);
+    std::vector<Rle8Scan> all;
+    for (Rle8Scan scan : kRle8Scans)
+        if (rle8ScanRuns(scan)) all.push_back(scan);
     return all;
 }
 
-const char* nameOf(Rle8Scan scan) { return scan == Rle8Scan::Sse2 ? "SSE2 scan" : "portable scan"; }
+const char* nameOf(Rle8Scan scan) {
+    if (scan == Rle8Scan::Avx2) return "AVX2 scan";
+    return scan == Rle8Scan::Sse2 ? "SSE2 scan" : "portable scan";
+}
 
 // Encodes into a destination of exactly the bound's size, so that ASan sees any overrun.
 Bytes encode(const Bytes& row, bool lastRow, int32_t* result = nullptr,

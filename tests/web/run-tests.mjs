@@ -20,6 +20,7 @@ const site = process.env.CLP_WEB_SITE ?? path.join(root, 'build/web/site');
 const artifacts = path.join(root, 'build/web');
 const clpTool = path.join(process.env.CLP_LINUX_BUILD ?? path.join(root, 'build/linux-i386'), 'bin/clp');
 const pixelsScript = path.join(root, 'tests/web/pixels.py');
+const textFixturesScript = path.join(root, 'tests/web/text_fixtures.py');
 const samples = path.join(root, 'samples');
 const pageBudget = 300 * 1000;  // bytes of the page's own files, wasm included
 
@@ -103,12 +104,12 @@ async function openInPage(page, bytes) {
         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
         try {
             const pictures = await clp.open(bytes);
-            return {pictures: pictures.map((p) => ({...p, rgba: toBase64(new Uint8Array(p.rgba.buffer))})), problems: pictures.problems};
+            return {pictures: pictures.map((p) => ({...p, rgba: p.rgba && toBase64(new Uint8Array(p.rgba.buffer))})), problems: pictures.problems};
         } catch (error) {
             return {error: `${error.name}: ${error.message}`};
         }
     }, Buffer.from(bytes).toString('base64'));
-    for (const picture of result.pictures ?? []) picture.rgba = Buffer.from(picture.rgba, 'base64');
+    for (const picture of result.pictures ?? []) if (picture.rgba !== null) picture.rgba = Buffer.from(picture.rgba, 'base64');
     return result;
 }
 
@@ -135,52 +136,85 @@ function checkPageSize() {
     check(total <= pageBudget, `the page's files take ${total} bytes, more than ${pageBudget}`);
 }
 
-// Every bundled sample: the page's pictures are clp's, entry for entry.
-async function checkSamples(page, scratch) {
+// The entries `clp list --json` says can be shown, as a picture, as text or both.
+function clpShowable(file) {
+    const out = run(clpTool, ['list', '--json', file]);
+    if (out.status !== 0) throw new Error(`clp list --json ${file} failed: ${out.stderr}`);
+    return JSON.parse(out.stdout.toString()).entries.filter((entry) => entry.picture || entry.text);
+}
+
+// The picture the page drew of an entry against clp's of the same entry.
+function checkDrawn(what, picture, want, textCell) {
+    const reference = pillowPixels(want.file);
+    if (want.format === 'CF_TEXT') {
+        // The same number of character cells: the Linux GDI stand-in's are 9 x 18.
+        const cells = (width, height, cell) => `${width / cell.width} x ${height / cell.height} cells`;
+        const inPage = cells(picture.width, picture.height, textCell);
+        const fromClp = cells(reference.width, reference.height, {width: 9, height: 18});
+        check(inPage === fromClp, `${what}: ${inPage} in the page, ${fromClp} from clp`);
+    } else {
+        check(picture.width === reference.width && picture.height === reference.height,
+              `${what}: ${picture.width} x ${picture.height} in the page, ${reference.width} x ${reference.height} from clp`);
+    }
+    const rgb = rgbOf(picture.rgba);
+    check(picture.rgba.every((v, k) => k % 4 !== 3 || v === 255), `${what}: pixels are not opaque`);
+    if (want.format === 'CF_TEXT') {
+        // Fonts differ between the platforms: the size must agree, and both must show ink.
+        const inkPage = inkOf(rgb), inkClp = inkOf(reference.rgb);
+        check(onlyBlackAndWhite(rgb), `${what}: the drawn text is not black on white`);
+        check(inkPage > 0 && inkClp > 0 && inkPage < 2 * inkClp && inkClp < 2 * inkPage,
+              `${what}: ink of ${inkPage} pixels in the page, ${inkClp} from clp`);
+    } else {
+        check(rgb.equals(reference.rgb), `${what}: the pixels differ from clp's`);
+    }
+}
+
+// Every bundled sample and the text fixtures: the page shows the entries `clp list` can
+// show, in its order; their pictures are `clp load --all`'s and their text is `clp text`'s.
+async function checkClipboardFiles(page, scratch) {
     const textCell = await page.evaluate(async () => (await import('./clp.js')).textCell());
     console.log(`the page's text cell: ${textCell.width} x ${textCell.height}`);
-    for (const name of fs.readdirSync(samples).filter((n) => n.endsWith('.clp')).sort()) {
-        const sample = path.join(samples, name);
-        const expected = clpPictures(sample, fs.mkdtempSync(path.join(scratch, `${name}-`)));
-        const opened = await openInPage(page, fs.readFileSync(sample));
+    const fixtures = fs.mkdtempSync(path.join(scratch, 'text-fixtures-'));
+    const made = run('/usr/bin/python3', [textFixturesScript, fixtures]);
+    if (made.status !== 0) throw new Error(`text_fixtures.py failed: ${made.stderr}`);
+    const files = [
+        ...fs.readdirSync(samples).filter((n) => n.endsWith('.clp')).sort().map((n) => path.join(samples, n)),
+        ...fs.readdirSync(fixtures).sort().map((n) => path.join(fixtures, n)),
+    ];
+    for (const file of files) {
+        const name = path.basename(file);
+        const listed = clpShowable(file);
+        const drawn = clpPictures(file, fs.mkdtempSync(path.join(scratch, `${name}-`)));
+        const opened = await openInPage(page, fs.readFileSync(file));
         check(!opened.error, `${name}: clp.open failed: ${opened.error}`);
         if (opened.error) continue;
         const got = opened.pictures;
-        check(JSON.stringify(got.map((p) => p.index)) === JSON.stringify(expected.map((e) => e.index)),
-              `${name}: the page shows entries ${got.map((p) => p.index)}, clp loads ${expected.map((e) => e.index)}`);
+        check(JSON.stringify(got.map((p) => p.index)) === JSON.stringify(listed.map((e) => e.index)),
+              `${name}: the page shows entries ${got.map((p) => p.index)}, clp list shows ${listed.map((e) => e.index)}`);
         check(opened.problems.length === 0, `${name}: problems reported: ${opened.problems}`);
-        for (const [i, want] of expected.entries()) {
+        for (const [i, listing] of listed.entries()) {
             const picture = got[i];
-            if (!picture) continue;
-            const reference = pillowPixels(want.file);
-            const what = `${name} entry ${want.index}`;
-            if (want.format === 'CF_TEXT') {
-                // The same number of character cells: the Linux GDI stand-in's are 9 x 18.
-                const cells = (width, height, cell) => `${width / cell.width} x ${height / cell.height} cells`;
-                const inPage = cells(picture.width, picture.height, textCell);
-                const fromClp = cells(reference.width, reference.height, {width: 9, height: 18});
-                check(inPage === fromClp, `${what}: ${inPage} in the page, ${fromClp} from clp`);
+            if (!picture || picture.index !== listing.index) continue;
+            const what = `${name} entry ${listing.index}`;
+            check(picture.format === listing.format, `${what}: format ${picture.format}, clp list says ${listing.format}`);
+            check(picture.kind === (listing.text ? 'text' : 'bitmap'), `${what}: kind ${picture.kind}`);
+            const want = drawn.find((entry) => entry.index === listing.index);
+            check(listing.picture === Boolean(want), `${what}: clp list and clp load --all disagree`);
+            if (listing.picture && want) {
+                checkDrawn(what, picture, want, textCell);
             } else {
-                check(picture.width === reference.width && picture.height === reference.height,
-                      `${what}: ${picture.width} x ${picture.height} in the page, ${reference.width} x ${reference.height} from clp`);
+                check(picture.width === 0 && picture.height === 0 && picture.rgba === null,
+                      `${what}: a picture of ${picture.width} x ${picture.height} where clp draws none`);
             }
-            const rgb = rgbOf(picture.rgba);
-            check(picture.rgba.every((v, k) => k % 4 !== 3 || v === 255), `${what}: pixels are not opaque`);
-            if (want.format === 'CF_TEXT') {
-                check(picture.kind === 'text', `${what}: kind ${picture.kind}, not text`);
-                // Fonts differ between the platforms: the size must agree, and both must show ink.
-                const inkPage = inkOf(rgb), inkClp = inkOf(reference.rgb);
-                check(onlyBlackAndWhite(rgb), `${what}: the drawn text is not black on white`);
-                check(inkPage > 0 && inkClp > 0 && inkPage < 2 * inkClp && inkClp < 2 * inkPage,
-                      `${what}: ink of ${inkPage} pixels in the page, ${inkClp} from clp`);
-                const text = run(clpTool, ['text', '--entry', String(want.index), sample, '-']).stdout.toString();
-                check(picture.text === text, `${what}: text ${JSON.stringify(picture.text)}, clp text gives ${JSON.stringify(text)}`);
+            if (listing.text) {
+                const text = run(clpTool, ['text', '--entry', String(listing.index), file, '-']);
+                check(text.status === 0 && Buffer.from(picture.text ?? '', 'utf8').equals(text.stdout),
+                      `${what}: text ${JSON.stringify(picture.text)}, clp text gives ${JSON.stringify(text.stdout.toString())}`);
             } else {
-                check(picture.kind === 'bitmap', `${what}: kind ${picture.kind}, not bitmap`);
-                check(rgb.equals(reference.rgb), `${what}: the pixels differ from clp's`);
+                check(picture.text === undefined, `${what}: a bitmap with text`);
             }
         }
-        console.log(`${name}: ${got.length} of ${expected.length} pictures compared`);
+        console.log(`${name}: ${got.length} entries shown, ${listed.length} listed, ${drawn.length} pictures compared`);
     }
 }
 
@@ -197,6 +231,24 @@ function textClipboard(texts) {
         offset += text.length;
     });
     return Buffer.concat([head, ...texts]);
+}
+
+// Text whose picture cannot be made (an empty CF_TEXT draws no pixels, in clp too) is
+// still shown as text, in its place, with the reason beside the file.
+async function checkUndrawnText(page, scratch) {
+    const file = path.join(scratch, 'empty-text.clp');
+    fs.writeFileSync(file, textClipboard([Buffer.alloc(0), Buffer.from('one\r\ntwo\0three')]));
+    const folder = fs.mkdtempSync(path.join(scratch, 'empty-text-'));
+    const loaded = run(clpTool, ['load', '--all', '-o', folder, file]);
+    check(loaded.status === 1 && JSON.stringify(fs.readdirSync(folder)) === '["CF_TEXT-1.png"]',
+          `clp load --all of the empty text gives ${loaded.status} and ${fs.readdirSync(folder)}`);
+    const opened = await openInPage(page, fs.readFileSync(file));
+    const [empty, drawnText] = opened.pictures ?? [];
+    check(empty?.index === 0 && empty.text === '' && empty.rgba === null && empty.width === 0,
+          `the empty text entry comes as entry ${empty?.index}, text ${JSON.stringify(empty?.text)}, ${empty?.width} wide`);
+    check(drawnText?.index === 1 && drawnText.text === 'one\ntwo' && drawnText.width > 0,
+          `the drawn text entry comes as ${JSON.stringify(drawnText?.text)}, ${drawnText?.width} wide`);
+    check(opened.problems?.length === 1 && /^entry 0: /.test(opened.problems[0]), `problems: ${opened.problems}`);
 }
 
 // Measured text is drawn whole: each printable character alone, in a picture one cell
@@ -301,7 +353,7 @@ async function checkPage(page, scratch) {
     const cards = page.locator('article.file');
     await page.locator('article.file:nth-of-type(4) canvas').first().waitFor({timeout: 20_000});
     const overcountedStatus = await cards.nth(2).locator('.status.error').textContent();
-    check(/^3 pictures; damaged directory: /.test(overcountedStatus) &&
+    check(/^4 entries: 3 pictures, 2 texts; damaged directory: /.test(overcountedStatus) &&
           await cards.nth(2).locator('canvas').count() === 3, `the file claiming 9 entries says "${overcountedStatus}"`);
     const damagedStatus = await cards.nth(0).locator('.status').textContent();
     check(/damaged directory/.test(damagedStatus) && await cards.nth(0).locator('.status.error').count() === 1,
@@ -310,7 +362,12 @@ async function checkPage(page, scratch) {
     check(/not a clipboard file/.test(foreignStatus), `the file that is no clipboard file says "${foreignStatus}"`);
     const severalCard = cards.nth(3);
     check(await severalCard.locator('canvas').count() === 3, 'several.clp after the damaged files does not show its 3 pictures');
-    check(/Hello from the clipboard/.test(await severalCard.locator('pre').textContent()), 'several.clp shows no selectable text');
+    // Its CF_OEMTEXT as text alone, its CF_TEXT as text beside the drawn picture.
+    const severalTexts = await severalCard.locator('pre').allTextContents();
+    check(severalTexts.length === 2 && severalTexts.some((text) => /Hello from the clipboard/.test(text)),
+          `several.clp shows ${severalTexts.length} selectable texts: ${JSON.stringify(severalTexts)}`);
+    check(await severalCard.locator('figure.text-only canvas, figure.text-only a').count() === 0,
+          'several.clp\'s text that is not drawn has a picture or a link');
     await page.locator('article.file:nth-of-type(4) a[href^="blob:"]').nth(2).waitFor({timeout: 10_000});
     check(await severalCard.locator('a[download][href^="blob:"]').count() === 3, 'several.clp has no Download PNG link per picture');
     // What "Download PNG" gives, read by Pillow, is clp's picture of the same entry.
@@ -338,6 +395,10 @@ async function checkPage(page, scratch) {
     await page.dispatchEvent('#drop', 'drop', {dataTransfer: dropped});
     await page.locator('article.file:nth-of-type(6) canvas').first().waitFor({timeout: 20_000});
     check(await cards.nth(5).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
+    // In the order of `clp list`: the texts that are not drawn among the pictures.
+    const mixedCaptions = (await cards.nth(5).locator('figcaption').allTextContents()).map((c) => c.split(' · ').slice(0, 2).join(' '));
+    check(JSON.stringify(mixedCaptions) === JSON.stringify(['Entry 0 CF_UNICODETEXT', 'Entry 3 CF_TEXT', 'Entry 4 CF_OEMTEXT', 'Entry 5 CF_DIB']),
+          `the dropped mixed.clp shows ${JSON.stringify(mixedCaptions)}`);
     const live = await page.evaluate(async () => (await import('./clp.js')).liveKernelObjects());
     check(live === 0, `after every open and save the module's kernel still holds ${live} objects`);
     await page.screenshot({path: path.join(artifacts, 'page.png'), fullPage: true});
@@ -381,7 +442,8 @@ async function main() {
         page.on('pageerror', (error) => errors.push(error.message));
         page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
         await page.goto(`${origin}/index.html`);
-        await checkSamples(page, scratch);
+        await checkClipboardFiles(page, scratch);
+        await checkUndrawnText(page, scratch);
         await checkTextIsDrawnWhole(page);
         await checkSaves(page, scratch);
         await checkPage(page, scratch);

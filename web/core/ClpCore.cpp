@@ -1,7 +1,9 @@
-// The page's host, exported to JavaScript: opening a clipboard file's pictures as the tool's
-// `load --all` does (each entry handed to the filter in a one-entry file of its own, NT
-// bitmaps and the entries the filter refuses by design decoded by the host's BMP decoder)
-// and saving a picture as the tool's `save` does, with the host's conversion functions.
+// The page's host, exported to JavaScript: opening every entry of a clipboard file that
+// `clp list` says can be shown, read by the tool's own reader. Pictures come as the tool's
+// `load --all` makes them (each entry handed to the filter in a one-entry file of its own,
+// NT bitmaps and the entries the filter refuses by design decoded by the host's BMP
+// decoder), text as `clp text` writes it. Saving a picture is the tool's `save`, with the
+// host's conversion functions.
 // Results stay in this module until the next call; JavaScript copies them out.
 #include <emscripten.h>
 
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "clp/ClipboardEntries.h"
+#include "clp/TextEntries.h"
 #include "host/Filter.h"
 #include "host/Gdi.h"
 #include "host/Kernel.h"
@@ -18,17 +22,17 @@
 #include "hostside/Decoder.h"
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
-#include "web/core/Directory.h"
 #include "web/kernel/MemoryFiles.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using web::DibFacts;
-using web::Directory;
-using web::DirectoryEntry;
-using web::FORMAT_TEXT;
+using clp::ClipboardFile;
+using clp::DibFacts;
+using clp::DirectoryEntry;
+using clp::EntryUse;
 
+const char kOpenedFile[] = "opened.clp";
 const char kEntryFile[] = "entry.clp";
 const char kSavedFile[] = "saved.clp";
 
@@ -41,17 +45,19 @@ constexpr uint64_t kLargestPicture = uint64_t(1) << 26;
 
 enum : int32_t { KIND_BITMAP = 1, KIND_TEXT = 2 };
 
+// An entry as the page shows it: a picture, its text, or both.
 struct Picture {
     uint32_t index = 0;
+    uint32_t formatId = 0;
     int32_t kind = KIND_BITMAP;
-    int32_t width = 0;
+    int32_t width = 0;  // 0 with `rgba` empty: no picture
     int32_t height = 0;
-    Bytes rgba;  // top row first
-    Bytes text;  // a text entry's bytes up to its first NUL
+    Bytes rgba;        // top row first
+    std::string text;  // a text entry's text as UTF-8, as `clp text` writes it
 };
 
 struct Opened {
-    std::vector<Picture> pictures;
+    std::vector<Picture> pictures;  // every entry shown, in directory order
     std::string problems;  // one line per problem, in directory order
 };
 
@@ -234,24 +240,38 @@ bool loadThroughFilter(const Bytes& payload, bool haveFacts, const DibFacts& fac
     return ok;
 }
 
-bool loadEntry(const Bytes& file, const Directory& directory, const DirectoryEntry& entry, Picture* picture,
-               std::string* problem) {
-    const Bytes payload = payloadOf(file, entry);
-    picture->index = entry.index;
-    picture->kind = entry.formatId == FORMAT_TEXT ? KIND_TEXT : KIND_BITMAP;
+// The entry's picture: through the filter in a 0xC350 file, by the host's decoder in an NT one.
+bool drawEntry(const ClipboardFile& file, const DirectoryEntry& entry, Picture* picture, std::string* problem) {
+    const Bytes payload = clp::payloadCopy(file, entry);
     DibFacts facts;
-    const bool haveFacts = picture->kind == KIND_BITMAP && readDibFacts(payload, &facts);
-    if (directory.nt) {
+    const bool haveFacts = entry.formatId == clp::FORMAT_DIB && clp::readDibFacts(payload, &facts);
+    if (file.kind != clp::FileKind::Windows3) {
         if (!haveFacts) *problem = "the bitmap entry is shorter than its header";
         return haveFacts && decodeWithoutFilter(payload, facts, picture, problem);
     }
-    if (picture->kind == KIND_TEXT)
-        picture->text.assign(payload.begin(), std::find(payload.begin(), payload.end(), uint8_t(0)));
-    const Bytes single = oneEntryFile(file, entry);
+    const Bytes single = clp::oneEntryFile(file, entry);
     quorvel::memoryFilePut(kEntryFile, single.data(), uint32_t(single.size()));
     const bool ok = loadThroughFilter(payload, haveFacts, facts, picture, problem);
     quorvel::memoryFileRemove(kEntryFile);
     return ok;
+}
+
+// An entry as `use` says it can be shown. False, with `problem` set, when its picture cannot
+// be made; a text entry then keeps its text.
+bool showEntry(const ClipboardFile& file, const DirectoryEntry& entry, const EntryUse& use, Picture* picture,
+               std::string* problem) {
+    picture->index = entry.index;
+    picture->formatId = entry.formatId;
+    picture->kind = use.text ? KIND_TEXT : KIND_BITMAP;
+    if (use.text) {
+        size_t size = 0;
+        const uint8_t* payload = clp::payloadStart(file, entry, &size);
+        picture->text = clp::textAsUtf8(payload, size, entry.formatId, false);
+    }
+    if (!use.picture || drawEntry(file, entry, picture, problem)) return true;
+    picture->width = picture->height = 0;
+    picture->rgba = Bytes();
+    return false;
 }
 
 const Picture* pictureAt(int32_t i) {
@@ -294,38 +314,45 @@ int32_t HOSTAPI lookAtRow(uint32_t context, BitmapDescriptor* bitmap, uint8_t* r
 
 extern "C" {
 
-// Reads every picture of the file; returns how many there are, or -1 for bytes that are no
-// clipboard file. Problems (clpwebProblems) name what could not be shown and why.
+// Reads every entry of the file that can be shown, as a picture, as text or as both;
+// returns how many there are, or -1 for bytes that are no clipboard file. Problems
+// (clpwebProblems) name what could not be shown and why.
 EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
     opened = Opened();
-    const Bytes file(bytes, bytes + size);
-    Directory directory;
+    quorvel::memoryFilePut(kOpenedFile, bytes, size);
+    ClipboardFile file;
     std::string problem;
-    if (!readDirectory(file, &directory, &problem)) {
+    const bool read = clp::readClipboardFile(kOpenedFile, &file, &problem);
+    quorvel::memoryFileRemove(kOpenedFile);
+    if (!read) {
         noteProblem(problem);
         return -1;
     }
-    if (!directory.damage.empty()) noteProblem(directory.damage);
-    for (const DirectoryEntry& entry : directory.entries) {
-        if (!showsAsPicture(directory, entry)) continue;
+    if (!file.damage.empty()) noteProblem(file.damage);
+    for (const DirectoryEntry& entry : file.entries) {
+        const EntryUse use = clp::entryUse(file, entry);
+        if (!use.picture && !use.text) continue;
         Picture picture;
         problem.clear();
-        if (loadEntry(file, directory, entry, &picture, &problem))
-            opened.pictures.push_back(std::move(picture));
-        else
-            noteProblem("entry " + std::to_string(entry.index) + ": " + problem);
+        const bool whole = showEntry(file, entry, use, &picture, &problem);
+        if (!whole) noteProblem("entry " + std::to_string(entry.index) + ": " + problem);
+        if (whole || use.text) opened.pictures.push_back(std::move(picture));
     }
-    if (opened.pictures.empty() && opened.problems.empty()) noteProblem("holds no entry that can be shown as a picture");
+    if (opened.pictures.empty() && opened.problems.empty()) noteProblem("holds no entry that can be shown");
     return int32_t(opened.pictures.size());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* clpwebProblems(void) { return opened.problems.c_str(); }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureIndex(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->index) : -1; }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureKind(int32_t i) { return pictureAt(i) ? pictureAt(i)->kind : 0; }
+EMSCRIPTEN_KEEPALIVE const char* clpwebPictureFormat(int32_t i) {
+    const char* name = pictureAt(i) ? clp::standardFormatName(pictureAt(i)->formatId) : nullptr;
+    return name != nullptr ? name : "";
+}
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureWidth(int32_t i) { return pictureAt(i) ? pictureAt(i)->width : 0; }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureHeight(int32_t i) { return pictureAt(i) ? pictureAt(i)->height : 0; }
 EMSCRIPTEN_KEEPALIVE const uint8_t* clpwebPictureRgba(int32_t i) { return pictureAt(i) ? pictureAt(i)->rgba.data() : nullptr; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* clpwebPictureText(int32_t i) { return pictureAt(i) ? pictureAt(i)->text.data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE const char* clpwebPictureText(int32_t i) { return pictureAt(i) ? pictureAt(i)->text.data() : nullptr; }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureTextSize(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->text.size()) : 0; }
 EMSCRIPTEN_KEEPALIVE void clpwebRelease(void) {
     opened = Opened();
