@@ -5,33 +5,10 @@
 
 #include <algorithm>
 
+#include "hostside/ComHandles.h"
+
 namespace clp {
 namespace {
-
-// A COM interface pointer released when it goes out of scope.
-template <typename Interface>
-struct Held {
-    Interface* pointer = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (pointer != nullptr) pointer->Release();
-    }
-    Interface* operator->() const { return pointer; }
-    Interface** out() { return &pointer; }
-};
-
-// COM for this thread, for as long as it is in scope.
-struct ComSession {
-    HRESULT started = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ComSession() = default;
-    ComSession(const ComSession&) = delete;
-    ComSession& operator=(const ComSession&) = delete;
-    ~ComSession() {
-        if (SUCCEEDED(started)) CoUninitialize();
-    }
-};
 
 // Rows handed to or taken from WIC at a time, so that no second copy of a large picture
 // is held.

@@ -18,4 +18,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     [ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; }
   ) 9>"$WINEPREFIX.lock"
 fi
+# The server's helper processes, when a program's start brings them up, hold its standard
+# streams open until they end, seconds after it: bring them up apart from those streams.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$program" "$@"

@@ -7,31 +7,9 @@
 #include <climits>
 #include <vector>
 
+#include "hostside/ComHandles.h"
+
 namespace {
-
-// A COM interface pointer released when it goes out of scope.
-template <typename Interface>
-struct Held {
-    Interface* pointer = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (pointer != nullptr) pointer->Release();
-    }
-    Interface* operator->() const { return pointer; }
-    Interface** out() { return &pointer; }
-};
-
-struct ComSession {
-    HRESULT started = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ComSession() = default;
-    ComSession(const ComSession&) = delete;
-    ComSession& operator=(const ComSession&) = delete;
-    ~ComSession() {
-        if (SUCCEEDED(started)) CoUninitialize();
-    }
-};
 
 int32_t resultOf(HRESULT result) {
     if (SUCCEEDED(result)) return 1;
