@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "clp/Console.h"
 #include "clp/Files.h"
 #include "clp/Process.h"
 #include "clp/Progress.h"
@@ -14,7 +15,7 @@ namespace clp {
 namespace {
 
 std::string nameWithoutExtension(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = lastSeparator(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
@@ -164,7 +165,7 @@ int runBatch(const std::vector<BatchItem>& items, const std::string& folder, uns
     endProgress(&tally.progress);
     clearLineBeforeMessages(false);
     if (verbosity() != Verbosity::Quiet || tally.failed > 0)
-        std::fprintf(stderr, "clp: %zu files: %zu written, %zu failed\n", items.size(),
+        printTo(stderr, "clp: %zu files: %zu written, %zu failed\n", items.size(),
                      tally.written, tally.failed);
     return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;
 }

@@ -1,5 +1,6 @@
 #include "clp/BmpFiles.h"
 
+#include "clp/Files.h"
 #include "hostside/LittleEndian.h"
 
 namespace clp {
@@ -60,12 +61,7 @@ void putRow(std::vector<uint8_t>& out, const Raster& raster, int32_t y) {
     }
 }
 
-}  // namespace
-
-bool hasBmpSignature(const std::vector<uint8_t>& file) {
-    return file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
-}
-
+// File header, info header, palette, then each row padded to 4 bytes.
 std::vector<uint8_t> encodeBmp(const Raster& raster) {
     const uint32_t colours = isIndexed(raster) ? 1u << raster.indexBits : 0;
     std::vector<uint8_t> out;
@@ -73,6 +69,15 @@ std::vector<uint8_t> encodeBmp(const Raster& raster) {
     putPalette(out, raster, colours);
     for (int32_t y = raster.height - 1; y >= 0; --y) putRow(out, raster, y);
     return out;
+}
+
+}  // namespace
+
+bool writeBmp(std::FILE* file, const Raster& raster, std::string* problem) {
+    const std::vector<uint8_t> bytes = encodeBmp(raster);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
+    *problem = systemProblem();
+    return false;
 }
 
 }  // namespace clp

@@ -10,13 +10,13 @@ namespace clp {
 namespace {
 
 std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = lastSeparator(path);
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = lastSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -31,6 +31,12 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
     bytes->clear();
     while (true) {
         const size_t had = bytes->size();
+        // Grown by doubling, but never past the limit and a block, which a 32-bit process
+        // might not find room for.
+        if (had + kBlock > bytes->capacity()) {
+            const size_t doubled = 2 * bytes->capacity() > had + kBlock ? 2 * bytes->capacity() : had + kBlock;
+            bytes->reserve(doubled < kLargestInputFile + kBlock ? doubled : kLargestInputFile + kBlock);
+        }
         bytes->resize(had + kBlock);
         const size_t got = std::fread(bytes->data() + had, 1, kBlock, stdin);
         bytes->resize(had + got);
@@ -46,7 +52,7 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
 }
 
 bool copyFileTo(std::FILE* out, const std::string& path, std::string* problem) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::FILE* in = openFile(path, "rb");
     if (in == nullptr) {
         *problem = systemProblem();
         return false;
@@ -73,17 +79,13 @@ void forgetOutput(PendingOutput* output) {
 
 }  // namespace
 
-std::string systemProblem() {
-    return std::strerror(errno);
-}
-
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
     if (isStandardStream(path)) return readStandardInput(bytes, problem);
     if (pathKind(path) == PathKind::Directory) {
         *problem = "is a directory";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr) {
         *problem = "cannot be opened: " + systemProblem();
         return false;
@@ -133,7 +135,7 @@ bool openInput(const std::string& operand, InputFile* input) {
 
 void closeInput(InputFile* input) {
     if (input->folder.empty()) return;
-    std::remove(input->path.c_str());
+    removeFile(input->path);
     removeFolder(input->folder);
     releaseTemporary(input->guard);
     releaseTemporary(input->folderGuard);
@@ -215,7 +217,7 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
 
 void abandonOutput(PendingOutput* output) {
     if (!output->temporaryPath.empty() && !output->direct)
-        std::remove(output->temporaryPath.c_str());
+        removeFile(output->temporaryPath);
     if (!output->folder.empty()) removeFolder(output->folder);
     forgetOutput(output);
 }
@@ -228,7 +230,7 @@ bool writeOutputFile(const std::string& path, const OutputRules& rules,
         reportProblem(path, problem);
         return false;
     }
-    std::FILE* file = std::fopen(output.temporaryPath.c_str(), "wb");
+    std::FILE* file = openFile(output.temporaryPath, "wb");
     bool ok = file != nullptr && write(file, &problem);
     if (file == nullptr) problem = systemProblem();
     if (file != nullptr && std::fclose(file) != 0 && ok) {
@@ -252,7 +254,7 @@ bool makePrivateFolder(std::string* path, int* guard, std::string* problem) {
 
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
                     std::string* problem) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = openFile(path, "wb");
     bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (!ok) *problem = systemProblem();
     if (file != nullptr && std::fclose(file) != 0 && ok) {

@@ -1,6 +1,8 @@
 // The tool's own files: whole input files read into memory, '-' for standard input and
 // output, and outputs that appear under their name only once they are complete, never
-// replacing an existing file without leave nor the input under any name.
+// replacing an existing file without leave nor the input under any name. Paths are UTF-8;
+// the platform's bodies (FilesPosix.cpp, FilesWin32.cpp) turn them into what the system
+// takes.
 #pragma once
 
 #include <cstdint>
@@ -94,10 +96,23 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
 // and says so on stderr when `report`.
 bool finishStandardOutput(bool report);
 
+
+// --- what differs between systems (FilesPosix.cpp, FilesWin32.cpp) ----------------------
+
 // The system's words for the last failed call.
 std::string systemProblem();
-
-// --- what differs between systems (FilesPosix.cpp) --------------------------------------
+// Forgets the last failure, so that systemProblemIfAny tells whether a call records one.
+void clearSystemProblem();
+// The system's words for a failure recorded since clearSystemProblem, or empty.
+std::string systemProblemIfAny();
+// fopen of a UTF-8 path.
+std::FILE* openFile(const std::string& path, const char* mode);
+// The name by which the kernel's hostFileOpen (which takes the system's narrow names)
+// reaches the same existing file.
+std::string kernelPath(const std::string& path);
+void removeFile(const std::string& path);
+// Where the last separator of folders stands in `path`, or npos.
+size_t lastSeparator(const std::string& path);
 
 enum class PathKind { Missing, File, Directory, Other };
 

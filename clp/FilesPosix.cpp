@@ -26,6 +26,20 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
+std::string systemProblem() { return std::strerror(errno); }
+
+void clearSystemProblem() { errno = 0; }
+
+std::string systemProblemIfAny() { return errno != 0 ? systemProblem() : std::string(); }
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string kernelPath(const std::string& path) { return path; }
+
+void removeFile(const std::string& path) { std::remove(path.c_str()); }
+
+size_t lastSeparator(const std::string& path) { return path.rfind('/'); }
+
 PathKind pathKind(const std::string& path) {
     struct stat facts;
     if (stat(path.c_str(), &facts) != 0) return PathKind::Missing;

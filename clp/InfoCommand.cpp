@@ -6,6 +6,7 @@
 #include "clp/CommandLine.h"
 #include "clp/Files.h"
 #include "clp/Commands.h"
+#include "clp/Console.h"
 #include "clp/Inspection.h"
 #include "clp/JsonText.h"
 #include "clp/Report.h"
@@ -74,7 +75,7 @@ void printLine(const std::string& file, const ImageInfo& info, const EntryFacts&
         tail = " (" + std::to_string(facts.entry.storedLength) + " stored), " + facts.kind + ", entry " +
                std::to_string(facts.entry.index) + " of " + std::to_string(facts.entry.entryCount);
     if (facts.bitFields) tail += ", masks " + masksText(facts.dib);
-    std::printf("%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n", file.c_str(),
+    printTo(stdout, "%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n", file.c_str(),
                 info.width, info.height, info.bitsPerPixel, compressionText(info).c_str(), info.imageSize,
                 tail.c_str());
 }
@@ -92,7 +93,7 @@ void printJson(const std::string& file, const ImageInfo& info, const EntryFacts&
     const bool known = facts.kind != nullptr;
     // A text entry is drawn uncompressed; a bitmap's code is its header's biCompression.
     const uint32_t compressionCode = facts.entry.kind == EntryKind::Bitmap ? facts.dib.compression : 0;
-    std::printf("{\"file\": %s, \"width\": %" PRId32 ", \"height\": %" PRId32 ", \"bitsPerPixel\": %" PRId32
+    printTo(stdout, "{\"file\": %s, \"width\": %" PRId32 ", \"height\": %" PRId32 ", \"bitsPerPixel\": %" PRId32
                 ", \"imageSize\": %" PRIu64 ", \"compression\": %s, \"rowOrder\": %s, \"colourOrder\": %s"
                 ", \"formatCode\": %" PRId32 ", \"kind\": %s, \"masks\": %s, \"compressionCode\": %s"
                 ", \"rowOrderCode\": %" PRId32 ", \"colourOrderCode\": %" PRId32
@@ -111,7 +112,7 @@ void printJsonFailure(const std::string& file, int32_t result, const std::string
     const ResultName* name = findResultName(result);
     std::string message = name != nullptr ? name->meaning : "a result code nobody here names";
     if (!detail.empty()) message += " (" + detail + ")";
-    std::printf("{\"file\": %s, \"error\": %s, \"code\": %" PRId32 ", \"message\": %s}\n", jsonString(file).c_str(),
+    printTo(stdout, "{\"file\": %s, \"error\": %s, \"code\": %" PRId32 ", \"message\": %s}\n", jsonString(file).c_str(),
                 name != nullptr ? jsonString(name->name).c_str() : "null", result, jsonString(message).c_str());
 }
 
@@ -158,7 +159,7 @@ int runInfo(const std::vector<std::string>& words, const GlobalOptions& global) 
     const ParsedWords parsed = parseWords(words, {{"json", false}, {"filter", true}, {"help", false}});
     if (!parsed.problem.empty()) return reportUsage("info", parsed.problem);
     if (hasOption(parsed, "help")) {
-        std::fputs(kHelp, stdout);
+        writeStream(stdout, kHelp);
         return EXIT_OK;
     }
     if (parsed.operands.empty()) return reportUsage("info", "info needs at least one FILE");

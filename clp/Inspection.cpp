@@ -1,8 +1,8 @@
 #include "clp/Inspection.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "clp/Files.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 
@@ -11,10 +11,10 @@ namespace clp {
 int32_t describeFile(const FilterLibrary& library, const std::string& path, ImageInfo* info,
                      std::string* detail) {
     std::memset(info, 0, sizeof *info);
-    errno = 0;
-    const int32_t handle = hostFileOpen(path.c_str(), FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
+    clearSystemProblem();
+    const int32_t handle = hostFileOpen(kernelPath(path).c_str(), FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
     if (handle == INVALID_FILE_HANDLE) {
-        if (errno != 0) *detail = std::strerror(errno);
+        *detail = systemProblemIfAny();
         return RC_OPEN_FAILED;
     }
     InfoRequest request;

@@ -5,6 +5,7 @@
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Console.h"
 #include "clp/JsonText.h"
 #include "clp/Report.h"
 
@@ -78,11 +79,11 @@ void printLines(const std::string& path, const ClipboardFile& file) {
         if (what == nullptr) out += use.reason;
         out += '\n';
         if (out.size() >= kBlock) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
+            writeStream(stdout, out);
             out.clear();
         }
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    writeStream(stdout, out);
 }
 
 void printJson(const std::string& path, const ClipboardFile& file) {
@@ -116,19 +117,19 @@ void printJson(const std::string& path, const ClipboardFile& file) {
         out += use.picture || use.text ? std::string("null") : jsonString(use.reason);
         out += '}';
         if (out.size() >= kBlock) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
+            writeStream(stdout, out);
             out.clear();
         }
     }
     out += "], \"damage\": " + (file.damage.empty() ? std::string("null") : jsonString(file.damage)) + "}\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    writeStream(stdout, out);
 }
 
 bool listOne(const std::string& path, bool json) {
     ClipboardFile file;
     std::string problem;
     if (!readClipboardFile(path, &file, &problem)) {
-        if (json) std::printf("{\"file\": %s, \"error\": %s}\n", jsonString(path).c_str(), jsonString(problem).c_str());
+        if (json) printTo(stdout, "{\"file\": %s, \"error\": %s}\n", jsonString(path).c_str(), jsonString(problem).c_str());
         std::fflush(stdout);
         reportProblem(path, problem);
         return false;
@@ -148,7 +149,7 @@ int runList(const std::vector<std::string>& words, const GlobalOptions&) {
     const ParsedWords parsed = parseWords(words, {{"json", false}, {"help", false}});
     if (!parsed.problem.empty()) return reportUsage("list", parsed.problem);
     if (hasOption(parsed, "help")) {
-        std::fputs(kHelp, stdout);
+        writeStream(stdout, kHelp);
         return EXIT_OK;
     }
     if (parsed.operands.empty()) return reportUsage("list", "list needs at least one FILE");

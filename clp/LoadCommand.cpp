@@ -10,6 +10,7 @@
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Console.h"
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
@@ -74,11 +75,7 @@ const char kHelp[] =
 constexpr int32_t kFirstImageComplete = 2;
 
 bool writeOutput(std::FILE* file, const Raster& raster, PictureFormat kind, std::string* problem) {
-    if (kind == PictureFormat::Png) return writePng(file, raster, problem);
-    const std::vector<uint8_t> bytes = encodeBmp(raster);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
-    *problem = systemProblem();
-    return false;
+    return kind == PictureFormat::Png ? writePng(file, raster, problem) : writeBmp(file, raster, problem);
 }
 
 bool writePicture(const std::string& path, const OutputRules& rules, const Raster& raster, PictureFormat kind) {
@@ -127,7 +124,8 @@ int32_t loadRows(const FilterLibrary& library, const Source& file, BitmapDescrip
     sink.stopAtCall = bitmap->height - 1;
     sink.stopValue = kFirstImageComplete;
     LoadRequest request;
-    prepareLoadRequest(&request, file.path.c_str(), bitmap, &sink);
+    const std::string kernelName = kernelPath(file.path);
+    prepareLoadRequest(&request, kernelName.c_str(), bitmap, &sink);
     const int32_t result = library.load(&request);
     return result == kFirstImageComplete ? RC_OK : result;
 }
@@ -221,7 +219,7 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
     bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
     if (ok) ok = loadPicture(library, source, raster);
-    std::remove(source.path.c_str());
+    removeFile(source.path);
     removeFolder(folder);
     releaseTemporary(fileGuard);
     releaseTemporary(folderGuard);
@@ -441,7 +439,7 @@ int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) 
     const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("load", parsed.problem);
     if (hasOption(parsed, "help")) {
-        std::fputs(kHelp, stdout);
+        writeStream(stdout, kHelp);
         return EXIT_OK;
     }
     LoadLine line;

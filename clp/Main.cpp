@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "clp/Commands.h"
+#include "clp/Console.h"
 #include "clp/Files.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
+#include "clp/Tool.h"
 
 namespace {
 
@@ -54,19 +56,18 @@ Verb findVerb(const std::string& name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> words(argv + 1, argv + argc);
+int clp::runTool(const std::vector<std::string>& words) {
     clp::GlobalOptions global;
     size_t next = 0;
     // Options before the verb.
     while (next < words.size() && words[next].size() > 1 && words[next][0] == '-') {
         const std::string& word = words[next];
         if (word == "--help" || word == "-h") {
-            std::fputs(kHelp, stdout);
+            clp::writeStream(stdout, kHelp);
             return clp::finishStandardOutput(true) ? clp::EXIT_OK : clp::EXIT_FAILED;
         }
         if (word == "--version") {
-            std::printf("clp %s\n", CLP_VERSION);
+            clp::printTo(stdout, "clp %s\n", CLP_VERSION);
             return clp::EXIT_OK;
         }
         if (word.rfind("--filter=", 0) == 0) {

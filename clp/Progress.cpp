@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "clp/Console.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
 
@@ -37,7 +38,7 @@ void draw(Progress* progress, double now) {
     for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kBarWidth] = '\0';
     const std::string eta = rate > 0 ? durationText(double(left) / rate) : "?";
-    std::fprintf(stderr, "\r[%s] %llu/%llu %s, %.1f/s, %s left\033[K", bar,
+    printTo(stderr, "\r[%s] %llu/%llu %s, %.1f/s, %s left\033[K", bar,
                  (unsigned long long)progress->done, (unsigned long long)progress->total,
                  progress->unit, rate, eta.c_str());
     progress->drawn = now;
@@ -64,7 +65,7 @@ void advanceProgress(Progress* progress, uint64_t count) {
 
 void interruptProgress(Progress* progress) {
     if (progress->drawn == 0) return;
-    std::fputs("\r\033[K", stderr);
+    writeStream(stderr, "\r\033[K");
     progress->drawn = 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "clp/Console.h"
 #include "clp/ResultNames.h"
 
 namespace clp {
@@ -20,29 +21,29 @@ void clearLineBeforeMessages(bool clear) { linePrefix = clear ? "\r\033[K" : "";
 
 void reportWritten(const std::string& input, const std::string& output) {
     if (chosenVerbosity == Verbosity::Verbose)
-        std::fprintf(stderr, "%sclp: %s -> %s\n", linePrefix, input.c_str(), output.c_str());
+        printTo(stderr, "%sclp: %s -> %s\n", linePrefix, input.c_str(), output.c_str());
 }
 
 void reportNote(const std::string& file, const std::string& note) {
     if (chosenVerbosity == Verbosity::Quiet) return;
-    std::fprintf(stderr, "%sclp: %s: note: %s\n", linePrefix, file.c_str(), note.c_str());
+    printTo(stderr, "%sclp: %s: note: %s\n", linePrefix, file.c_str(), note.c_str());
 }
 
 void reportResult(const std::string& file, const std::string& action, int32_t result,
                   const std::string& detail) {
     const std::string lead = action.empty() ? std::string() : action + ": ";
     const std::string tail = detail.empty() ? std::string() : " (" + detail + ")";
-    std::fprintf(stderr, "%sclp: %s: %s%s%s\n", linePrefix, file.c_str(), lead.c_str(), describeResult(result).c_str(),
+    printTo(stderr, "%sclp: %s: %s%s%s\n", linePrefix, file.c_str(), lead.c_str(), describeResult(result).c_str(),
                  tail.c_str());
 }
 
 void reportProblem(const std::string& file, const std::string& problem) {
-    std::fprintf(stderr, "%sclp: %s: %s\n", linePrefix, file.c_str(), problem.c_str());
+    printTo(stderr, "%sclp: %s: %s\n", linePrefix, file.c_str(), problem.c_str());
 }
 
 int reportUsage(const std::string& verb, const std::string& problem) {
     const std::string help = verb.empty() ? "clp --help" : "clp " + verb + " --help";
-    std::fprintf(stderr, "clp: %s\nTry '%s'.\n", problem.c_str(), help.c_str());
+    printTo(stderr, "clp: %s\nTry '%s'.\n", problem.c_str(), help.c_str());
     return EXIT_USAGE;
 }
 

@@ -108,9 +108,9 @@ constexpr ResultName kConversion[] = {
 
 constexpr ResultName kQuantizer[] = {
     {QUANTIZE_BAD_INPUT, "QUANTIZE_BAD_INPUT",
-     "libimagequant refused the picture or the colour count"},
-    {QUANTIZE_FAILED, "QUANTIZE_FAILED", "libimagequant found no palette for the picture"},
-    {QUANTIZE_OUT_OF_MEMORY, "QUANTIZE_OUT_OF_MEMORY", "libimagequant had no memory"},
+     "the palette builder (libimagequant, or WIC on Windows) refused the picture or the colour count"},
+    {QUANTIZE_FAILED, "QUANTIZE_FAILED", "the palette builder (libimagequant, or WIC on Windows) found no palette for the picture"},
+    {QUANTIZE_OUT_OF_MEMORY, "QUANTIZE_OUT_OF_MEMORY", "the palette builder (libimagequant, or WIC on Windows) had no memory"},
 };
 
 constexpr ResultRange kRanges[] = {

@@ -10,9 +10,11 @@
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Console.h"
 #include "clp/Conversions.h"
 #include "clp/Files.h"
 #include "clp/KernelBitmaps.h"
+#include "clp/Palettes.h"
 #include "clp/PictureColours.h"
 #include "clp/PngFiles.h"
 #include "clp/Progress.h"
@@ -40,8 +42,8 @@ const char kHelp[] =
     "                 smallest that holds the picture's colours exactly, 1 for 2 colours,\n"
     "                 4 for 16, 8 for 256, else 24). A picture with no more colours than\n"
     "                 the depth holds keeps them exactly. Otherwise 8 and 4 pick a\n"
-    "                 palette of 256 or 16 colours with libimagequant, and 1 is black and\n"
-    "                 white by a brightness threshold.\n"
+    "                 palette of 256 or 16 colours (libimagequant's; on Windows WIC's),\n"
+    "                 and 1 is black and white by a brightness threshold.\n"
     "  --rle          compress the rows with RLE8; the depth is then 8, the only one RLE8\n"
     "                 has. When the compressed rows come out larger than the plain ones,\n"
     "                 save says so on stderr.\n"
@@ -177,10 +179,11 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, int32_t
     }
     Progress progress;
     QuantizeSettings quantize = {choices.dither ? 1 : 0, choices.progress ? advanceQuantization : nullptr, &progress};
-    const ConversionOptions options = {choices.dither ? 1 : 0, quantizeWithImageQuant, &quantize};
+    const ConversionOptions options = {choices.dither ? 1 : 0, platformQuantizer(), &quantize};
     beginProgress(&progress, "%", 100);
     SaveRequest request;
-    prepareSaveRequest(&request, output.temporaryPath.c_str(), bitmap, depth,
+    const std::string kernelName = kernelPath(output.temporaryPath);
+    prepareSaveRequest(&request, kernelName.c_str(), bitmap, depth,
                        choices.rle ? CLP_RLE_FORMAT_CODE : CLP_FORMAT_CODE, &options);
     const int32_t result = library.save(&request);
     endProgress(&progress);
@@ -271,7 +274,7 @@ int runSave(const std::vector<std::string>& words, const GlobalOptions& global) 
     const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("save", parsed.problem);
     if (hasOption(parsed, "help")) {
-        std::fputs(kHelp, stdout);
+        writeStream(stdout, kHelp);
         return EXIT_OK;
     }
     BatchForm form;

@@ -4,6 +4,7 @@
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
+#include "clp/Console.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
 #include "clp/Report.h"
@@ -62,7 +63,7 @@ const DirectoryEntry* chooseEntry(const std::string& path, const ClipboardFile& 
 
 bool writeText(const std::string& out, const OutputRules& rules, const std::string& text) {
     if (out.empty() || out == "-") {
-        const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+        const bool ok = writeStream(stdout, text) && std::fflush(stdout) == 0;
         if (!ok) reportProblem("standard output", "cannot be written: " + systemProblem());
         return ok;
     }
@@ -80,7 +81,7 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
                                                   {"format", true}, {"force", false}, {"f", false}});
     if (!parsed.problem.empty()) return reportUsage("text", parsed.problem);
     if (hasOption(parsed, "help")) {
-        std::fputs(kHelp, stdout);
+        writeStream(stdout, kHelp);
         return EXIT_OK;
     }
     if (parsed.operands.empty() || parsed.operands.size() > 2)

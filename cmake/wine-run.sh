@@ -9,6 +9,8 @@ export WINEPREFIX="${CLP_WINEPREFIX:-$build_dir/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
+# Wine reads the arguments, file names included, in the locale's encoding: make it UTF-8.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
@@ -16,4 +18,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     [ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; }
   ) 9>"$WINEPREFIX.lock"
 fi
+# The server's helper processes, when a program's start brings them up, hold its standard
+# streams open until they end, seconds after it: bring them up apart from those streams.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$program" "$@"

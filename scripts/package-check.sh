@@ -3,7 +3,8 @@
 # would: the .debs installed with apt into a clean Debian 12 root (made once with
 # debootstrap and kept under build/), where `clp info` runs from the PATH and the example
 # host builds against clpfilter-dev and loads a sample; and the Windows zip unpacked in a
-# fresh folder, where the example host built with mingw runs under Wine.
+# fresh folder, where the example host built with mingw and the zip's clp.exe run under
+# Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -75,5 +76,10 @@ export WINEPREFIX="$windows/wineprefix" WINEDEBUG=-all
   || fail "the Windows example host does not load a sample from the unpacked zip"
 compare -metric AE "$sdk/bin/out.ppm" "$root/tmp/check/ref.png" null: 2>"$work/ae" || true
 [ "$(cat "$work/ae")" = 0 ] || fail "the Windows example host's picture differs in $(cat "$work/ae") pixels"
+# The tool from the zip, with nothing but the zip's DLLs beside it.
+described=$(cd "$sdk/bin" && timeout 120 wine clp.exe info "$top/samples/photo-24.clp") \
+  || fail "clp.exe from the unpacked zip does not describe a sample"
+[ "$described" = "$top/samples/photo-24.clp: 48 x 32, 24 bpp, None, 4608 bytes (4648 stored), bitmap, entry 0 of 1" ] \
+  || fail "clp.exe from the unpacked zip describes a sample wrongly: $described"
 make -s -C examples/minimal-host guide || fail "the guide's code blocks are not in the example"
 echo "package-check: all passed"

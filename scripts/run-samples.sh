@@ -9,15 +9,22 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 samples=$(cd "$(dirname "$0")/../samples" && pwd)
-clp="$(cd "$1" && pwd)/bin/clp"
+program="$(cd "$1" && pwd)/bin/clp"
+# A Windows build's clp.exe runs under Wine.
+if [ -f "$program.exe" ]; then
+  wine_run="$(cd "$(dirname "$0")/.." && pwd)/cmake/wine-run.sh"
+  clp() { "$wine_run" "$program.exe" "$@"; }
+else
+  clp() { "$program" "$@"; }
+fi
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 
 status=0
 for sample in "$samples"/*.clp; do
   name=$(basename "$sample" .clp)
-  (cd "$samples" && "$clp" list "$name.clp") || status=1
-  "$clp" load "$sample" "$out/$name.png" || status=1
+  (cd "$samples" && clp list "$name.clp") || status=1
+  clp load "$sample" "$out/$name.png" || status=1
 done
 [ $status -eq 0 ] && echo "PNG files in $out"
 exit $status

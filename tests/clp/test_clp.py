@@ -3,9 +3,11 @@
 it writes is judged by Pillow, which reads the bitmap payloads of the clipboard files on
 its own (a BMP file header in front of the packed DIB).
 
-Run by ctest with CLP_TOOL (the built clp), CLP_FIXED_FILTER (the test's own filter
-library) and CLP_SAMPLES (the samples folder) in the environment; one TestCase per ctest
-test, named on the command line."""
+Run by ctest with CLP_TOOL (the built clp, or clp.exe), CLP_TOOL_RUNNER (what runs it,
+such as cmake/wine-run.sh for clp.exe, or nothing), CLP_FIXED_FILTER (the test's own
+filter library) and CLP_SAMPLES (the samples folder) in the environment; one TestCase per
+ctest test, named on the command line. Where Windows gives other words or names, a case
+holds both, chosen by WINDOWS."""
 import io
 import json
 import os
@@ -21,6 +23,8 @@ from pathlib import Path
 from PIL import Image
 
 TOOL = os.environ.get("CLP_TOOL", "clp")
+TOOL_RUNNER = os.environ.get("CLP_TOOL_RUNNER", "")
+WINDOWS = TOOL.lower().endswith(".exe")
 FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
 # BMP files of other writers, each with the pixels an independent reader sees (manifest.json).
@@ -32,11 +36,20 @@ COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "None"}
 
 # --- running the tool -------------------------------------------------------------------
 
+def tool_command(*args):
+    """The command line that runs the tool with these arguments."""
+    return ([TOOL_RUNNER] if TOOL_RUNNER else []) + [TOOL, *map(str, args)]
+
+
+def on_platform(linux, windows):
+    return windows if WINDOWS else linux
+
+
 def run_clp(*args, env=None, cwd=None):
     """The tool's exit status, stdout and stderr. CLP_FILTER is left out unless given."""
     environment = {k: v for k, v in os.environ.items() if k != "CLP_FILTER"}
     environment.update(env or {})
-    done = subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True,
+    done = subprocess.run(tool_command(*args), capture_output=True, text=True,
                           env=environment, cwd=cwd, timeout=120)
     return done.returncode, done.stdout, done.stderr
 
@@ -317,6 +330,25 @@ class LoadTest(ToolTest):
                     self.assertEqual(bmp.format, "BMP")
                     self.assertSamePixels(bmp, png)
 
+    def test_names_in_any_script_work_for_every_verb(self):
+        # On Windows the second name has no ANSI spelling: the kernel gets its short name.
+        expected = dib_image(first_usable(SAMPLES / "photo-24.clp")[1])
+        for name in ["Caf\u00e9", "\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf \u65e5\u672c"]:
+            with self.subTest(name=name):
+                (self.dir / f"{name}.clp").write_bytes((SAMPLES / "photo-24.clp").read_bytes())
+                status, out, err = run_clp("info", f"{name}.clp", cwd=self.dir)
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith(f"{name}.clp: 48 x 32, 24 bpp, None"), out)
+                steps = [["load", f"{name}.clp", f"{name} \u03ce.png"], ["save", f"{name} \u03ce.png", f"{name} \u03c3.clp"],
+                         ["load", "--entry", "0", f"{name} \u03c3.clp", f"{name} \u03c9.bmp"]]
+                for step in steps:
+                    self.assertEqual(run_clp(*step, cwd=self.dir)[:3:2], (0, ""))
+                with Image.open(self.dir / f"{name} \u03c9.bmp") as bmp:
+                    self.assertSamePixels(bmp, expected)
+                status, _, err = run_clp("info", f"{name} gone.clp", cwd=self.dir)
+                self.assertEqual(status, 1)
+                self.assertIn(f"clp: {name} gone.clp: cannot describe: RC_OPEN_FAILED (-10)", err)
+
     def test_text_entry_comes_out_as_black_text_on_white(self):
         status, _, _ = run_clp("load", SAMPLES / "text.clp", self.dir / "text.png")
         self.assertEqual(status, 0)
@@ -413,6 +445,12 @@ class LoadTest(ToolTest):
         words = b"wide " * 44445
         (self.dir / "wide.clp").write_bytes(make_clipboard([(CF_TEXT, words + b"\0")]))
         status, _, err = run_clp("load", self.dir / "wide.clp", self.dir / "wide.png")
+        if WINDOWS:
+            # Wine's WIC encoder keeps libpng's limit: refused by name, and nothing is left.
+            self.assertEqual(status, 1)
+            self.assertIn("wide.png: cannot be written: WIC encoding failed", err)
+            self.assertOnlyFiles("wide.clp")
+            return
         self.assertEqual((status, err), (0, ""))
         with Image.open(self.dir / "wide.png") as png:
             self.assertEqual((png.mode, png.size), ("P", (9 * len(words), 18)))
@@ -433,6 +471,11 @@ class LoadTest(ToolTest):
             with self.subTest(setting=setting):
                 env = {"FONTCONFIG_FILE": str(config), **({"CLP_GDI_FONT": setting} if setting else {})}
                 status, _, err = run_clp("load", self.dir / "text.clp", self.dir / "text.png", env=env)
+                if WINDOWS:
+                    # The real GDI draws with a font of the system's, whatever these settings say.
+                    self.assertEqual((status, err), (0, ""))
+                    (self.dir / "text.png").unlink()
+                    continue
                 self.assertEqual(status, 1)
                 self.assertIn("text.clp: no usable font to draw the text: " + said, err)
                 self.assertIn("set CLP_GDI_FONT to the path of a TrueType or OpenType font file", err)
@@ -580,8 +623,8 @@ class SaveTest(ToolTest):
         # Noise dithered to 256 colours takes seconds; libimagequant reports as it goes.
         Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "noise.png", compress_level=1)
         leader, follower = pty.openpty()
-        process = subprocess.Popen([TOOL, "save", self.dir / "noise.png", self.dir / "out.clp", "--depth", "8", "--dither"],
-                                   stdout=subprocess.DEVNULL, stderr=follower)
+        process = subprocess.Popen(tool_command("save", self.dir / "noise.png", self.dir / "out.clp", "--depth", "8",
+                                                "--dither"), stdout=subprocess.DEVNULL, stderr=follower)
         os.close(follower)
         shown = b""
         while select.select([leader], [], [], 120)[0]:
@@ -594,8 +637,11 @@ class SaveTest(ToolTest):
             shown += chunk
         os.close(leader)
         self.assertEqual(process.wait(timeout=120), 0)
-        self.assertRegex(shown.decode(), r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
-        self.assertTrue(shown.decode().endswith("\r\x1b[K"), shown[-80:])
+        shown = shown.decode()
+        # Wine's console hides the cursor around each write it passes to the terminal.
+        shown = shown.replace("\x1b[?25l", "").replace("\x1b[?25h", "") if WINDOWS else shown
+        self.assertRegex(shown, r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
+        self.assertTrue(shown.endswith("\r\x1b[K"), shown[-80:])
 
     def test_pictures_wider_than_a_million_pixels_save_as_pillow_reads_them(self):
         # libpng's own limit is 1,000,000 columns; PNG's is 2^31 - 1.
@@ -613,6 +659,11 @@ class SaveTest(ToolTest):
             with self.subTest(picture=name):
                 picture.save(self.dir / "wide.png")
                 status, _, err = run_clp("save", "-f", self.dir / "wide.png", self.dir / "out.clp", "--depth", "24")
+                if WINDOWS:
+                    # Wine's WIC decoder keeps libpng's limit: refused by name.
+                    self.assertEqual(status, 1)
+                    self.assertIn("wide.png: cannot read the PNG file: WIC reading failed", err)
+                    continue
                 self.assertEqual((status, err), (0, ""))
                 saved = dib_image(clipboard_entries(self.dir / "out.clp")[0][1])
                 with Image.open(self.dir / "wide.png") as png:
@@ -692,9 +743,10 @@ class ErrorsTest(ToolTest):
     CASES = [
         (["info", "missing.clp"], 1,
          "clp: missing.clp: cannot describe: RC_OPEN_FAILED (-10): the file cannot be opened for reading "
-         "(No such file or directory)"),
+         + on_platform("(No such file or directory)", "(error 2: ")),
         (["load", "missing.clp", "out.png"], 1, "clp: missing.clp: cannot load: RC_OPEN_FAILED (-10)"),
-        (["save", "missing.png", "out.clp"], 1, "clp: missing.png: cannot be opened: No such file or directory"),
+        (["save", "missing.png", "out.clp"], 1,
+         "clp: missing.png: cannot be opened: " + on_platform("No such file or directory", "error 2: ")),
         (["info", "notes.txt"], 1,
          "clp: notes.txt: cannot describe: RC_NOT_THIS_FORMAT (-9): not a clipboard file"),
         (["load", "notes.txt", "out.png"], 1, "clp: notes.txt: cannot load: RC_NOT_THIS_FORMAT (-9)"),

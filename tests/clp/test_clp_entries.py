@@ -5,17 +5,19 @@
 The fixture files are laid out by clipboard_layouts.py from the published layouts; the
 expected texts come from Python's own codecs, the expected pictures from Pillow. Run by
 ctest like test_clp.py, one TestCase per ctest test."""
+import getpass
 import json
 import os
 import struct
 import sys
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import (CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,
                                WINDOWS3, Entry, clipboard_file, format_name, read_directory)
-from test_clp import SAMPLES, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp
+from test_clp import SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp
 
 from PIL import Image
 
@@ -228,14 +230,39 @@ class TextTest(ToolTest):
             self.assertEqual((status, out, err), (0, "\u00c7x", ""))
 
 
+def private_folders(folder):
+    return sorted(p.name for p in folder.iterdir() if p.name.startswith("clp."))
+
+
+def folders_left(folder, before):
+    """The private folders made since `before` that stay: on Windows the folder is shared
+    with other tests' tools, whose folders go within moments."""
+    deadline = time.monotonic() + 5
+    while set(private_folders(folder)) - set(before) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return sorted(set(private_folders(folder)) - set(before))
+
+
+def windows_temporary_folder():
+    """Where clp.exe makes its private folders: Wine takes it from its prefix's registry."""
+    prefix = Path(os.environ.get("CLP_WINEPREFIX", Path(TOOL).resolve().parents[1] / "wineprefix"))
+    return prefix / "drive_c" / "users" / getpass.getuser() / "Temp"
+
+
 class LoadEntryTest(ToolTest):
     def load(self, data, *args, env=None):
         (self.dir / "in.clp").write_bytes(data)
-        (self.dir / "tmp").mkdir(exist_ok=True)
-        environment = {"TMPDIR": str(self.dir / "tmp"), **(env or {})}
+        if WINDOWS:
+            temporary = windows_temporary_folder()
+            environment = dict(env or {})
+        else:
+            temporary = self.dir / "tmp"
+            temporary.mkdir(exist_ok=True)
+            environment = {"TMPDIR": str(temporary), **(env or {})}
+        before = private_folders(temporary)
         status, out, err = run_clp("load", "--force", *args, cwd=self.dir, env=environment)
         # The one-entry file handed to the filter goes with its folder, on every path.
-        self.assertEqual(list((self.dir / "tmp").iterdir()), [])
+        self.assertEqual(folders_left(temporary, before), [])
         return status, out, err
 
     def assertPictureIs(self, png, payload):

@@ -24,8 +24,8 @@ from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import CF_DIB, Entry, clipboard_file  # noqa: E402
-
-TOOL = os.environ.get("CLP_TOOL", "clp")
+from test_clp import TOOL, WINDOWS, on_platform, tool_command  # noqa: E402
+from test_clp_entries import folders_left, private_folders, windows_temporary_folder  # noqa: E402
 FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
 
@@ -38,7 +38,7 @@ def environment(extra=None):
 
 def run_clp(*args, cwd=None, stdin=None, stdout=subprocess.PIPE, env=None):
     """Exit status, stdout (bytes) and stderr (text)."""
-    done = subprocess.run([TOOL, *map(str, args)], input=stdin, stdout=stdout, stderr=subprocess.PIPE,
+    done = subprocess.run(tool_command(*args), input=stdin, stdout=stdout, stderr=subprocess.PIPE,
                           cwd=cwd, env=environment(env), timeout=120)
     return done.returncode, done.stdout, done.stderr.decode()
 
@@ -79,7 +79,11 @@ class ToolTest(unittest.TestCase):
         self.dir = Path(self.folder.name)
         (self.dir / "tmp").mkdir()
         (self.dir / "notes.txt").write_text("not a picture\n")
-        self.env = {"TMPDIR": str(self.dir / "tmp")}
+        # Wine keeps its own files in TMPDIR, and takes the Windows temporary folder from
+        # its prefix: there the tool's private folders are told apart by their names.
+        self.env = {} if WINDOWS else {"TMPDIR": str(self.dir / "tmp")}
+        self.private_root = windows_temporary_folder() if WINDOWS else self.dir / "tmp"
+        self.private_before = private_folders(self.private_root)
 
     def tearDown(self):
         self.folder.cleanup()
@@ -93,6 +97,7 @@ class ToolTest(unittest.TestCase):
         folder = folder or self.dir
         self.assertEqual([p.name for p in folder.rglob(".*")], [])
         self.assertEqual(list((self.dir / "tmp").iterdir()), [])
+        self.assertEqual(folders_left(self.private_root, self.private_before), [])
 
 
 # --- batches ----------------------------------------------------------------------------
@@ -134,10 +139,16 @@ class BatchTest(ToolTest):
         for name in names:
             (self.dir / name).write_bytes(b"any bytes")
         status, _, err = self.clp("load", "--filter", FIXED_FILTER, *names, "-o", "out", "--jobs", 2)
-        self.assertEqual(status, 1, err)
-        self.assertIn("crash.clp: not converted: its worker stopped while converting it", err)
-        self.assertTrue(err.endswith("clp: 5 files: 4 written, 1 failed\n"), err)
-        self.assertEqual(sorted(p.name for p in (self.dir / "out").iterdir()), ["a.png", "b.png", "c.png", "d.png"])
+        written = sorted(p.name for p in (self.dir / "out").iterdir())
+        if WINDOWS:
+            # No fork: the batch runs in the tool's own process, which the crash ends (abort's
+            # status 3), after worker 0's share (a, b, d) and before worker 1's (crash, c).
+            self.assertEqual((status, written), (3, ["a.png", "b.png", "d.png"]), err)
+        else:
+            self.assertEqual(status, 1, err)
+            self.assertIn("crash.clp: not converted: its worker stopped while converting it", err)
+            self.assertTrue(err.endswith("clp: 5 files: 4 written, 1 failed\n"), err)
+            self.assertEqual(written, ["a.png", "b.png", "c.png", "d.png"])
         self.assertNoTemporaries()
 
     def test_a_second_input_of_the_same_name_is_not_written_over_the_first(self):
@@ -282,8 +293,11 @@ class ClobberTest(ToolTest):
                 status, _, err = self.clp(*args, output, "--force")
                 self.assertEqual(status, 0, err)
                 self.assertNotEqual((self.dir / output).read_bytes(), b"old")
-                # A replaced file keeps its permissions.
-                self.assertEqual((self.dir / output).stat().st_mode & 0o777, 0o640)
+                # A replaced file keeps its permissions; on Windows it gets a new file's.
+                (self.dir / "new").write_bytes(b"")
+                self.assertEqual((self.dir / output).stat().st_mode & 0o777,
+                                 on_platform(0o640, (self.dir / "new").stat().st_mode & 0o777))
+                (self.dir / "new").unlink()
         self.assertNoTemporaries()
 
     def test_the_input_is_never_written_over(self):
@@ -321,7 +335,7 @@ class ClobberTest(ToolTest):
     def test_an_output_made_meanwhile_is_kept(self):
         # Made by someone else while clp works: without --force it is still not replaced.
         Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "big.png", compress_level=0)
-        process = subprocess.Popen([TOOL, "save", "big.png", "out.clp", "--depth", "8"], cwd=self.dir,
+        process = subprocess.Popen(tool_command("save", "big.png", "out.clp", "--depth", "8"), cwd=self.dir,
                                    env=environment(self.env), stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
         while not list(self.dir.glob(".out.clp.*")) and process.poll() is None and time.monotonic() < deadline:
@@ -376,7 +390,7 @@ class SignalsTest(ToolTest):
     def interrupt_when_temporary(self, args, folder, number, stdin=None):
         """Runs clp, sends `number` once a hidden temporary file shows in `folder`; the exit status."""
         with open(stdin or os.devnull, "rb") as source:
-            process = subprocess.Popen([TOOL, *map(str, args)], cwd=self.dir, env=environment(self.env),
+            process = subprocess.Popen(tool_command(*args), cwd=self.dir, env=environment(self.env),
                                        stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             deadline = time.monotonic() + 60
             while not list(folder.glob(".*")) and process.poll() is None and time.monotonic() < deadline:
@@ -391,12 +405,14 @@ class SignalsTest(ToolTest):
         big.write_bytes(clipboard_file([Entry(CF_DIB, noise_dib(4096, 4096))]))
         Image.frombytes("RGB", (4096, 4096), os.urandom(4096 * 4096 * 3)).save(self.dir / "big.png", compress_level=0)
         (self.dir / "out").mkdir()
-        cases = [  # args, signal, exit status
-            (["save", "big.png", "out/big.clp", "--depth", "8"], signal.SIGINT, 130),
-            (["load", "big.clp", "out/big.png"], signal.SIGTERM, 143),
-            (["save", "big.png", "out/big.clp", "--depth", "4"], signal.SIGHUP, 129),
+        # Windows has Ctrl+C alone, which Wine raises for SIGINT: there every case is one.
+        ctrl_c = (signal.SIGINT, 130)
+        cases = [  # args, signal and exit status on Linux, on Windows
+            (["save", "big.png", "out/big.clp", "--depth", "8"], *on_platform((signal.SIGINT, 130), ctrl_c)),
+            (["load", "big.clp", "out/big.png"], *on_platform((signal.SIGTERM, 143), ctrl_c)),
+            (["save", "big.png", "out/big.clp", "--depth", "4"], *on_platform((signal.SIGHUP, 129), ctrl_c)),
             # The copy of standard input is removed as well.
-            (["save", "-", "out/big.clp", "--depth", "8"], signal.SIGINT, 130),
+            (["save", "-", "out/big.clp", "--depth", "8"], *on_platform((signal.SIGINT, 130), ctrl_c)),
         ]
         for args, number, expected in cases:
             with self.subTest(args=args, signal=number.name):
@@ -409,7 +425,7 @@ class SignalsTest(ToolTest):
     def test_a_crash_leaves_no_file(self):
         # The test filter aborts in fltSave on a name holding "crash": the temporary output's.
         status, _, err = self.clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "crash.clp")
-        self.assertEqual(status, -signal.SIGABRT, err)
+        self.assertEqual(status, on_platform(-signal.SIGABRT, 3), err)  # abort's status on Windows
         self.assertNoTemporaries()
         self.assertFalse((self.dir / "crash.clp").exists())
 
@@ -445,7 +461,7 @@ class ProgressTest(ToolTest):
     def on_terminal(self, *options):
         """stderr of a batch of several seconds written to a pseudo-terminal."""
         leader, follower = pty.openpty()
-        process = subprocess.Popen([TOOL, "load", "-f", *options, *self.inputs, "-o", "out", "--jobs", "1"],
+        process = subprocess.Popen(tool_command("load", "-f", *options, *self.inputs, "-o", "out", "--jobs", "1"),
                                    cwd=self.dir, env=environment(self.env), stdout=subprocess.DEVNULL,
                                    stderr=follower)
         os.close(follower)
@@ -461,7 +477,9 @@ class ProgressTest(ToolTest):
             seen += chunk
         os.close(leader)
         self.assertEqual(process.wait(timeout=60), 0)
-        return seen.decode()
+        shown = seen.decode()
+        # Wine's console hides the cursor around each write it passes to the terminal.
+        return shown.replace("\x1b[?25l", "").replace("\x1b[?25h", "") if WINDOWS else shown
 
     def test_a_long_batch_shows_a_bar_on_a_terminal_only(self):
         shown = self.on_terminal()

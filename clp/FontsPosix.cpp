@@ -1,17 +1,13 @@
+// On POSIX text is drawn by the GDI stand-in, which needs a font file.
 #include "clp/Fonts.h"
 
 #include <cstdlib>
 
-#ifndef _WIN32
 #include "gdi/LinuxGdi.h"
-#endif
 
 namespace clp {
 
 std::string missingFontProblem() {
-#ifdef _WIN32
-    return std::string();  // Windows always has a font for its device contexts
-#else
     const HDC dc = gdiCreateReferenceDC();
     if (dc != nullptr) {
         gdiDeleteDC(dc);
@@ -24,7 +20,6 @@ std::string missingFontProblem() {
     return "no usable font to draw the text: " + chosen +
            ", and fontconfig finds no DejaVu Sans Mono; set CLP_GDI_FONT to the path of a TrueType or "
            "OpenType font file (or install fonts-dejavu-core)";
-#endif
 }
 
 }  // namespace clp

@@ -1,0 +1,129 @@
+// The process on Windows. Ctrl+C, Ctrl+Break and a closed console reach a handler of
+// SetConsoleCtrlHandler, on a thread of its own, which removes what the tool leaves while
+// it works and exits with the status of the POSIX signal nearest in meaning (130 for
+// Ctrl+C, 143 for Ctrl+Break, 129 for a closed console). Windows has no fork: a batch's
+// "workers" run one after another in this process, their results queued for the parent.
+#include "clp/Process.h"
+
+#include <windows.h>
+
+#include <csignal>
+#include <deque>
+
+#include "clp/WideText.h"
+
+namespace clp {
+namespace {
+
+constexpr int kGuards = 8;
+
+struct Guard {
+    std::wstring path;
+    bool isFolder = false;
+    bool inUse = false;
+};
+
+// The handler thread reads the table while the tool's thread changes it.
+CRITICAL_SECTION guardLock;
+Guard guards[kGuards];
+std::deque<WorkerResult> queuedResults;
+
+void removeGuarded() {
+    EnterCriticalSection(&guardLock);
+    for (const bool folders : {false, true})
+        for (const Guard& guard : guards) {
+            if (!guard.inUse || guard.isFolder != folders) continue;
+            if (folders)
+                RemoveDirectoryW(guard.path.c_str());
+            else
+                DeleteFileW(guard.path.c_str());
+        }
+    LeaveCriticalSection(&guardLock);
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    removeGuarded();
+    const int status = event == CTRL_C_EVENT ? 130 : event == CTRL_BREAK_EVENT ? 143 : 129;
+    ExitProcess(UINT(status));
+}
+
+// A crash (in the filter, say) removes the temporary files too, then ends the tool as it
+// would have: a fault goes on to the system's handling, abort to its exit status 3.
+LONG WINAPI onCrash(EXCEPTION_POINTERS*) {
+    removeGuarded();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+extern "C" void onAbort(int) { removeGuarded(); }
+
+}  // namespace
+
+void installInterruptCleanup() {
+    InitializeCriticalSection(&guardLock);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    SetUnhandledExceptionFilter(onCrash);
+    std::signal(SIGABRT, onAbort);
+}
+
+int guardTemporary(const std::string& path, bool isFolder) {
+    EnterCriticalSection(&guardLock);
+    int entry = -1;
+    for (int i = 0; i < kGuards && entry < 0; ++i) {
+        if (guards[i].inUse) continue;
+        guards[i].path = widen(path);
+        guards[i].isFolder = isFolder;
+        guards[i].inUse = true;
+        entry = i;
+    }
+    LeaveCriticalSection(&guardLock);
+    return entry;
+}
+
+void releaseTemporary(int guard) {
+    if (guard < 0 || guard >= kGuards) return;
+    EnterCriticalSection(&guardLock);
+    guards[guard].inUse = false;
+    LeaveCriticalSection(&guardLock);
+}
+
+// guardTemporary takes the handler's lock, so nothing comes between a file and its guard.
+void holdInterrupts(bool) {}
+
+unsigned processorCount() {
+    SYSTEM_INFO facts;
+    GetSystemInfo(&facts);
+    return facts.dwNumberOfProcessors > 0 ? unsigned(facts.dwNumberOfProcessors) : 1;
+}
+
+bool stderrIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+double monotonicSeconds() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) / double(frequency.QuadPart);
+}
+
+bool startWorkers(unsigned count, const std::function<void(unsigned)>& work, Workers* workers, std::string*) {
+    queuedResults.clear();
+    for (unsigned k = 0; k < count; ++k) work(k);
+    workers->results = 0;
+    return true;
+}
+
+void sendResult(const WorkerResult& result) { queuedResults.push_back(result); }
+
+bool receiveResult(Workers*, WorkerResult* result) {
+    if (queuedResults.empty()) return false;
+    *result = queuedResults.front();
+    queuedResults.pop_front();
+    return true;
+}
+
+bool waitForWorkers(Workers*) { return true; }
+
+}  // namespace clp

@@ -1,0 +1,255 @@
+#include "clp/WicPictures.h"
+
+#include <windows.h>
+#include <wincodec.h>
+
+#include <algorithm>
+
+#include "hostside/ComHandles.h"
+
+namespace clp {
+namespace {
+
+// Rows handed to or taken from WIC at a time, so that no second copy of a large picture
+// is held.
+constexpr uint32_t kBandRows = 256;
+
+std::string wicProblem(const char* step, HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return std::string("WIC ") + step + " failed (HRESULT " + code + ")";
+}
+
+const GUID& containerFormat(WicContainer container) {
+    return container == WicContainer::Png ? GUID_ContainerFormatPng : GUID_ContainerFormatBmp;
+}
+
+bool makeFactory(Held<IWICImagingFactory>* factory, std::string* problem) {
+    const HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IWICImagingFactory, reinterpret_cast<void**>(factory->out()));
+    if (FAILED(result)) *problem = wicProblem("start", result);
+    return SUCCEEDED(result);
+}
+
+int32_t indexBitsOf(const WICPixelFormatGUID& format) {
+    if (format == GUID_WICPixelFormat1bppIndexed) return 1;
+    if (format == GUID_WICPixelFormat2bppIndexed) return 2;
+    if (format == GUID_WICPixelFormat4bppIndexed) return 4;
+    if (format == GUID_WICPixelFormat8bppIndexed) return 8;
+    return 0;
+}
+
+uint8_t overWhite(uint32_t channel, uint32_t alpha) {
+    return uint8_t((channel * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// The frame's palette into the raster's 256 entries, each laid over white.
+bool readPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Raster* raster, std::string* problem) {
+    Held<IWICPalette> palette;
+    HRESULT result = factory->CreatePalette(palette.out());
+    if (SUCCEEDED(result)) result = frame->CopyPalette(palette.pointer);
+    WICColor colours[256] = {};
+    UINT count = 0;
+    if (SUCCEEDED(result)) result = palette->GetColors(256, colours, &count);
+    if (FAILED(result)) {
+        *problem = wicProblem("palette reading", result);
+        return false;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        const uint32_t alpha = colours[i] >> 24;
+        raster->palette[3 * i] = overWhite((colours[i] >> 16) & 0xFF, alpha);
+        raster->palette[3 * i + 1] = overWhite((colours[i] >> 8) & 0xFF, alpha);
+        raster->palette[3 * i + 2] = overWhite(colours[i] & 0xFF, alpha);
+    }
+    return true;
+}
+
+// Packed indexes of `bits` each, high bits first, one byte a pixel in the raster.
+bool readIndexes(IWICBitmapFrameDecode* frame, int32_t bits, Raster* raster, std::string* problem) {
+    const uint32_t width = uint32_t(raster->width);
+    const uint32_t stride = (width * uint32_t(bits) + 31) / 32 * 4;
+    std::vector<uint8_t> band(size_t(stride) * kBandRows);
+    for (uint32_t top = 0; top < uint32_t(raster->height); top += kBandRows) {
+        const uint32_t rows = std::min(kBandRows, uint32_t(raster->height) - top);
+        const WICRect area = {0, INT(top), INT(width), INT(rows)};
+        const HRESULT result = frame->CopyPixels(&area, stride, stride * rows, band.data());
+        if (FAILED(result)) {
+            *problem = wicProblem("decoding", result);
+            return false;
+        }
+        for (uint32_t y = 0; y < rows; ++y) {
+            const uint8_t* in = &band[size_t(y) * stride];
+            uint8_t* out = &raster->pixels[(size_t(top) + y) * width];
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t bit = x * uint32_t(bits);
+                out[x] = uint8_t((in[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1));
+            }
+        }
+    }
+    return true;
+}
+
+// Any other pixel format through WIC's converter to blue, green, red, alpha, laid over white.
+bool readColours(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Raster* raster, std::string* problem) {
+    Held<IWICFormatConverter> converter;
+    HRESULT result = factory->CreateFormatConverter(converter.out());
+    if (SUCCEEDED(result))
+        result = converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                       WICBitmapPaletteTypeCustom);
+    const uint32_t width = uint32_t(raster->width);
+    std::vector<uint8_t> band(size_t(4) * width * kBandRows);
+    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster->height); top += kBandRows) {
+        const uint32_t rows = std::min(kBandRows, uint32_t(raster->height) - top);
+        const WICRect area = {0, INT(top), INT(width), INT(rows)};
+        result = converter->CopyPixels(&area, 4 * width, 4 * width * rows, band.data());
+        uint8_t* out = &raster->pixels[size_t(top) * width * 3];
+        for (size_t i = 0; SUCCEEDED(result) && i < size_t(width) * rows; ++i) {
+            const uint8_t* bgra = &band[4 * i];
+            out[3 * i] = overWhite(bgra[2], bgra[3]);
+            out[3 * i + 1] = overWhite(bgra[1], bgra[3]);
+            out[3 * i + 2] = overWhite(bgra[0], bgra[3]);
+        }
+    }
+    if (FAILED(result)) *problem = wicProblem("decoding", result);
+    return SUCCEEDED(result);
+}
+
+bool decodeFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, Raster* raster, std::string* problem) {
+    Held<IWICBitmapFrameDecode> frame;
+    UINT width = 0;
+    UINT height = 0;
+    WICPixelFormatGUID format = {};
+    HRESULT result = decoder->GetFrame(0, frame.out());
+    if (SUCCEEDED(result)) result = frame->GetSize(&width, &height);
+    if (SUCCEEDED(result)) result = frame->GetPixelFormat(&format);
+    if (FAILED(result)) {
+        *problem = wicProblem("decoding", result);
+        return false;
+    }
+    const int32_t bits = indexBitsOf(format);
+    if (width == 0 || height == 0 || !rasterSizeIsAllowed(width, height, bits != 0 ? 1 : 3) ||
+        width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+        *problem = width == 0 || height == 0 ? "the picture has no pixels" : "the picture is too large for this tool";
+        return false;
+    }
+    shapeRaster(*raster, int32_t(width), int32_t(height), bits != 0 ? 8 : 0);
+    if (bits == 0) return readColours(factory, frame.pointer, raster, problem);
+    return readPalette(factory, frame.pointer, raster, problem) && readIndexes(frame.pointer, bits, raster, problem);
+}
+
+// One band of the raster's rows as the encoder's pixel format lays them out.
+void packBand(const Raster& raster, uint32_t top, uint32_t rows, uint32_t stride, std::vector<uint8_t>* band) {
+    band->assign(size_t(stride) * rows, 0);
+    const uint32_t width = uint32_t(raster.width);
+    for (uint32_t y = 0; y < rows; ++y) {
+        uint8_t* out = &(*band)[size_t(y) * stride];
+        const uint8_t* in = &raster.pixels[(size_t(top) + y) * width * uint32_t(bytesPerPixel(raster))];
+        const int32_t bits = raster.indexBits;
+        for (uint32_t x = 0; x < width; ++x) {
+            if (bits == 0) {
+                out[3 * x] = in[3 * x + 2];
+                out[3 * x + 1] = in[3 * x + 1];
+                out[3 * x + 2] = in[3 * x];
+                continue;
+            }
+            const uint32_t bit = x * uint32_t(bits);
+            out[bit / 8] |= uint8_t((in[x] & ((1 << bits) - 1)) << (8 - bits - bit % 8));
+        }
+    }
+}
+
+const WICPixelFormatGUID& encodedFormat(const Raster& raster) {
+    switch (raster.indexBits) {
+    case 1: return GUID_WICPixelFormat1bppIndexed;
+    case 4: return GUID_WICPixelFormat4bppIndexed;
+    case 8: return GUID_WICPixelFormat8bppIndexed;
+    default: return GUID_WICPixelFormat24bppBGR;
+    }
+}
+
+HRESULT setPalette(IWICImagingFactory* factory, IWICBitmapFrameEncode* frame, const Raster& raster) {
+    std::vector<WICColor> colours(size_t(1) << raster.indexBits);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0xFF000000u | uint32_t(raster.palette[3 * i]) << 16 | uint32_t(raster.palette[3 * i + 1]) << 8 |
+                     raster.palette[3 * i + 2];
+    Held<IWICPalette> palette;
+    HRESULT result = factory->CreatePalette(palette.out());
+    if (SUCCEEDED(result)) result = palette->InitializeCustom(colours.data(), UINT(colours.size()));
+    if (SUCCEEDED(result)) result = frame->SetPalette(palette.pointer);
+    return result;
+}
+
+HRESULT writeFrame(IWICImagingFactory* factory, IWICBitmapEncoder* encoder, const Raster& raster) {
+    Held<IWICBitmapFrameEncode> frame;
+    Held<IPropertyBag2> properties;
+    HRESULT result = encoder->CreateNewFrame(frame.out(), properties.out());
+    if (SUCCEEDED(result)) result = frame->Initialize(properties.pointer);
+    if (SUCCEEDED(result)) result = frame->SetSize(UINT(raster.width), UINT(raster.height));
+    WICPixelFormatGUID format = encodedFormat(raster);
+    if (SUCCEEDED(result)) result = frame->SetPixelFormat(&format);
+    // The encoder may answer with another format it would rather write; that is no use here.
+    if (SUCCEEDED(result) && format != encodedFormat(raster)) result = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    if (SUCCEEDED(result) && isIndexed(raster)) result = setPalette(factory, frame.pointer, raster);
+    const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : 24;
+    const uint32_t stride = (bits * uint32_t(raster.width) + 31) / 32 * 4;
+    std::vector<uint8_t> band;
+    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster.height); top += kBandRows) {
+        const uint32_t rows = std::min(kBandRows, uint32_t(raster.height) - top);
+        packBand(raster, top, rows, stride, &band);
+        result = frame->WritePixels(rows, stride, UINT(band.size()), band.data());
+    }
+    if (SUCCEEDED(result)) result = frame->Commit();
+    return result;
+}
+
+// The bytes a memory stream holds.
+HRESULT streamBytes(IStream* stream, std::vector<uint8_t>* bytes) {
+    STATSTG facts = {};
+    HRESULT result = stream->Stat(&facts, STATFLAG_NONAME);
+    const LARGE_INTEGER start = {};
+    if (SUCCEEDED(result)) result = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(result)) bytes->resize(size_t(facts.cbSize.QuadPart));
+    ULONG read = 0;
+    if (SUCCEEDED(result) && !bytes->empty()) result = stream->Read(bytes->data(), ULONG(bytes->size()), &read);
+    if (SUCCEEDED(result) && read != bytes->size()) result = E_FAIL;
+    return result;
+}
+
+}  // namespace
+
+bool decodeWithWic(const std::vector<uint8_t>& file, WicContainer container, Raster* raster, std::string* problem) {
+    ComSession com;
+    Held<IWICImagingFactory> factory;
+    if (!makeFactory(&factory, problem)) return false;
+    Held<IWICStream> stream;
+    Held<IWICBitmapDecoder> decoder;
+    HRESULT result = factory->CreateStream(stream.out());
+    if (SUCCEEDED(result))
+        result = stream->InitializeFromMemory(const_cast<BYTE*>(file.data()), DWORD(file.size()));
+    if (SUCCEEDED(result))
+        result = factory->CreateDecoder(containerFormat(container), nullptr, decoder.out());
+    if (SUCCEEDED(result)) result = decoder->Initialize(stream.pointer, WICDecodeMetadataCacheOnDemand);
+    if (FAILED(result)) {
+        *problem = wicProblem("reading", result);
+        return false;
+    }
+    return decodeFrame(factory.pointer, decoder.pointer, raster, problem);
+}
+
+bool encodeWithWic(const Raster& raster, WicContainer container, std::vector<uint8_t>* bytes, std::string* problem) {
+    ComSession com;
+    Held<IWICImagingFactory> factory;
+    if (!makeFactory(&factory, problem)) return false;
+    Held<IStream> stream;
+    Held<IWICBitmapEncoder> encoder;
+    HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, stream.out());
+    if (SUCCEEDED(result)) result = factory->CreateEncoder(containerFormat(container), nullptr, encoder.out());
+    if (SUCCEEDED(result)) result = encoder->Initialize(stream.pointer, WICBitmapEncoderNoCache);
+    if (SUCCEEDED(result)) result = writeFrame(factory.pointer, encoder.pointer, raster);
+    if (SUCCEEDED(result)) result = encoder->Commit();
+    if (SUCCEEDED(result)) result = streamBytes(stream.pointer, bytes);
+    if (FAILED(result)) *problem = wicProblem("encoding", result);
+    return SUCCEEDED(result);
+}
+
+}  // namespace clp

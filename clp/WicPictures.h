@@ -1,0 +1,23 @@
+// PNG and BMP files through the Windows Imaging Component (Windows only): WIC decodes
+// and encodes them; the tool only lays the pixels out as its rasters hold them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clp/Raster.h"
+
+namespace clp {
+
+enum class WicContainer { Png, Bmp };
+
+// A paletted file becomes an 8-bit indexed raster with its own palette, any other file red,
+// green and blue; transparency is laid over white.
+bool decodeWithWic(const std::vector<uint8_t>& file, WicContainer container, Raster* raster, std::string* problem);
+
+// An indexed raster is written with its 2^indexBits colours at its own depth, any other
+// as 24-bit colour.
+bool encodeWithWic(const Raster& raster, WicContainer container, std::vector<uint8_t>* bytes, std::string* problem);
+
+}  // namespace clp
