@@ -16,7 +16,6 @@
 Each figure is the median wall time of REPEATS runs (default 7) of the whole process,
 start-up and output included. The files are laid out by tests/clp/clipboard_layouts.py."""
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -26,16 +25,10 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "clp"))
 from clipboard_layouts import CF_LOCALE, CF_TEXT, CF_UNICODETEXT, Entry, clipboard_file  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from timing import median_seconds  # noqa: E402
+
 MB = 1000 * 1000
-
-
-def median_seconds(command, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main():

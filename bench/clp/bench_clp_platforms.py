@@ -14,15 +14,16 @@ start-up included; clp.exe runs through cmake/wine-run.sh, whose start under a r
 wineserver is part of its figure (about 0.2 s on an idle machine)."""
 import io
 import math
-import statistics
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 from PIL import Image, ImageChops, ImageFilter
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from timing import median_seconds  # noqa: E402
 
 WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine-run.sh"
 SIZE = 4096
@@ -36,15 +37,6 @@ def photo_like(path):
     noise = Image.effect_noise((SIZE, SIZE), 24).filter(ImageFilter.GaussianBlur(1))
     channels = [ImageChops.add(c, noise, 1.0, -128) for c in (red, green, blue)]
     Image.merge("RGB", channels).save(path)
-
-
-def median_seconds(command, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def saved_picture(clp_file):

@@ -16,27 +16,19 @@ Each time is the median wall time of REPEATS runs (default 3) of the whole proce
 start-up, reading and writing included. The pictures are made by ImageMagick (plasma
 fractals, seeded) and Pillow (text and flat areas)."""
 import math
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 from PIL import Image, ImageChops, ImageDraw, ImageFont, ImageStat
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from timing import median_seconds  # noqa: E402
+
 CONVERT = "/usr/bin/convert"
 SIZE = 4096
 Image.MAX_IMAGE_PIXELS = None
-
-
-def median_seconds(command, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def make_photo(path, blur, noise):

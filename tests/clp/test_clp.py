@@ -45,6 +45,28 @@ def on_platform(linux, windows):
     return windows if WINDOWS else linux
 
 
+def stderr_on_terminal(command, cwd=None, env=None, timeout=120):
+    """The exit status and what the command wrote to stderr, a pseudo-terminal; Wine's
+    console codes that hide and show the cursor around each write are left out."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=follower)
+    os.close(follower)
+    seen = b""
+    while select.select([leader], [], [], timeout)[0]:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal closes with the process
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(leader)
+    shown = seen.decode()
+    if WINDOWS:
+        shown = shown.replace("\x1b[?25l", "").replace("\x1b[?25h", "")
+    return process.wait(timeout=timeout), shown
+
+
 def run_clp(*args, env=None, cwd=None):
     """The tool's exit status, stdout and stderr. CLP_FILTER is left out unless given."""
     environment = {k: v for k, v in os.environ.items() if k != "CLP_FILTER"}
@@ -622,24 +644,9 @@ class SaveTest(ToolTest):
     def test_a_long_quantization_shows_its_progress_on_a_terminal(self):
         # Noise dithered to 256 colours takes seconds; libimagequant reports as it goes.
         Image.frombytes("RGB", (2048, 2048), os.urandom(2048 * 2048 * 3)).save(self.dir / "noise.png", compress_level=1)
-        leader, follower = pty.openpty()
-        process = subprocess.Popen(tool_command("save", self.dir / "noise.png", self.dir / "out.clp", "--depth", "8",
-                                                "--dither"), stdout=subprocess.DEVNULL, stderr=follower)
-        os.close(follower)
-        shown = b""
-        while select.select([leader], [], [], 120)[0]:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:  # the terminal closes with the process
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(leader)
-        self.assertEqual(process.wait(timeout=120), 0)
-        shown = shown.decode()
-        # Wine's console hides the cursor around each write it passes to the terminal.
-        shown = shown.replace("\x1b[?25l", "").replace("\x1b[?25h", "") if WINDOWS else shown
+        status, shown = stderr_on_terminal(tool_command("save", self.dir / "noise.png", self.dir / "out.clp",
+                                                        "--depth", "8", "--dither"))
+        self.assertEqual(status, 0)
         self.assertRegex(shown, r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
         self.assertTrue(shown.endswith("\r\x1b[K"), shown[-80:])
 

@@ -8,9 +8,7 @@ Run by ctest with CLP_TOOL and CLP_SAMPLES in the environment; one TestCase per 
 test, named on the command line."""
 import io
 import os
-import pty
 import re
-import select
 import signal
 import struct
 import subprocess
@@ -24,7 +22,7 @@ from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import CF_DIB, Entry, clipboard_file  # noqa: E402
-from test_clp import TOOL, WINDOWS, on_platform, tool_command  # noqa: E402
+from test_clp import TOOL, WINDOWS, on_platform, stderr_on_terminal, tool_command  # noqa: E402
 from test_clp_entries import folders_left, private_folders, windows_temporary_folder  # noqa: E402
 FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
@@ -460,26 +458,11 @@ class ProgressTest(ToolTest):
 
     def on_terminal(self, *options):
         """stderr of a batch of several seconds written to a pseudo-terminal."""
-        leader, follower = pty.openpty()
-        process = subprocess.Popen(tool_command("load", "-f", *options, *self.inputs, "-o", "out", "--jobs", "1"),
-                                   cwd=self.dir, env=environment(self.env), stdout=subprocess.DEVNULL,
-                                   stderr=follower)
-        os.close(follower)
-        seen = b""
-        while True:
-            ready, _, _ = select.select([leader], [], [], 60)
-            try:
-                chunk = os.read(leader, 4096) if ready else b""
-            except OSError:  # the terminal closes with the process
-                chunk = b""
-            if not chunk:
-                break
-            seen += chunk
-        os.close(leader)
-        self.assertEqual(process.wait(timeout=60), 0)
-        shown = seen.decode()
-        # Wine's console hides the cursor around each write it passes to the terminal.
-        return shown.replace("\x1b[?25l", "").replace("\x1b[?25h", "") if WINDOWS else shown
+        status, shown = stderr_on_terminal(
+            tool_command("load", "-f", *options, *self.inputs, "-o", "out", "--jobs", "1"),
+            cwd=self.dir, env=environment(self.env), timeout=60)
+        self.assertEqual(status, 0)
+        return shown
 
     def test_a_long_batch_shows_a_bar_on_a_terminal_only(self):
         shown = self.on_terminal()
