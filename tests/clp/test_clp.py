@@ -647,7 +647,9 @@ class SaveTest(ToolTest):
         status, shown = stderr_on_terminal(tool_command("save", self.dir / "noise.png", self.dir / "out.clp",
                                                         "--depth", "8", "--dither"))
         self.assertEqual(status, 0)
-        self.assertRegex(shown, r"\r\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
+        # Wine's console passes no carriage return at the start of a line.
+        line_start = on_platform(r"\r", r"\r?")
+        self.assertRegex(shown, line_start + r"\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
         self.assertTrue(shown.endswith("\r\x1b[K"), shown[-80:])
 
     def test_pictures_wider_than_a_million_pixels_save_as_pillow_reads_them(self):
