@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "clp/Files.h"
 #include "clp/WicPictures.h"
 
 namespace clp {
@@ -18,11 +17,7 @@ bool decodePng(const std::vector<uint8_t>& file, Raster* raster, std::string* pr
 }
 
 bool writePng(std::FILE* file, const Raster& raster, std::string* problem) {
-    std::vector<uint8_t> bytes;
-    if (!encodeWithWic(raster, WicContainer::Png, &bytes, problem)) return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
-    *problem = systemProblem();
-    return false;
+    return writeWithWic(file, raster, WicContainer::Png, problem);
 }
 
 }  // namespace clp

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "clp/Files.h"
 #include "hostside/ComHandles.h"
 
 namespace clp {
@@ -250,6 +251,14 @@ bool encodeWithWic(const Raster& raster, WicContainer container, std::vector<uin
     if (SUCCEEDED(result)) result = streamBytes(stream.pointer, bytes);
     if (FAILED(result)) *problem = wicProblem("encoding", result);
     return SUCCEEDED(result);
+}
+
+bool writeWithWic(std::FILE* file, const Raster& raster, WicContainer container, std::string* problem) {
+    std::vector<uint8_t> bytes;
+    if (!encodeWithWic(raster, container, &bytes, problem)) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
+    *problem = systemProblem();
+    return false;
 }
 
 }  // namespace clp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,8 @@ bool decodeWithWic(const std::vector<uint8_t>& file, WicContainer container, Ras
 // An indexed raster is written with its 2^indexBits colours at its own depth, any other
 // as 24-bit colour.
 bool encodeWithWic(const Raster& raster, WicContainer container, std::vector<uint8_t>* bytes, std::string* problem);
+
+// The raster encoded as above, then written to `file`.
+bool writeWithWic(std::FILE* file, const Raster& raster, WicContainer container, std::string* problem);
 
 }  // namespace clp
