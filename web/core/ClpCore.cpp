@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clp/ClipboardEntries.h"
+#include "clp/KernelBitmaps.h"
 #include "clp/TextEntries.h"
 #include "host/Filter.h"
 #include "host/Gdi.h"
@@ -85,50 +86,8 @@ uint8_t overWhite(uint32_t colour, uint32_t alpha) {
     return uint8_t((colour * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
 
-void indexedRowToRgba(const uint8_t* row, int32_t bits, int32_t width, const RGBQUAD* palette,
-                      int32_t paletteCount, uint8_t* out) {
-    const int32_t mask = (1 << bits) - 1;
-    for (int32_t x = 0; x < width; ++x, out += 4) {
-        const int32_t bit = x * bits;
-        const int32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & mask;
-        const RGBQUAD colour = index < paletteCount ? palette[index] : RGBQUAD{0, 0, 0, 0};
-        out[0] = colour.rgbRed;
-        out[1] = colour.rgbGreen;
-        out[2] = colour.rgbBlue;
-        out[3] = 255;
-    }
-}
-
-void colourRowToRgba(const uint8_t* row, int32_t bits, int32_t width, const ChannelMasks& masks, Bytes& bgra,
-                     uint8_t* out) {
-    if (bits == 24) {
-        for (int32_t x = 0; x < width; ++x, out += 4) {
-            out[0] = row[3 * x + 2];
-            out[1] = row[3 * x + 1];
-            out[2] = row[3 * x];
-            out[3] = 255;
-        }
-        return;
-    }
-    unpackBitFieldRow(row, bits, width, masks, bgra.data());
-    for (int32_t x = 0; x < width; ++x, out += 4) {
-        const uint8_t* pixel = &bgra[4 * size_t(x)];
-        out[0] = overWhite(pixel[2], pixel[3]);
-        out[1] = overWhite(pixel[1], pixel[3]);
-        out[2] = overWhite(pixel[0], pixel[3]);
-        out[3] = 255;
-    }
-}
-
-// The layout the host decoder leaves a 32-bit picture in.
-ChannelMasks decodedMasks(int32_t bits) {
-    ChannelMasks masks = defaultChannelMasks(bits);
-    if (bits == 32) masks.alpha = 0xFF000000u;
-    return masks;
-}
-
 // The bitmap the right way up as opaque RGBA; `masks` say what stored 16- and 32-bit rows
-// mean (null: as the host decoder leaves them).
+// mean (null: as the host decoder leaves them). The tool's raster does the reading.
 bool rgbaFromBitmap(BitmapDescriptor* bitmap, const ChannelMasks* masks, Picture* picture, std::string* problem) {
     const int32_t bits = bitmap->bitsPerPixel;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
@@ -140,21 +99,17 @@ bool rgbaFromBitmap(BitmapDescriptor* bitmap, const ChannelMasks* masks, Picture
         *problem = "the picture is too large to show";
         return false;
     }
-    picture->width = bitmap->width;
-    picture->height = bitmap->height;
-    picture->rgba.assign(4 * size_t(bitmap->width) * size_t(bitmap->height), 0);
-    RGBQUAD palette[256] = {};
-    const int32_t paletteCount = bits <= 8 ? std::min(qvBitmapPalette(bitmap, palette, 256), 1 << bits) : 0;
-    const ChannelMasks rowMasks = masks != nullptr ? *masks : decodedMasks(bits);
-    Bytes bgra(4 * size_t(bitmap->width));
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        const int32_t stored = bitmap->rowOrder == ROW_ORDER_BOTTOM_UP ? bitmap->height - 1 - y : y;
-        const uint8_t* row = qvBitmapRow(bitmap, stored);
-        uint8_t* out = picture->rgba.data() + 4 * size_t(bitmap->width) * size_t(y);
-        if (bits <= 8)
-            indexedRowToRgba(row, bits, bitmap->width, palette, paletteCount, out);
-        else
-            colourRowToRgba(row, bits, bitmap->width, rowMasks, bgra, out);
+    clp::Raster raster;
+    if (!clp::rasterFromBitmap(bitmap, &raster, problem, masks)) return false;
+    picture->width = raster.width;
+    picture->height = raster.height;
+    const size_t pixels = size_t(raster.width) * size_t(raster.height);
+    picture->rgba.assign(4 * pixels, 255);
+    uint8_t* out = picture->rgba.data();
+    for (size_t i = 0; i < pixels; ++i, out += 4) {
+        const uint8_t* colour = clp::isIndexed(raster) ? &raster.palette[3 * size_t(raster.pixels[i])]
+                                                       : &raster.pixels[3 * i];
+        std::memcpy(out, colour, 3);
     }
     return true;
 }
