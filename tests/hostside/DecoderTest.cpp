@@ -42,6 +42,13 @@ Bytes withZeros(Bytes bytes, size_t count) {
 // Offsets in a BMP file with a 40-byte header.
 enum : size_t { BF_OFF_BITS = 10, BI_SIZE = 14, BI_WIDTH = 18, BI_HEIGHT = 22, BI_BIT_COUNT = 28, BI_COMPRESSION = 30 };
 
+// A one-pixel file of `bits` per pixel whose header then claims width x height: the rows
+// it would need are not there.
+Bytes claimingSize(uint16_t bits, uint32_t colours, uint32_t width, uint32_t height) {
+    return with32(with32(hosttest::bmpFile(1, 1, bits, RGB, Bytes(4, 0), colours), BI_WIDTH, width), BI_HEIGHT,
+                  height);
+}
+
 struct HandCase {
     const char* name;
     uint16_t bitCount;  // 8: RLE8, 4: RLE4
@@ -203,25 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"65536_by_65536", with32(with32(kGood, BI_WIDTH, 65536), BI_HEIGHT, 65536), DECODE_BAD_DIMENSIONS},
         BadCase{"one_pixel_more_than_2_to_28", with32(with32(kGood, BI_WIDTH, 16385), BI_HEIGHT, 16384), DECODE_BAD_DIMENSIONS},
         // At 1 bit the pixels reach the limit long before the bytes do.
-        BadCase{"one_row_more_than_2_to_28_pixels_at_1_bit",
-                with32(with32(hosttest::bmpFile(1, 1, 1, RGB, Bytes(4, 0), 2), BI_WIDTH, 16384), BI_HEIGHT, 16385),
-                DECODE_BAD_DIMENSIONS},
-        BadCase{"one_row_more_than_2_to_28_bytes_at_32_bits",
-                with32(with32(hosttest::bmpFile(1, 1, 32, RGB, Bytes(4, 0), 0), BI_WIDTH, 8192), BI_HEIGHT, 8193),
-                DECODE_BAD_DIMENSIONS},
+        BadCase{"one_row_more_than_2_to_28_pixels_at_1_bit", claimingSize(1, 2, 16384, 16385), DECODE_BAD_DIMENSIONS},
+        BadCase{"one_row_more_than_2_to_28_bytes_at_32_bits", claimingSize(32, 0, 8192, 8193), DECODE_BAD_DIMENSIONS},
         // The limits themselves are allowed: these files then lack their rows.
-        BadCase{"exactly_2_to_28_pixels_at_1_bit",
-                with32(with32(hosttest::bmpFile(1, 1, 1, RGB, Bytes(4, 0), 2), BI_WIDTH, 16384), BI_HEIGHT, 16384),
-                DECODE_TRUNCATED},
-        BadCase{"exactly_2_to_28_pixels_and_bytes_at_8_bits",
-                with32(with32(hosttest::bmpFile(1, 1, 8, RGB, Bytes(4, 0), 2), BI_WIDTH, 16384), BI_HEIGHT, 16384),
-                DECODE_TRUNCATED},
-        BadCase{"exactly_2_to_28_bytes_at_32_bits",
-                with32(with32(hosttest::bmpFile(1, 1, 32, RGB, Bytes(4, 0), 0), BI_WIDTH, 8192), BI_HEIGHT, 8192),
-                DECODE_TRUNCATED},
-        BadCase{"24_bit_pixels_beyond_2_to_28_bytes",
-                with32(with32(hosttest::bmpFile(1, 1, 24, RGB, Bytes(4, 0), 0), BI_WIDTH, 12000), BI_HEIGHT, 8000),
-                DECODE_BAD_DIMENSIONS},
+        BadCase{"exactly_2_to_28_pixels_at_1_bit", claimingSize(1, 2, 16384, 16384), DECODE_TRUNCATED},
+        BadCase{"exactly_2_to_28_pixels_and_bytes_at_8_bits", claimingSize(8, 2, 16384, 16384), DECODE_TRUNCATED},
+        BadCase{"exactly_2_to_28_bytes_at_32_bits", claimingSize(32, 0, 8192, 8192), DECODE_TRUNCATED},
+        BadCase{"24_bit_pixels_beyond_2_to_28_bytes", claimingSize(24, 0, 12000, 8000), DECODE_BAD_DIMENSIONS},
         BadCase{"rle8_at_4_bits", with16(kGood, BI_BIT_COUNT, 4), DECODE_BAD_BIT_COUNT},
         BadCase{"rle4_at_8_bits", with32(kGood, BI_COMPRESSION, RLE4), DECODE_BAD_BIT_COUNT},
         BadCase{"rgb_at_2_bits", with32(with16(kGood, BI_BIT_COUNT, 2), BI_COMPRESSION, RGB), DECODE_BAD_BIT_COUNT},
