@@ -54,8 +54,9 @@ mkdir -p "$root/tmp/check"
 cp "${debs[@]}" "$root/tmp/check/"
 cp samples/photo-24.clp samples/picture-4.clp "$root/tmp/check/"
 mount -t proc proc "$root/proc"
-# Only the local packages: their dependencies are in Debian, fetched from the mirror.
-timeout 300 chroot "$root" sh -ec '
+# Only the local packages: their dependencies are in Debian, fetched from the mirror by
+# the root's own apt, whatever configuration APT_CONFIG chose for this machine's.
+timeout 300 env -u APT_CONFIG chroot "$root" sh -ec '
   apt-get -o Acquire::http::Timeout=30 update -q >/dev/null
   apt-get -o Acquire::http::Timeout=30 install -y -q --no-install-recommends /tmp/check/*.deb >/dev/null
   clp --version
