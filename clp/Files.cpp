@@ -107,6 +107,49 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return ok;
 }
 
+bool openReadable(const std::string& path, ReadableFile* file, std::string* problem) {
+    file->path = path;
+    const PathKind kind = isStandardStream(path) ? PathKind::Other : pathKind(path);
+    if (kind == PathKind::Directory) {
+        *problem = "is a directory";
+        return false;
+    }
+    if (kind != PathKind::File) {
+        // Standard input and pipes cannot seek: read whole, within the limit.
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        if (!readWholeFile(path, bytes.get(), problem)) return false;
+        file->held = bytes;
+        file->size = bytes->size();
+        return true;
+    }
+    std::FILE* stream = openFile(path, "rb");
+    if (stream == nullptr) {
+        *problem = "cannot be opened: " + systemProblem();
+        return false;
+    }
+    file->stream = std::shared_ptr<std::FILE>(stream, std::fclose);
+    if (fileSize(stream, &file->size)) return true;
+    *problem = "cannot be read: " + systemProblem();
+    return false;
+}
+
+bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem) {
+    if (offset > file.size || count > file.size - offset) {
+        *problem = "ends at byte " + std::to_string(file.size) + ", before the " + std::to_string(count) +
+                   " bytes at " + std::to_string(offset);
+        return false;
+    }
+    if (file.held) {
+        std::memcpy(into, file.held->data() + offset, count);
+        return true;
+    }
+    if (count == 0) return true;
+    if (seekFile(file.stream.get(), offset) && std::fread(into, 1, count, file.stream.get()) == count) return true;
+    *problem = std::ferror(file.stream.get()) ? "cannot be read: " + systemProblem()
+                                              : "ended early: it is shorter than when it was opened";
+    return false;
+}
+
 bool openInput(const std::string& operand, InputFile* input) {
     input->path = operand;
     input->shown = operand;
