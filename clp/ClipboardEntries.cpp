@@ -62,13 +62,12 @@ void noteDamage(ClipboardFile* file, const std::string& damage) {
 
 uint64_t entrySize(FileKind kind) { return kind == FileKind::Windows3 ? ENTRY_SIZE : NT_ENTRY_SIZE; }
 
-// Where the payloads may begin: past the declared directory, or where the file cuts it
-// short, past the entries read so far.
+// A payload begins past the directory as far as it has been read, this entry included.
 std::string offsetDamage(const ClipboardFile& file, const DirectoryEntry& entry, uint64_t directoryEnd) {
     const std::string at = "damaged directory: entry " + std::to_string(entry.index) + "'s offset (" +
                            std::to_string(entry.offset) + ") lies ";
     if (entry.offset < directoryEnd)
-        return at + "inside the directory (which ends at " + std::to_string(directoryEnd) + ")";
+        return at + "inside the directory (its entries up to this one end at " + std::to_string(directoryEnd) + ")";
     if (entry.offset > file.source.size)
         return at + "past the end of the file (" + std::to_string(file.source.size) + " bytes)";
     if (file.kind == FileKind::Windows3 && entry.offset > kFarthestWindows3Offset)
@@ -76,7 +75,7 @@ std::string offsetDamage(const ClipboardFile& file, const DirectoryEntry& entry,
     return std::string();
 }
 
-bool readDirectory(ClipboardFile* file, uint32_t count, bool countIsWhole, std::string* problem) {
+bool readDirectory(ClipboardFile* file, uint32_t count, std::string* problem) {
     const bool nt = file->kind != FileKind::Windows3;
     const uint64_t size = entrySize(file->kind);
     std::vector<uint8_t> block;
@@ -87,8 +86,7 @@ bool readDirectory(ClipboardFile* file, uint32_t count, bool countIsWhole, std::
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t index = first + i;
             DirectoryEntry entry = readEntry(block.data() + size * i, nt, index, file->source.size);
-            const uint64_t directoryEnd = HEADER_SIZE + size * (countIsWhole ? count : index + 1);
-            const std::string ended = offsetDamage(*file, entry, directoryEnd);
+            const std::string ended = offsetDamage(*file, entry, HEADER_SIZE + size * (index + 1));
             if (!ended.empty()) {
                 noteDamage(file, ended);
                 return true;
@@ -178,7 +176,7 @@ bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string
     if (count < file->declaredCount)
         noteDamage(file, "damaged directory: it declares " + std::to_string(file->declaredCount) +
                              " entries, but the file holds only " + std::to_string(count) + " whole ones");
-    if (!readDirectory(file, count, count == file->declaredCount, problem)) return false;
+    if (!readDirectory(file, count, problem)) return false;
     for (const DirectoryEntry& entry : file->entries) {
         if (!entry.nameTerminated)
             noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s name is not terminated");

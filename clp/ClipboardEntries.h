@@ -38,10 +38,9 @@ struct DirectoryEntry {
 // The directory of a clipboard file, read by seeking: the payloads stay in the file until
 // an entry is read. The one rule every verb and the page follow on a damaged directory:
 // - a count larger than the entries the file holds gives the whole entries there are;
-// - the directory ends before the first entry whose offset lies inside the directory (the
-//   declared one, or the entries read so far where the file cuts it short) or past the end
-//   of the file (for a 0xC350 file also at 2^31 or more, which the filter cannot seek to),
-//   since such an entry is no entry but bytes of a payload;
+// - the directory ends before the first entry whose offset lies inside the directory (its
+//   entries up to this one) or past the end of the file (for a 0xC350 file also at 2^31
+//   or more, which the filter cannot seek to): such an entry is bytes of a payload;
 // - an entry whose payload runs past the end of the file is listed, but read by no verb.
 // Each of these is the file's `damage` (the first one met).
 struct ClipboardFile {

@@ -32,11 +32,11 @@ const char kHelp[] =
     "(up to 256 MiB). A damaged file is read by one rule, which every verb and the page\n"
     "follow: a directory that declares more entries than the file holds gives the whole\n"
     "ones there are; the directory ends before the first entry whose offset lies inside\n"
-    "it or past the end of the file (such an entry is bytes of a payload); an entry whose\n"
-    "payload runs past the end of the file is listed, as 'nothing', and no verb reads it.\n"
-    "The damage is named on stderr and the entries before it are still listed. Exit\n"
-    "status: 0 when every file was listed whole, 1 when any could not be read or was\n"
-    "damaged, 2 for a wrong command line.\n";
+    "it (its entries up to that one) or past the end of the file, since such an entry is\n"
+    "bytes of a payload; an entry whose payload runs past the end of the file is listed,\n"
+    "as 'nothing', and no verb reads it. The damage is named on stderr, and the entries\n"
+    "before it are still listed. Exit status: 0 when every file was listed whole, 1 when\n"
+    "any could not be read or was damaged, 2 for a wrong command line.\n";
 
 const char* useText(const EntryUse& use) {
     if (use.picture && use.text) return "picture, text";

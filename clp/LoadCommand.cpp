@@ -310,8 +310,10 @@ const DirectoryEntry* loadableEntry(const ClipboardFile& file, uint32_t index, c
     const EntryUse use = entryUse(file, entry);
     const bool picture = use.picture && (file.kind == FileKind::Windows3 || entry.formatId == FORMAT_DIB);
     if (picture) return &entry;
-    std::string why = use.text ? "its text is written by 'clp text --entry " + std::to_string(index) + "'"
-                               : use.reason;
+    const std::string damage = entryDamage(file, entry);
+    std::string why = !damage.empty() ? "its " + damage
+                      : use.text      ? "its text is written by 'clp text --entry " + std::to_string(index) + "'"
+                                      : use.reason;
     if (use.picture || use.text)
         why = "clp loads no text of this kind as a picture; " + why;
     reportProblem(path, "entry " + std::to_string(index) + " (" + formatName(entry) + ") cannot be loaded: " + why);
