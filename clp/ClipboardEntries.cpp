@@ -337,9 +337,7 @@ bool readEntryDibFacts(const ClipboardFile& file, const DirectoryEntry& entry, D
                        std::string* problem) {
     std::vector<uint8_t> head;
     if (!readPayloadHead(file, entry, kDibFactsBytes, &head, problem)) return false;
-    if (readDibFacts(head.data(), head.size(), entry.length, facts, problem)) return true;
-    *problem = "entry " + std::to_string(entry.index) + ": " + *problem;
-    return false;
+    return readDibFacts(head.data(), head.size(), entry.length, facts, problem);
 }
 
 std::string describedDifferently(const ImageInfo& info, const DibFacts& facts) {

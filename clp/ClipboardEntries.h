@@ -119,7 +119,7 @@ constexpr size_t kDibFactsBytes = 56;
 // when the length does not hold the header, the masks, the colour table or the stored
 // rows, or when a 1-, 4- or 8-bit header's biClrUsed is above 2^bits.
 bool readDibFacts(const uint8_t* head, size_t headSize, uint64_t length, DibFacts* facts, std::string* problem);
-// The same for an entry of the file.
+// The same for an entry of the file (`problem` does not name the entry).
 bool readEntryDibFacts(const ClipboardFile& file, const DirectoryEntry& entry, DibFacts* facts,
                        std::string* problem);
 

@@ -80,7 +80,10 @@ bool readEntryFacts(const ClipboardFile& file, EntryFacts* facts, std::string* p
     }
     facts->bitmap = entry->formatId == FORMAT_DIB;
     facts->kind = facts->bitmap ? "bitmap" : "text";
-    if (facts->bitmap && !readEntryDibFacts(file, *entry, &facts->dib, problem)) return false;
+    if (facts->bitmap && !readEntryDibFacts(file, *entry, &facts->dib, problem)) {
+        *problem = "entry " + std::to_string(entry->index) + ": " + *problem;
+        return false;
+    }
     facts->bitFields = facts->bitmap && facts->dib.bitFields;
     return true;
 }

@@ -113,7 +113,7 @@ bool readEntry(const ClipboardFile& file, const DirectoryEntry& entry, const std
     reading->bitmap = entry.formatId == FORMAT_DIB;
     std::string problem;
     if (!reading->bitmap || readEntryDibFacts(file, entry, &reading->facts, &problem)) return true;
-    reportProblem(shown, "cannot load " + problem);
+    reportProblem(shown, "cannot load entry " + std::to_string(entry.index) + ": " + problem);
     return false;
 }
 
@@ -353,7 +353,6 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         return false;
     }
     bool allWritten = true;
-    bool damageSaid = false;
     uint32_t written = 0;
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = entryUse(file, entry);
@@ -363,7 +362,6 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (!damage.empty() && (entry.formatId == FORMAT_DIB || entry.formatId == FORMAT_TEXT)) {
             reportProblem(shown, "cannot be loaded: its " + damage);
             allWritten = false;
-            damageSaid = true;
         }
         if (!use.picture || (file.kind != FileKind::Windows3 && entry.formatId != FORMAT_DIB)) continue;
         const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
@@ -375,7 +373,7 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
     }
     if (written == 0 && allWritten && file.damage.empty()) reportProblem(path, "holds no entry that clp loads as a picture");
     // What 'clp list' says of the file, and its exit status.
-    if (!file.damage.empty() && !damageSaid) reportProblem(path, file.damage);
+    if (!file.damage.empty()) reportProblem(path, file.damage);
     return allWritten && written > 0 && file.damage.empty();
 }
 

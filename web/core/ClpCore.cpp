@@ -299,14 +299,13 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         noteProblem(problem);
         return -1;
     }
-    bool damageSaid = false;
+    if (!file.damage.empty()) noteProblem(file.damage);
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = clp::entryUse(file, entry);
         const std::string damage = clp::entryDamage(file, entry);
         // A picture or text that cannot be read, as `clp load --all` names it.
         if (!damage.empty() && (entry.formatId == clp::FORMAT_DIB || clp::isTextFormat(entry.formatId))) {
             noteProblem("entry " + std::to_string(entry.index) + ": cannot be shown: its " + damage);
-            damageSaid = true;
         }
         if (!use.picture && !use.text) continue;
         Picture picture;
@@ -315,7 +314,6 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         if (!whole) noteProblem("entry " + std::to_string(entry.index) + ": " + problem);
         if (whole || use.text) opened.pictures.push_back(std::move(picture));
     }
-    if (!file.damage.empty() && !damageSaid) noteProblem(file.damage);
     quorvel::memoryFileRemove(kOpenedFile);
     if (opened.pictures.empty() && opened.problems.empty()) noteProblem("holds no entry that can be shown");
     return int32_t(opened.pictures.size());
