@@ -33,6 +33,10 @@ using hostside::le32;
 // A 0xC350 offset is widened as a signed value by the filter: 2^31 and above lie before the file.
 constexpr uint64_t kFarthestWindows3Offset = 0x7FFFFFFFu;
 
+// The most of one entry held in memory: the largest picture the host decoder reads (2^28
+// bytes of pixels) with its headers; a 32-bit process finds little more room in one piece.
+constexpr uint64_t kLargestHeldPayload = kDecodeMaxPixelBytes + (1u << 16);
+
 // Directory entries are read this many at a time: a directory has at most 65,535.
 constexpr uint32_t kEntriesPerRead = 4096;
 
@@ -199,9 +203,10 @@ bool readPayload(const ClipboardFile& file, const DirectoryEntry& entry, std::ve
         *problem = "entry " + std::to_string(entry.index) + "'s " + damage;
         return false;
     }
-    if (uint64_t(entry.length) + room > SIZE_MAX / 2) {
+    if (uint64_t(entry.length) + room > kLargestHeldPayload) {
         *problem = "entry " + std::to_string(entry.index) + " (" + std::to_string(entry.length) +
-                   " bytes) is larger than this 32-bit tool holds in memory";
+                   " bytes) is larger than this tool holds in memory (" + std::to_string(kLargestHeldPayload) +
+                   " bytes)";
         return false;
     }
     bytes->assign(room + entry.length, 0);

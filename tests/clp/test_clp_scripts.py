@@ -262,12 +262,17 @@ class LimitsTest(ToolTest):
         (self.dir / "huge.clp").write_bytes(clipboard_file([Entry(CF_DIB, header, length=40 + rows)]))
         with open(self.dir / "huge.clp", "r+b") as f:
             f.truncate(4 + 89 + 40 + rows)
+        (self.dir / "long.clp").write_bytes(clipboard_file([Entry(CF_TEXT, b"", length=300 * 1000 * 1000)]))
+        with open(self.dir / "long.clp", "r+b") as f:
+            f.truncate(4 + 89 + 300 * 1000 * 1000)
         cases = [  # args, standard input, message
             (["info", "-"], b"\x50\xc3" + bytes(256 * 1024 * 1024),
              "standard input: is larger than this tool reads (268435456 bytes, 256 MiB)"),
             (["load", "huge.clp", "huge.png"], None,
              "huge.clp: the first image, 20000 x 20000 is 1200000000 bytes of pixels, more than this tool holds "
              "(268435456 bytes, 256 MiB)"),
+            (["text", "long.clp"], None,
+             "long.clp: entry 0 (300000000 bytes) is larger than this tool holds in memory (268500992 bytes)"),
         ]
         for args, stdin, message in cases:
             with self.subTest(args=args):
