@@ -25,8 +25,8 @@ std::string largestInputText() {
            std::to_string(kLargestInputFile >> 20) + " MiB";
 }
 
-// Standard input to its end, one block at a time, refused once it passes the limit.
-bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
+// A stream to its end, one block at a time, refused once it passes the limit.
+bool readStream(std::FILE* stream, std::vector<uint8_t>* bytes, std::string* problem) {
     constexpr size_t kBlock = 1u << 20;
     bytes->clear();
     while (true) {
@@ -38,7 +38,7 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
             bytes->reserve(doubled < kLargestInputFile + kBlock ? doubled : kLargestInputFile + kBlock);
         }
         bytes->resize(had + kBlock);
-        const size_t got = std::fread(bytes->data() + had, 1, kBlock, stdin);
+        const size_t got = std::fread(bytes->data() + had, 1, kBlock, stream);
         bytes->resize(had + got);
         if (bytes->size() > kLargestInputFile) {
             *problem = "is larger than this tool reads (" + largestInputText() + ")";
@@ -46,7 +46,7 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
         }
         if (got < kBlock) break;
     }
-    if (!std::ferror(stdin)) return true;
+    if (!std::ferror(stream)) return true;
     *problem = "cannot be read: " + systemProblem();
     return false;
 }
@@ -80,7 +80,7 @@ void forgetOutput(PendingOutput* output) {
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
-    if (isStandardStream(path)) return readStandardInput(bytes, problem);
+    if (isStandardStream(path)) return readStream(stdin, bytes, problem);
     if (pathKind(path) == PathKind::Directory) {
         *problem = "is a directory";
         return false;
@@ -114,18 +114,19 @@ bool openReadable(const std::string& path, ReadableFile* file, std::string* prob
         *problem = "is a directory";
         return false;
     }
-    if (kind != PathKind::File) {
-        // Standard input and pipes cannot seek: read whole, within the limit.
-        auto bytes = std::make_shared<std::vector<uint8_t>>();
-        if (!readWholeFile(path, bytes.get(), problem)) return false;
-        file->held = bytes;
-        file->size = bytes->size();
-        return true;
-    }
-    std::FILE* stream = openFile(path, "rb");
+    std::FILE* stream = isStandardStream(path) ? stdin : openFile(path, "rb");
     if (stream == nullptr) {
         *problem = "cannot be opened: " + systemProblem();
         return false;
+    }
+    if (kind != PathKind::File) {
+        // Standard input and pipes cannot seek: read whole, within the limit.
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        const bool read = readStream(stream, bytes.get(), problem);
+        if (stream != stdin) std::fclose(stream);
+        file->held = bytes;
+        file->size = bytes->size();
+        return read;
     }
     file->stream = std::shared_ptr<std::FILE>(stream, std::fclose);
     if (fileSize(stream, &file->size)) return true;
