@@ -154,16 +154,35 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
     return true;
 }
 
-// fltLoad into `bitmap`, already made to the description: RC_OK once the first image is in.
-int32_t loadRows(const FilterLibrary& library, const Source& file, BitmapDescriptor* bitmap) {
-    RowSink sink;
-    sink.stopAtCall = bitmap->height - 1;
-    sink.stopValue = kFirstImageComplete;
+// The rows of one load, put into the raster as the filter delivers them: the kernel
+// bitmap is the load's record and palette, its pixels never touched (so never paged in).
+struct RowsIntoRaster {
+    RasterRows rows;
+    int32_t height = 0;
+    int32_t delivered = 0;
+};
+
+int32_t HOSTAPI rowIntoRaster(uint32_t context, BitmapDescriptor*, uint8_t* row, uint32_t, int32_t rowIndex,
+                              int32_t rowCount, uint32_t) {
+    auto* sink = reinterpret_cast<RowsIntoRaster*>(uintptr_t(context));
+    if (rowCount != 1) return ROWSINK_BAD_ROW_COUNT;
+    if (row == nullptr) return ROWSINK_NO_BITMAP;
+    if (rowIndex < 0 || rowIndex >= sink->height) return ROWSINK_ROW_OUTSIDE;
+    copyBitmapRow(&sink->rows, rowIndex, row);
+    return ++sink->delivered == sink->height ? kFirstImageComplete : 1;
+}
+
+// fltLoad of the first image into `raster`, shaped to `bitmap`: RC_OK once it is in.
+int32_t loadRows(const FilterLibrary& library, const Source& file, BitmapDescriptor* bitmap, RowsIntoRaster* sink) {
+    sink->height = bitmap->height;
     LoadRequest request;
     const std::string kernelName = kernelPath(file.path);
-    prepareLoadRequest(&request, kernelName.c_str(), bitmap, &sink);
+    prepareLoadRequest(&request, kernelName.c_str(), bitmap, nullptr);
+    request.rowCallback = rowIntoRaster;
+    request.callbackContext = uint32_t(reinterpret_cast<uintptr_t>(sink));
     const int32_t result = library.load(&request);
-    return result == kFirstImageComplete ? RC_OK : result;
+    if (result == kFirstImageComplete) return RC_OK;
+    return result == RC_OK ? RC_READ_FAILED : result;  // fewer rows than the description's
 }
 
 // The filter refuses 32-bit host bitmaps, and alpha bit fields, as it was made to.
@@ -212,24 +231,28 @@ bool loadPicture(const FilterLibrary& library, const Source& source, const Entry
                      created);
         return false;
     }
-    const int32_t result = loadRows(library, source, &bitmap);
-    bool ok = result == RC_OK;
+    // The filter hands bit-field rows on as stored; their masks say what they mean.
     const DibFacts& facts = reading.facts;
+    const ChannelMasks* masks = reading.bitmap && facts.bitFields ? &facts.masks : nullptr;
+    RowsIntoRaster sink;
+    std::string problem;
+    if (!beginRasterOfBitmap(bitmap, raster, &sink.rows, &problem, masks)) {
+        reportProblem(source.shown, problem);
+        hostFreeBitmap(&bitmap);
+        return false;
+    }
+    const int32_t result = loadRows(library, source, &bitmap, &sink);
+    bool ok = result == RC_OK;
     if (!ok && reading.bitmap && filterRefusesByDesign(result, facts)) {
         reportNote(source.shown, "the filter does not load this " + std::to_string(facts.bitCount) +
                                 "-bit entry (" + findResultName(result)->name +
                                 "); decoded by the tool's own BMP reader, without the filter");
         hostFreeBitmap(&bitmap);
+        *raster = Raster();
         return decodeWithoutFilter(reading, source.shown, raster);
     }
     if (!ok) reportResult(source.shown, "cannot load", result);
-    std::string problem;
-    // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const ChannelMasks* masks = reading.bitmap && facts.bitFields ? &facts.masks : nullptr;
-    if (ok && !rasterFromBitmap(&bitmap, raster, &problem, masks)) {
-        reportProblem(source.shown, problem);
-        ok = false;
-    }
+    if (ok) copyBitmapPalette(&bitmap, raster);
     hostFreeBitmap(&bitmap);
     return ok;
 }
