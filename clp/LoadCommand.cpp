@@ -1,6 +1,7 @@
 // clp load: the first image of a clipboard file to a PNG or BMP file, loaded as the toolkit
 // loads it: fltInfo describes it, the tool prepares a kernel bitmap of that size and depth,
-// and fltLoad delivers the rows into it through the host's row sink.
+// and fltLoad delivers the rows through the host's row callback, which puts them straight
+// into the picture the PNG or BMP writer takes.
 #include <cstdio>
 #include <cstring>
 
