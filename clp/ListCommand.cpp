@@ -1,6 +1,5 @@
 // clp list: every directory entry of each file, read by the tool itself.
 #include <cstdio>
-#include <string_view>
 
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
@@ -55,7 +54,7 @@ void printLines(const std::string& path, const ClipboardFile& file) {
     constexpr size_t kBlock = 64 * 1024;
     std::string out;
     out.reserve(kBlock + 512);
-    out += path + ": " + fileKindText(file.kind) + ", ";
+    out += escapeControls(path) + ": " + fileKindText(file.kind) + ", ";
     appendNumber(out, uint32_t(file.entries.size()));
     out += file.entries.size() == 1 ? " entry\n" : " entries\n";
     if (file.kind != FileKind::Windows3)
@@ -67,7 +66,10 @@ void printLines(const std::string& path, const ClipboardFile& file) {
         appendNumber(out, entry.index);
         const char* standard = standardFormatName(entry.formatId);
         out += "  ";
-        out += standard != nullptr ? std::string_view(standard) : std::string_view(formatName(entry));
+        if (standard != nullptr)
+            out += standard;
+        else
+            out += escapeControls(formatName(entry));
         out += " (";
         appendNumber(out, entry.formatId);
         out += ")  ";
