@@ -446,29 +446,29 @@ TEST_P(DamagedColourCountTest, RefusedAsSoonAsTheHeaderIsRead) {
     EXPECT_TRUE(kernelIsClean(0, 1));
 }
 
-// The signed 16-bit count that biClrUsed used to give is in each name where it misled:
-// 0 or below (rows read from where the colour table is) or cut to the table.
+// Where it matters, each name says what the low 16 bits would give as a signed count: 0 or
+// below would seek the rows where the colour table lies.
 const DamagedCountCase kDamagedCountCases[] = {
     {"Bits8Used257", 8, 0, 40, 257, 8},
-    {"Bits8Used300WasCutToTheTable", 8, 0, 40, 300, 8},
+    {"Bits8Used300", 8, 0, 40, 300, 8},
     {"Bits8Used16384", 8, 0, 40, 16384, 8},
-    {"Bits8Used32768WasNegative", 8, 0, 40, 0x8000, 8},
-    {"Bits8Used65535WasNegative", 8, 0, 40, 65535, 8},
-    {"Bits8Used65536WasZero", 8, 0, 40, 65536, 8},
-    {"Bits8Used65552WasSixteen", 8, 0, 40, 0x10010, 8},
-    {"Bits8Used100000WasNegative", 8, 0, 40, 100000, 8},
-    {"Bits8Used2Pow30WasZero", 8, 0, 40, 1u << 30, 8},
-    {"Bits8Used2Pow32Less1WasNegative", 8, 0, 40, 0xFFFFFFFFu, 8},
+    {"Bits8Used32768Signed16Negative", 8, 0, 40, 0x8000, 8},
+    {"Bits8Used65535Signed16Negative", 8, 0, 40, 65535, 8},
+    {"Bits8Used65536Signed16Zero", 8, 0, 40, 65536, 8},
+    {"Bits8Used65552Signed16Is16", 8, 0, 40, 0x10010, 8},
+    {"Bits8Used100000Signed16Negative", 8, 0, 40, 100000, 8},
+    {"Bits8Used2Pow30Signed16Zero", 8, 0, 40, 1u << 30, 8},
+    {"Bits8Used2Pow32Less1Signed16Negative", 8, 0, 40, 0xFFFFFFFFu, 8},
     {"Bits4Used17", 4, 0, 40, 17, 4},
-    {"Bits4Used65536WasZero", 4, 0, 40, 65536, 4},
+    {"Bits4Used65536Signed16Zero", 4, 0, 40, 65536, 4},
     {"Bits1Used3", 1, 0, 40, 3, 1},
-    {"Bits1Used16WasCutToTheTable", 1, 0, 40, 16, 1},
-    {"Bits1Used2Pow32Less1WasNegative", 1, 0, 40, 0xFFFFFFFFu, 1},
+    {"Bits1Used16", 1, 0, 40, 16, 1},
+    {"Bits1Used2Pow32Less1Signed16Negative", 1, 0, 40, 0xFFFFFFFFu, 1},
     {"Bits2Used5", 2, 0, 40, 5, 8},
     {"Rle8Used257", 8, 1, 40, 257, 8},
-    {"Rle8Used65536WasZero", 8, 1, 40, 65536, 8},
+    {"Rle8Used65536Signed16Zero", 8, 1, 40, 65536, 8},
     {"Rle4Used17", 4, 2, 40, 17, 4},
-    {"Rle4Used100000WasNegative", 4, 2, 40, 100000, 4},
+    {"Rle4Used100000Signed16Negative", 4, 2, 40, 100000, 4},
     {"V5Header8BitUsed65536", 8, 0, 124, 65536, 8},
     {"Os2Of36Used257", 8, 0, 36, 257, 8},
 };
