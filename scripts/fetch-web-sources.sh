@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fetches the C sources the page compiles in: libimagequant 2.17.0, the palette builder the
-# Linux tool links, as Debian 12 ships its source package. The package comes through apt,
-# from the Debian mirrors this machine's apt already uses (sources.list or deb822 files
-# alike), with a source entry of our own in a private apt state, so that the machine's apt
-# configuration is left as it was; its tarball is checked against the hash below.
+# Linux tool links, as Debian 12 ships its source package (with whatever patches Debian's
+# current revision of it applies). The package comes through apt, from the Debian mirrors
+# this machine's apt already uses (sources.list or deb822 files alike), with a source entry
+# of our own in a private apt state, so that the machine's apt configuration is left as it
+# was; the upstream tarball is checked against the hash below.
 #
 #   scripts/fetch-web-sources.sh [DIR]    unpacks into DIR (default: build/sources of the tree)
 #
@@ -12,7 +13,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 package=libimagequant
-version=2.17.0-1
 tarball=libimagequant_2.17.0.orig.tar.gz
 tarball_sha256=9f6cc50182be4d2ece75118aa0b0fd3e9bbad06e94fd6b9eb3a4c08129c2dd26
 folder=libimagequant-2.17.0
@@ -40,14 +40,15 @@ apt_private=(-q -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::Source
   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root)
 apt-get "${apt_private[@]}" update >"$work/update.log" 2>&1 ||
   { cat "$work/update.log" >&2; echo "fetch-web-sources: apt could not read the source index" >&2; exit 1; }
-(cd "$work/download" && apt-get "${apt_private[@]}" source --download-only "$package=$version" >"$work/source.log" 2>&1) ||
-  { cat "$work/source.log" >&2; echo "fetch-web-sources: apt could not fetch $package $version" >&2; exit 1; }
+(cd "$work/download" && apt-get "${apt_private[@]}" source --download-only "$package" >"$work/source.log" 2>&1) ||
+  { cat "$work/source.log" >&2; echo "fetch-web-sources: apt could not fetch $package" >&2; exit 1; }
 
 echo "$tarball_sha256  $work/download/$tarball" | sha256sum --check --quiet ||
   { echo "fetch-web-sources: $tarball is not the one this tree was made with" >&2; exit 1; }
-# Debian's package applies no patches to it: the upstream tarball is the source.
+dpkg-source -q -x "$work/download/"*.dsc "$work/unpacked" >"$work/unpack.log" 2>&1 ||
+  { cat "$work/unpack.log" >&2; echo "fetch-web-sources: dpkg-source could not unpack $package" >&2; exit 1; }
 mkdir -p "$destination"
 rm -rf "${destination:?}/$folder"
-tar -xzf "$work/download/$tarball" -C "$destination"
+mv "$work/unpacked" "$destination/$folder"
 touch "$destination/$folder/.complete"
-echo "fetch-web-sources: $package $version unpacked in $destination/$folder"
+echo "fetch-web-sources: $package $(dpkg-parsechangelog -l "$destination/$folder/debian/changelog" -S Version) unpacked in $destination/$folder"
