@@ -74,21 +74,6 @@ bool parseDepth(const std::string& text, int32_t* depth) {
     return false;
 }
 
-// The depth a save writes: the asked one; 8 for RLE8, the only depth it has; else the
-// smallest that keeps every colour.
-int32_t chooseDepth(const SaveChoices& choices, const PictureColours& colours) {
-    if (choices.depth != 0) return choices.depth;
-    if (choices.rle) return 8;
-    return smallestDepthFor(colours.count);
-}
-
-// A picture with no more colours than the depth holds is saved with exactly those: a
-// bitmap at that depth with their palette, which the conversion copies as it stands, with
-// no threshold, palette search or dithering.
-bool keepsColoursExactly(const PictureColours& colours, int32_t depth) {
-    return depth <= 8 && colours.count <= (1u << depth);
-}
-
 bool makeExactBitmap(const std::string& shown, BitmapDescriptor* bitmap, const PictureColours& colours,
                      int32_t depth, BitmapDescriptor* exact) {
     const int32_t result = exactIndexedBitmap(bitmap, colours, depth, exact);
@@ -214,7 +199,7 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     if (!ok) reportProblem(output, problem);
     if (ok) ok = readPicture(file.path, file.shown, &bitmap);
     const PictureColours colours = ok ? countColours(&bitmap) : PictureColours();
-    const int32_t depth = chooseDepth(choices, colours);
+    const int32_t depth = saveDepth(choices.depth, choices.rle, colours);
     BitmapDescriptor* saved = &bitmap;
     if (ok && keepsColoursExactly(colours, depth)) {
         ok = makeExactBitmap(file.shown, &bitmap, colours, depth, &exact);
