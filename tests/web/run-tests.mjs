@@ -47,9 +47,10 @@ function run(program, args) {
     return result;
 }
 
-// Pillow's reading of a picture file: {width, height, paletteSize, rgb}.
-function pillowPixels(file) {
-    const out = run('/usr/bin/python3', [pixelsScript, file]);
+// Pillow's reading of a picture file: {width, height, paletteSize, rgb}; with overWhite,
+// transparency laid over white.
+function pillowPixels(file, overWhite = false) {
+    const out = run('/usr/bin/python3', [pixelsScript, file, ...(overWhite ? ['--over-white'] : [])]);
     if (out.status !== 0) throw new Error(`Pillow cannot read ${file}: ${out.stderr}`);
     const end = out.stdout.indexOf(10);
     const [width, height, paletteSize] = out.stdout.subarray(0, end).toString().split(' ').map(Number);
@@ -324,10 +325,25 @@ const sourcePath = (scratch, name) => fs.existsSync(path.join(scratch, name)) ? 
 // of it runs x87 floating point and OpenMP, the page's WebAssembly's on one thread, so
 // another machine may see a colour or two differ.
 async function checkSaves(page, scratch) {
+    // PNGs of 16 bits, interlaced, and with transparency, which the browser decodes; laid
+    // over white in their stored values (half-transparent black is 128, not 186 as in linear light).
+    const translucent = ['-size', '37x23', 'gradient:rgba(0,0,0,0.5)-rgba(0,0,255,0.1)'];
+    const pngs = {
+        'photo-16-interlaced.png': [path.join(samples, 'photo.png'), '-depth', '16', '-interlace', 'PNG', 'PNG48:'],
+        'grey-16-interlaced.png': [path.join(samples, 'photo.png'), '-colorspace', 'gray', '-depth', '16', '-interlace', 'PNG',
+                                   '-define', 'png:color-type=0', '-define', 'png:bit-depth=16', 'PNG:'],
+        'translucent.png': [...translucent, 'PNG32:'],
+        'translucent-16-interlaced.png': [...translucent, '-depth', '16', '-interlace', 'PNG', 'PNG64:'],
+    };
+    for (const [name, args] of Object.entries(pngs)) {
+        const made = run('/usr/bin/convert', [...args.slice(0, -1), args.at(-1) + path.join(scratch, name)]);
+        if (made.status !== 0) throw new Error(`ImageMagick cannot write ${name}: ${made.stderr}`);
+    }
     const cases = [
         {source: 'photo.png', depth: 24, rle: false, exact: true},
         {source: 'picture.png', depth: 24, rle: false, exact: true},
         {source: 'photo.bmp', depth: 24, rle: false, exact: true},
+        ...Object.keys(pngs).map((source) => ({source, depth: 24, rle: false, exact: true, overWhite: true})),
         // Two JPEG decoders may differ by a level here and there.
         {source: 'photo.jpg', depth: 24, rle: false, worst: 1},
         // picture.png has 11 colours: a palette holds them as they are.
@@ -352,7 +368,7 @@ async function checkSaves(page, scratch) {
     for (const c of cases) {
         const what = `save of ${c.source} at ${c.depth} bits${c.rle ? ' with RLE8' : ''}`;
         const sourceFile = sourcePath(scratch, c.source);
-        const source = pillowPixels(sourceFile);
+        const source = pillowPixels(sourceFile, c.overWhite);
         const {bytes} = await saveInPage(page, sourceFile, {depth: c.depth, rle: c.rle});
         const saved = path.join(scratch, `saved-${c.depth}-${c.rle}-${c.source}.clp`);
         fs.writeFileSync(saved, bytes);

@@ -35,6 +35,7 @@ using clp::ClipboardFile;
 using clp::DibFacts;
 using clp::DirectoryEntry;
 using clp::EntryUse;
+using clp::overWhite;
 
 const char kOpenedFile[] = "opened.clp";
 const char kEntryFile[] = "entry.clp";
@@ -83,11 +84,6 @@ std::string resultText(int32_t result) {
     for (const auto& known : kNames)
         if (known.code == result) name = known.name;
     return "result " + std::to_string(result) + (name != nullptr ? std::string(" (") + name + ")" : "");
-}
-
-// Over white: what a viewer without transparency shows.
-uint8_t overWhite(uint32_t colour, uint32_t alpha) {
-    return uint8_t((colour * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
 
 // The bitmap the right way up as opaque RGBA; `masks` say what stored 16- and 32-bit rows
