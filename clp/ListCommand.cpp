@@ -1,6 +1,5 @@
 // clp list: every directory entry of each file, read by the tool itself.
 #include <cstdio>
-#include <string_view>
 
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
@@ -28,10 +27,19 @@ const char kHelp[] =
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
     "          picture, text, reason), damage (null when the directory is sound)\n"
     "\n"
-    "A damaged directory (fewer entries than it declares, a payload past the end of the\n"
-    "file, a name with no NUL) is named on stderr; the entries before the damage are\n"
-    "still listed. Exit status: 0 when every file was listed whole, 1 when any could not\n"
-    "be read or was damaged, 2 for a wrong command line.\n";
+    "A stored name, like every name and path clp shows, has its control characters\n"
+    "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"
+    "\\x07 or \\u009b, bytes that are no UTF-8 as \\xff; --json escapes as JSON does.\n"
+    "\n"
+    "Files are read where their parts lie, at any size; '-' is standard input, read whole\n"
+    "(up to 256 MiB). A damaged file is read by one rule, which every verb and the page\n"
+    "follow: a directory that declares more entries than the file holds gives the whole\n"
+    "ones there are; the directory ends before the first entry whose offset lies inside\n"
+    "it (its entries up to that one) or past the end of the file, since such an entry is\n"
+    "bytes of a payload; an entry whose payload runs past the end of the file is listed,\n"
+    "as 'nothing', and no verb reads it. The damage is named on stderr, and the entries\n"
+    "before it are still listed. Exit status: 0 when every file was listed whole, 1 when\n"
+    "any could not be read or was damaged, 2 for a wrong command line.\n";
 
 const char* useText(const EntryUse& use) {
     if (use.picture && use.text) return "picture, text";
@@ -55,7 +63,7 @@ void printLines(const std::string& path, const ClipboardFile& file) {
     constexpr size_t kBlock = 64 * 1024;
     std::string out;
     out.reserve(kBlock + 512);
-    out += path + ": " + fileKindText(file.kind) + ", ";
+    out += escapeControls(path) + ": " + fileKindText(file.kind) + ", ";
     appendNumber(out, uint32_t(file.entries.size()));
     out += file.entries.size() == 1 ? " entry\n" : " entries\n";
     if (file.kind != FileKind::Windows3)
@@ -67,7 +75,10 @@ void printLines(const std::string& path, const ClipboardFile& file) {
         appendNumber(out, entry.index);
         const char* standard = standardFormatName(entry.formatId);
         out += "  ";
-        out += standard != nullptr ? std::string_view(standard) : std::string_view(formatName(entry));
+        if (standard != nullptr)
+            out += standard;
+        else
+            out += escapeControls(formatName(entry));
         out += " (";
         appendNumber(out, entry.formatId);
         out += ")  ";

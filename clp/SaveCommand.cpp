@@ -35,8 +35,9 @@ const char kHelp[] =
     "Writes a PNG or BMP picture as a clipboard file holding one bitmap entry, through the\n"
     "filter's fltSave. Every BMP the format allows is read: 1, 4, 8, 16, 24 and 32 bits,\n"
     "RLE4 and RLE8, bit fields and alpha bit fields, core, OS/2 2.x, V4 and V5 headers,\n"
-    "top-down rows. Transparency, in a PNG or a BMP, is composited over white. '-' reads\n"
-    "standard input (up to 256 MiB) or writes standard output.\n"
+    "top-down rows. Transparency, in a PNG or a BMP, is composited over white in the\n"
+    "values the file stores; a 16-bit PNG becomes 8 bits without any change of gamma.\n"
+    "'-' reads standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --depth N      bits per pixel of the saved bitmap: 1, 4, 8 or 24 (default: the\n"
     "                 smallest that holds the picture's colours exactly, 1 for 2 colours,\n"
@@ -74,21 +75,6 @@ bool parseDepth(const std::string& text, int32_t* depth) {
     return false;
 }
 
-// The depth a save writes: the asked one; 8 for RLE8, the only depth it has; else the
-// smallest that keeps every colour.
-int32_t chooseDepth(const SaveChoices& choices, const PictureColours& colours) {
-    if (choices.depth != 0) return choices.depth;
-    if (choices.rle) return 8;
-    return smallestDepthFor(colours.count);
-}
-
-// A picture with no more colours than the depth holds is saved with exactly those: a
-// bitmap at that depth with their palette, which the conversion copies as it stands, with
-// no threshold, palette search or dithering.
-bool keepsColoursExactly(const PictureColours& colours, int32_t depth) {
-    return depth <= 8 && colours.count <= (1u << depth);
-}
-
 bool makeExactBitmap(const std::string& shown, BitmapDescriptor* bitmap, const PictureColours& colours,
                      int32_t depth, BitmapDescriptor* exact) {
     const int32_t result = exactIndexedBitmap(bitmap, colours, depth, exact);
@@ -99,13 +85,12 @@ bool makeExactBitmap(const std::string& shown, BitmapDescriptor* bitmap, const P
 // RLE8 can come out larger than the rows it encodes (noise, dithering); say so, since the
 // plain file would have been smaller.
 void noteLargerRunLength(const std::string& written, const std::string& path, const BitmapDescriptor& bitmap) {
-    FirstEntry entry;
+    ClipboardFile file;
     DibFacts facts;
     std::string problem;
-    if (!readFirstEntry(written, &entry, &problem) || !readDibFacts(entry.payload, &facts) ||
-        facts.pixelOffset > entry.payload.size())
-        return;
-    const uint64_t encoded = entry.payload.size() - facts.pixelOffset;
+    const DirectoryEntry* entry = readClipboardFile(written, &file, &problem) ? firstImageEntry(file) : nullptr;
+    if (entry == nullptr || !readEntryDibFacts(file, *entry, &facts, &problem)) return;
+    const uint64_t encoded = entry->length - facts.pixelOffset;
     const uint64_t plain = (uint64_t(uint32_t(bitmap.width)) * 8 + 31) / 32 * 4 * uint32_t(bitmap.height);
     if (encoded > plain)
         reportNote(shownOutput(path), "the RLE8 rows take " + std::to_string(encoded) + " bytes, more than the " +
@@ -214,7 +199,7 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     if (!ok) reportProblem(output, problem);
     if (ok) ok = readPicture(file.path, file.shown, &bitmap);
     const PictureColours colours = ok ? countColours(&bitmap) : PictureColours();
-    const int32_t depth = chooseDepth(choices, colours);
+    const int32_t depth = saveDepth(choices.depth, choices.rle, colours);
     BitmapDescriptor* saved = &bitmap;
     if (ok && keepsColoursExactly(colours, depth)) {
         ok = makeExactBitmap(file.shown, &bitmap, colours, depth, &exact);

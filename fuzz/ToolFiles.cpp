@@ -1,6 +1,7 @@
 // The functions of clp/Files.h that the tool's readers and writers call, for the fuzz
-// targets: the tool's own bodies of them come with its signal guards and standard streams.
-// A scratch file is read whole, within the tool's limit.
+// targets: the tool's own bodies of them come with its signal guards, standard streams and
+// the platforms' file kinds. A scratch file is read where its parts lie, as the tool reads
+// a clipboard file.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,25 +12,33 @@ namespace clp {
 
 std::string systemProblem() { return std::strerror(errno); }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
-    bytes->clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *problem = "cannot be opened";
+bool openReadable(const std::string& path, ReadableFile* file, std::string* problem) {
+    file->path = path;
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        *problem = "cannot be opened: " + systemProblem();
         return false;
     }
-    uint8_t buffer[65536];
-    size_t n = 0;
-    bool fits = true;
-    while (fits && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        fits = bytes->size() + n <= kLargestInputFile;
-        if (fits) bytes->insert(bytes->end(), buffer, buffer + n);
+    file->stream = std::shared_ptr<std::FILE>(stream, std::fclose);
+    const long size = std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
+    if (size < 0) {
+        *problem = "cannot be read: " + systemProblem();
+        return false;
     }
-    const bool read = std::ferror(file) == 0;
-    std::fclose(file);
-    if (fits && read) return true;
-    bytes->clear();
-    *problem = fits ? "cannot be read" : "is larger than the tool reads";
+    file->size = uint64_t(size);
+    return true;
+}
+
+bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem) {
+    if (offset > file.size || count > file.size - offset) {
+        *problem = "ends at byte " + std::to_string(file.size) + ", before the " + std::to_string(count) +
+                   " bytes at " + std::to_string(offset);
+        return false;
+    }
+    if (count == 0) return true;
+    std::FILE* stream = file.stream.get();
+    if (std::fseek(stream, long(offset), SEEK_SET) == 0 && std::fread(into, 1, count, stream) == count) return true;
+    *problem = "cannot be read: " + systemProblem();
     return false;
 }
 

@@ -11,7 +11,8 @@
 // up: each index as its row holds it, with the bitmap's palette; 24 bits as red, green,
 // blue from blue, green, red; 16 and 32 bits by their masks, all bits set giving white
 // and no bits set black (white for a transparent pixel, alpha composited over white).
-// The raster made back into a bitmap reads back to the same raster; a failed allocation
+// Row by row, as a load delivers them, the rows give the same raster. The raster made
+// back into a bitmap reads back to the same raster; a failed allocation
 // there leaves no image. The kernel is clean once the bitmaps are freed.
 #include <cstddef>
 #include <cstdint>
@@ -149,6 +150,19 @@ void checkRecordWithoutImage(const Picture& picture) {
     require(!problem.empty(), "a refusal without a reason");
 }
 
+// The same bitmap a row at a time, as a load delivers rows, gives the same raster.
+void checkRowByRow(BitmapDescriptor* bitmap, const Picture& picture, const clp::Raster& raster) {
+    clp::Raster rows;
+    clp::RasterRows into;
+    std::string problem;
+    require(clp::beginRasterOfBitmap(*bitmap, &rows, &into, &problem, picture.masksGiven ? &picture.masks : nullptr),
+            "a bitmap refused row by row");
+    for (int32_t row = 0; row < bitmap->height; ++row) clp::copyBitmapRow(&into, row, qvBitmapRow(bitmap, row));
+    clp::copyBitmapPalette(bitmap, &rows);
+    require(rows.indexBits == raster.indexBits && rows.palette == raster.palette && rows.pixels == raster.pixels,
+            "row by row another raster than whole");
+}
+
 void checkRoundTrip(const clp::Raster& raster, const clpfuzz::Fault& fault) {
     BitmapDescriptor back;
     clpfuzz::armFault(fault);
@@ -200,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a raster of another size or depth");
     checkPalette(picture, raster);
     checkPixels(&bitmap, picture, raster);
+    checkRowByRow(&bitmap, picture, raster);
     hostFreeBitmap(&bitmap);
     checkRoundTrip(raster, fault);
     clpfuzz::requireKernelClean({}, "reading a kernel bitmap");

@@ -1,13 +1,14 @@
 // The filter and the tool's own reader on every bitmap entry of a clipboard file of any
 // kind. Input: the file.
 //
-// Each CF_DIB entry is loaded twice, as `clp load` loads a picture: through the filter
-// (the entry alone in a 0xC350 file, fltInfo's size and depth, a kernel bitmap of them
-// filled by fltLoad through the host's row sink, read by the entry's own colour masks),
-// and by the tool's own reader (the payload behind a BMP file header, through the host's
-// decoder, as `clp load` reads an NT file's bitmaps). Where both accept the entry they
+// Each CF_DIB entry whose header facts the tool reads is loaded twice, as `clp load` loads
+// a picture: through the filter (the entry alone in a 0xC350 file, fltInfo's size and
+// depth, the rows fltLoad delivers put into a raster by the entry's own colour masks), and
+// by the tool's own reader (the payload behind a BMP file header, through the host's
+// decoder, as `clp load` reads an NT file's bitmaps and the 32-bit ones). Where both accept the entry they
 // give the same size, the same depth (the filter's is the entry's own; indexed pictures
 // stay indexed at it) and the same colour at every pixel. The kernel is clean after each.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,8 +66,23 @@ bool describe(const std::string& path, ImageInfo* info) {
     return result == RC_OK;
 }
 
-// Through the filter, into a bitmap of fltInfo's size and depth.
-Reading throughFilter(const std::string& path, const clp::DibFacts* facts) {
+// The rows put into the raster as the filter delivers them, as `clp load` puts them.
+struct RowsIntoRaster {
+    clp::RasterRows rows;
+    int32_t height = 0;
+    int32_t delivered = 0;
+};
+
+int32_t HOSTAPI rowIntoRaster(uint32_t context, BitmapDescriptor*, uint8_t* row, uint32_t, int32_t rowIndex,
+                              int32_t rowCount, uint32_t) {
+    auto* sink = reinterpret_cast<RowsIntoRaster*>(uintptr_t(context));
+    if (rowCount != 1 || row == nullptr || rowIndex < 0 || rowIndex >= sink->height) return ROWSINK_ROW_OUTSIDE;
+    clp::copyBitmapRow(&sink->rows, rowIndex, row);
+    return ++sink->delivered == sink->height ? kComplete : 1;
+}
+
+// Through the filter, into a raster shaped to fltInfo's size and depth.
+Reading throughFilter(const std::string& path, const clp::DibFacts& facts) {
     Reading reading;
     ImageInfo info;
     if (!describe(path, &info) || info.width <= 0 || info.height <= 0 ||
@@ -77,34 +93,34 @@ Reading throughFilter(const std::string& path, const clp::DibFacts* facts) {
     if (hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height, info.bitsPerPixel,
                          COLOUR_ORDER_BGR, nullptr, ROW_ORDER_BOTTOM_UP, 0, 0) != 1)
         return reading;
-    RowSink sink;
-    sink.stopAtCall = bitmap.height - 1;
-    sink.stopValue = kComplete;
-    LoadRequest request;
-    prepareLoadRequest(&request, path.c_str(), &bitmap, &sink);
-    const int32_t result = fltLoad(&request);
-    const ChannelMasks* masks = facts != nullptr && facts->bitFields ? &facts->masks : nullptr;
+    RowsIntoRaster sink;
+    sink.height = bitmap.height;
     std::string problem;
-    reading.accepted = (result == RC_OK || result == kComplete) &&
-                       clp::rasterFromBitmap(&bitmap, &reading.raster, &problem, masks);
+    if (clp::beginRasterOfBitmap(bitmap, &reading.raster, &sink.rows, &problem, facts.bitFields ? &facts.masks : nullptr)) {
+        LoadRequest request;
+        prepareLoadRequest(&request, path.c_str(), &bitmap, nullptr);
+        request.rowCallback = rowIntoRaster;
+        request.callbackContext = uint32_t(reinterpret_cast<uintptr_t>(&sink));
+        reading.accepted = fltLoad(&request) == kComplete;
+        if (reading.accepted) clp::copyBitmapPalette(&bitmap, &reading.raster);
+    }
     reading.depth = info.bitsPerPixel;
     hostFreeBitmap(&bitmap);
     return reading;
 }
 
-// By the tool's own reader: the payload as a BMP file through the host's decoder.
-Reading byOwnReader(const std::vector<uint8_t>& payload, const clp::DibFacts* facts) {
+// By the tool's own reader: the entry as a BMP file through the host's decoder.
+Reading byOwnReader(const clp::ClipboardFile& file, const clp::DirectoryEntry& entry, const clp::DibFacts& facts) {
     Reading reading;
-    if (facts == nullptr) return reading;
-    const std::vector<uint8_t> bmp = clp::wrapAsBmpFile(payload, *facts);
-    if (bmp.empty()) return reading;
+    std::vector<uint8_t> bmp;
+    std::string problem;
+    if (!clp::readEntryAsBmpFile(file, entry, facts, &bmp, &problem)) return reading;
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
     const int32_t result =
         decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
-    std::string problem;
     reading.accepted = result == DECODE_OK && bitmap.height > 0 && clp::rasterFromBitmap(&bitmap, &reading.raster, &problem);
-    reading.depth = facts->bitCount;
+    reading.depth = facts.bitCount;
     hostFreeBitmap(&bitmap);
     return reading;
 }
@@ -132,15 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const clp::DirectoryEntry& entry : file.entries) {
         if (entry.formatId != clp::FORMAT_DIB) continue;
         if (loaded++ == kEntriesLoaded) break;
-        const std::vector<uint8_t> alone = clp::oneEntryFile(file, entry);
-        if (costly(alone)) continue;
-        const std::vector<uint8_t> payload = clp::payloadCopy(file, entry);
+        // The facts are what both readings share, as in `clp load`: an entry without them
+        // is refused before either reader sees it.
         clp::DibFacts facts;
-        const bool haveFacts = clp::readDibFacts(payload, &facts);
+        std::vector<uint8_t> alone;
+        if (!clp::readEntryDibFacts(file, entry, &facts, &problem) ||
+            !clp::readPayload(file, entry, &alone, &problem, 4 + 89))
+            continue;
+        const std::vector<uint8_t> head = clp::oneEntryFileHead(entry);
+        std::copy(head.begin(), head.end(), alone.begin());
+        if (costly(alone)) continue;
         const std::string& entryPath = clpfuzz::writeScratchFile(alone.data(), alone.size(), 1);
-        const Reading filter = throughFilter(entryPath, haveFacts ? &facts : nullptr);
+        const Reading filter = throughFilter(entryPath, facts);
         clpfuzz::requireKernelClean({}, "loading an entry through the filter");
-        const Reading own = byOwnReader(payload, haveFacts ? &facts : nullptr);
+        const Reading own = byOwnReader(file, entry, facts);
         clpfuzz::requireKernelClean({}, "loading an entry by the tool's reader");
         compare(filter, own, entry.index);
     }

@@ -17,7 +17,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import (CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,
                                WINDOWS3, Entry, clipboard_file, format_name, read_directory)
-from test_clp import SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp
+from test_clp import (SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_bitfield_dib, make_dib,
+                      masked_colour, rgb_pixels, run_clp, stderr_on_terminal, tool_command)
 
 from PIL import Image
 
@@ -68,6 +69,23 @@ def mixed_entries():
     ]
 
 
+ALL_KINDS = (WINDOWS3, NT, NT2)
+
+# Stored names that could drive a terminal, as 'clp list' and the messages show them: ESC
+# as \e, other C0 controls and DEL as \xNN, C1 controls as \uNNNN, the rest as it is.
+# (label, the kinds of file whose names can hold it, name, shown)
+CONTROL_NAMES = [
+    ("a colour sequence", ALL_KINDS, "\x1b[31mred\x1b[0m", "\\e[31mred\\e[0m"),
+    ("a window title ended by BEL", ALL_KINDS, "\x1b]0;owned\x07", "\\e]0;owned\\x07"),
+    ("other C0 controls", ALL_KINDS, "a\tb\nc\rd\x01", "a\\x09b\\x0ac\\x0dd\\x01"),
+    ("DEL", ALL_KINDS, "x\x7fy", "x\\x7fy"),
+    # A UTF-16 name can hold C1 controls; a 0xC350 name's bytes 0x80 to 0x9F are Windows-1252.
+    ("C1 controls", (NT, NT2), "\u009b2J\u0085", "\\u009b2J\\u0085"),
+    ("8-bit bytes of the C1 range", (WINDOWS3,), "\u203a2J\u2026", "\u203a2J\u2026"),
+    ("printable text and backslashes", ALL_KINDS, "Caf\u00e9 \\e \u20ac", "Caf\u00e9 \\e \u20ac"),
+]
+
+
 class ListTest(ToolTest):
     def write(self, name, data):
         (self.dir / name).write_bytes(data)
@@ -114,8 +132,14 @@ class ListTest(ToolTest):
              2, "damaged directory: it declares 5 entries, but the file holds only 2 whole ones"),
             ("a payload beyond the end", clipboard_file(good + [Entry(CF_TEXT, b"abc", length=4000)]),
              3, "entry 2's payload (4000 bytes at "),
-            ("an offset beyond the end", clipboard_file([Entry(CF_DIB, b"", length=40, offset=10 ** 6)]),
-             1, "entry 0's payload (40 bytes at 1000000) runs past the end of the file"),
+            # The directory ends before an entry that points outside the payloads: such an
+            # entry is bytes of a payload read as one.
+            ("an offset beyond the end", clipboard_file(good + [Entry(CF_DIB, b"", length=40, offset=10 ** 6)]),
+             2, "entry 2's offset (1000000) lies past the end of the file"),
+            ("an offset inside the directory", clipboard_file(good + [Entry(CF_TEXT, b"", offset=50), good[0]]),
+             2, "entry 2's offset (50) lies inside the directory (its entries up to this one end at 271)"),
+            ("a count that reaches into the payloads", clipboard_file([good[0], Entry(CF_LOCALE, bytes(200))], count=3),
+             2, "entry 2's offset (0) lies inside the directory (its entries up to this one end at 271)"),
             ("a name with no NUL", clipboard_file([Entry(0xC100, b"x", raw_name=b"N" * 79)]),
              1, "damaged directory: entry 0's name is not terminated"),
         ]
@@ -128,6 +152,64 @@ class ListTest(ToolTest):
                 self.assertEqual(len(out.splitlines()), 1 + listed, out)
         # The unterminated name is shown as far as the entry holds it.
         self.assertIn("  0  " + "N" * 79 + " (49408)", out)
+
+    def test_names_that_could_drive_a_terminal_are_escaped(self):
+        for file_id in ALL_KINDS:
+            with self.subTest(kind=hex(file_id)):
+                cases = [(label, name, shown) for label, kinds, name, shown in CONTROL_NAMES if file_id in kinds]
+                entries = [Entry(0xC100 + i, b"x", name=name) for i, (_, name, _) in enumerate(cases)]
+                listed = self.write("names.clp", clipboard_file(entries, file_id=file_id))
+                status, out, err = run_clp("list", listed, cwd=self.dir)
+                self.assertEqual((status, err), (0, ""))
+                lines = out.split("\n")[1 if file_id == WINDOWS3 else 2:]
+                for i, (label, _, shown) in enumerate(cases):
+                    self.assertTrue(lines[i].startswith(f"  {i}  {shown} ({0xC100 + i})  "), (label, lines[i]))
+                # JSON has escapes of its own: the names come back as stored.
+                status, out, _ = run_clp("list", "--json", listed, cwd=self.dir)
+                self.assertEqual([e["name"] for e in json.loads(out)["entries"]], [name for _, name, _ in cases])
+
+    def test_messages_quote_stored_names_escaped(self):
+        self.write("names.clp", clipboard_file([Entry(0xC100, b"x", name="\x1b[31mred\x07")]))
+        cases = [
+            (["text", "--entry", "0", "names.clp"], "clp: names.clp: entry 0 is \\e[31mred\\x07, not text\n"),
+            (["load", "--entry", "0", "names.clp", "o.png"],
+             "clp: names.clp: entry 0 (\\e[31mred\\x07) cannot be loaded: no reader for this format\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args[0]):
+                status, out, err = run_clp(*args, cwd=self.dir)
+                self.assertEqual((status, out, err), (1, "", message))
+
+    def test_escaped_on_a_terminal_too(self):
+        entries = [Entry(0xC100, b"x", name="\x1b]0;owned\x07\x1b[2J"), Entry(0xC101, b"y", name="\u009b31m")]
+        self.write("names.clp", clipboard_file(entries, file_id=NT))
+        status, shown = stderr_on_terminal(tool_command("list", "names.clp"), cwd=self.dir, stdout_too=True)
+        self.assertEqual(status, 0)
+        self.assertIn("  0  \\e]0;owned\\x07\\e[2J (49408)", shown)
+        self.assertIn("  1  \\u009b31m (49409)", shown)
+        status, shown = stderr_on_terminal(tool_command("text", "--entry", "0", "names.clp"), cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("entry 0 is \\e]0;owned\\x07\\e[2J, not text", shown)
+        for control in ("\x1b]", "\x1b[2J", "\x07", "\u009b"):
+            self.assertNotIn(control, shown)
+
+    @unittest.skipIf(WINDOWS, "a Windows file name holds no control characters and no bytes outside UTF-16")
+    def test_paths_are_escaped(self):
+        # \udcNN is the byte NN in a name that is no UTF-8: here a stray byte, a surrogate and
+        # an overlong form, each byte escaped; well-formed UTF-8 stays.
+        name = "in\x1b[1m\x07\udcff\udced\udca0\udc80\udcc0\udcaf\U0001F600.clp"
+        shown = "in\\e[1m\\x07\\xff\\xed\\xa0\\x80\\xc0\\xaf\U0001F600.clp"
+        (self.dir / name).write_bytes(clipboard_file([Entry(CF_DIB, small_bitmap())]))
+        (self.dir / "bad\x1b[2J.clp").write_text("no clipboard")
+        status, out, err = run_clp("list", name, cwd=self.dir)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith(f"{shown}: 0xC350 (Windows 3.x), 1 entry\n"), out)
+        status, out, err = run_clp("info", name, cwd=self.dir)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith(f"{shown}: 4 x 2, 8 bpp, None, "), out)
+        status, out, err = run_clp("list", "bad\x1b[2J.clp", cwd=self.dir)
+        self.assertEqual((status, out), (1, ""))
+        self.assertTrue(err.startswith("clp: bad\\e[2J.clp: not a clipboard file"), err)
 
     def test_payload_beyond_the_end_is_marked_unusable(self):
         name = self.write("beyond.clp", clipboard_file([Entry(CF_DIB, small_bitmap(), length=10 ** 6)]))
@@ -309,7 +391,8 @@ class LoadEntryTest(ToolTest):
             ("text-only NT file", text_only_nt, ["in.clp", "o.png"], 1, "holds no bitmap; its text is written by 'clp text'"),
             ("NT text entry", text_only_nt, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
             ("an OEM text entry", mixed, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
-            ("a cut bitmap", mixed, ["--entry", "2", "in.clp", "o.png"], 1, "in.clp: cannot load: RC_READ_FAILED"),
+            ("a cut bitmap", mixed, ["--entry", "2", "in.clp", "o.png"], 1,
+             "in.clp: cannot load entry 2: damaged entry: its 20 bytes end inside its 40-byte bitmap header"),
             ("past the end", mixed, ["--entry", "3", "in.clp", "o.png"], 1, "runs past the end of the file"),
             ("no such entry", mixed, ["--entry", "9", "in.clp", "o.png"], 1, "has no entry 9 (it has 4"),
             ("--all without -o", mixed, ["--all", "in.clp"], 2, "load --all takes FILE.clp and -o DIR"),
@@ -323,12 +406,143 @@ class LoadEntryTest(ToolTest):
                 self.assertFalse((self.dir / "o.png").exists())
 
 
+def with_colours_used(payload, count):
+    """The packed DIB with its biClrUsed set to `count`."""
+    changed = bytearray(payload)
+    struct.pack_into("<I", changed, 32, count)
+    return bytes(changed)
+
+
+def tiny_bitmap():
+    return make_dib(2, 1, 24, [[(1, 2, 3), (200, 100, 50)]], [])
+
+
+class DamageTest(ToolTest):
+    """One view of a damaged entry or directory in every verb: the tool's reader decides."""
+
+    def run_verbs(self, data, verbs, file_id=WINDOWS3):
+        (self.dir / "in.clp").write_bytes(clipboard_file(data, file_id=file_id) if isinstance(data, list) else data)
+        for label, args in verbs.items():
+            for stale in ("o.png", "out"):
+                path = self.dir / stale
+                if path.is_dir():
+                    for p in path.iterdir():
+                        p.unlink()
+                    path.rmdir()
+                path.unlink(missing_ok=True)
+            yield label, run_clp(*args, cwd=self.dir)
+
+    VERBS = {
+        "info": ["info", "in.clp"],
+        "load": ["load", "in.clp", "o.png"],
+        "load --entry": ["load", "--entry", "0", "in.clp", "o.png"],
+        "load --all": ["load", "--all", "-o", "out", "in.clp"],
+    }
+
+    def test_a_header_the_entry_does_not_hold_is_an_error_in_every_verb(self):
+        masks = [0xF800, 0x07E0, 0x001F]
+        rgb565 = make_bitfield_dib(3, 2, 16, [[0xF800, 0x07E0, 0x001F]] * 2, masks)
+        cases = [(f"biClrUsed {n}", [Entry(CF_DIB, with_colours_used(small_bitmap(), n))],
+                  f"damaged header: biClrUsed {n} for an 8-bit picture")
+                 for n in (257, 65535, 65536, 100000, 1 << 30, (1 << 32) - 1)]
+        cases += [
+            ("biClrUsed 3 at 1 bit", [Entry(CF_DIB, with_colours_used(make_dib(8, 1, 1, [[0x5A]], [(0, 0, 0), (9, 9, 9)]), 3))],
+             "damaged header: biClrUsed 3 for a 1-bit picture"),
+            ("biClrUsed 17 at 4 bits", [Entry(CF_DIB, with_colours_used(make_dib(2, 1, 4, [[0x12]], grey_palette(16, 9)), 17))],
+             "damaged header: biClrUsed 17 for a 4-bit picture"),
+            # The masks are in the file, but beyond the entry's stated length.
+            ("5-6-5 shorter than its masks", [Entry(CF_DIB, rgb565, length=44), Entry(CF_LOCALE, b"\0" * 4)],
+             "damaged entry: its 44 bytes end before its colour masks do (at 52)"),
+            # An empty entry that shares its offset with the next one.
+            ("an empty entry", [Entry(CF_DIB, b""), Entry(CF_DIB, rgb565)], "damaged entry: its 0 bytes hold no bitmap header"),
+            ("a colour table past the length", [Entry(CF_DIB, small_bitmap(), length=100), Entry(CF_LOCALE, bytes(4))],
+             "damaged entry: its 100 bytes end before its 256-colour table does (at 1064)"),
+            ("rows past the length", [Entry(CF_DIB, small_bitmap(), length=1068), Entry(CF_LOCALE, bytes(4))],
+             "damaged entry: its 1068 bytes end before its 2 rows do (at 1072)"),
+        ]
+        for label, entries, message in cases:
+            for file_id in (WINDOWS3, NT):
+                verbs = self.VERBS if file_id == WINDOWS3 else {"info": self.VERBS["info"], "load": self.VERBS["load"]}
+                for verb, (status, out, err) in self.run_verbs(entries, verbs, file_id=file_id):
+                    with self.subTest(label, kind=hex(file_id), verb=verb):
+                        self.assertEqual(status, 1, err)
+                        self.assertIn(message, err)
+                        self.assertIn("entry 0", err)
+                        self.assertFalse((self.dir / "o.png").exists())
+
+    def test_colour_counts_up_to_the_depth_keep_their_meaning(self):
+        cases = [
+            ("8 bits, 256 colours", small_bitmap()),
+            ("8 bits, 3 colours", make_dib(4, 2, 8, [[0, 1, 2, 1], [2, 2, 0, 1]], grey_palette(3, 70))),
+            ("1 bit, 2 colours", make_dib(8, 1, 1, [[0x5A]], [(10, 20, 30), (250, 240, 230)])),
+            ("4 bits, 16 colours", make_dib(2, 1, 4, [[0x1F]], grey_palette(16, 9))),
+        ]
+        for label, payload in cases:
+            for file_id in (WINDOWS3, NT2):
+                with self.subTest(label, kind=hex(file_id)):
+                    # The filter reads 2^bits colours whatever the count: the file holds them.
+                    entries = [Entry(CF_DIB, payload), Entry(CF_LOCALE, bytes(1024))]
+                    (self.dir / "in.clp").write_bytes(clipboard_file(entries, file_id=file_id))
+                    status, _, err = run_clp("load", "-f", "in.clp", "o.png", cwd=self.dir)
+                    self.assertEqual(status, 0, err)
+                    with Image.open(self.dir / "o.png") as image:
+                        self.assertEqual(rgb_pixels(image), rgb_pixels(dib_image(payload)))
+
+    def test_the_verbs_take_one_view_of_a_damaged_directory(self):
+        verbs = {"list": ["list", "in.clp"], **self.VERBS}
+        cases = [
+            # label, entries or bytes, what each verb gives (status), the message they share
+            ("a payload past the end", [Entry(CF_DIB, small_bitmap(), length=5000)],
+             {"list": 1, "info": 1, "load": 1, "load --entry": 1, "load --all": 1},
+             "payload (5000 bytes at 93) runs past the end of the file (1165 bytes)"),
+            ("a count larger than the directory", clipboard_file([Entry(CF_DIB, tiny_bitmap())], count=5),
+             {"list": 1, "info": 0, "load": 0, "load --entry": 0, "load --all": 1},
+             "damaged directory: it declares 5 entries, but the file holds only 1 whole ones"),
+            ("an offset past the file", [Entry(CF_DIB, tiny_bitmap()), Entry(CF_TEXT, b"x", offset=10 ** 6)],
+             {"list": 1, "info": 0, "load": 0, "load --entry": 0, "load --all": 1},
+             "damaged directory: entry 1's offset (1000000) lies past the end of the file"),
+        ]
+        for label, data, expected, message in cases:
+            for verb, (status, out, err) in self.run_verbs(data, verbs):
+                with self.subTest(label, verb=verb):
+                    self.assertEqual(status, expected[verb], err)
+                    if verb != "load --entry" or status != 0:
+                        self.assertIn(message, err)
+                    written = self.dir / ("out/CF_DIB-0.png" if verb == "load --all" else "o.png")
+                    if verb.startswith("load"):
+                        self.assertEqual(written.exists(), status == 0 or verb == "load --all" and label != cases[0][0])
+                    if written.exists():
+                        with Image.open(written) as image:
+                            self.assertEqual(rgb_pixels(image), rgb_pixels(dib_image(tiny_bitmap())))
+                    if verb == "list":
+                        self.assertEqual(len(out.splitlines()), 2, out)
+                    if verb == "info" and status == 0:
+                        self.assertTrue(out.startswith("in.clp: 2 x 1, 24 bpp, None, 8 bytes (48 stored), bitmap, entry 0 of 1"),
+                                        out)
+
+
 class EntryInfoTest(ToolTest):
-    def test_nt_files_are_named_for_what_they_are(self):
-        (self.dir / "nt.clp").write_bytes(clipboard_file([Entry(CF_DIB, small_bitmap())], file_id=NT2))
-        status, out, err = run_clp("info", "nt.clp", cwd=self.dir)
+    def test_nt_files_are_described_as_the_filter_describes_the_same_entries(self):
+        masks = [0xF800, 0x07E0, 0x001F]
+        entries = [Entry(CF_UNICODETEXT, b"w\0\0\0"), Entry(CF_DIB, make_bitfield_dib(3, 2, 16, [[1, 2, 3]] * 2, masks))]
+        (self.dir / "w3.clp").write_bytes(clipboard_file(entries))
+        for file_id in (NT, NT2):
+            with self.subTest(kind=hex(file_id)):
+                (self.dir / "nt.clp").write_bytes(clipboard_file(entries, file_id=file_id))
+                for options in ([], ["--json"]):
+                    status, out, err = run_clp("info", *options, "nt.clp", cwd=self.dir)
+                    self.assertEqual(status, 0, err)
+                    self.assertIn(f"nt.clp: note: the filter reads only 0xC350 files; this {KINDS[file_id]} file's "
+                                  "CF_DIB is described by the tool's own reader", err)
+                    _, expected, _ = run_clp("info", *options, "w3.clp", cwd=self.dir)
+                    self.assertEqual(out, expected.replace("w3.clp", "nt.clp"))
+                    if not options:
+                        self.assertIn(": 3 x 2, 16 bpp, None, 16 bytes (68 stored), bitmap, entry 1 of 2, masks R 0xF800",
+                                      out)
+        (self.dir / "text.clp").write_bytes(clipboard_file(entries[:1], file_id=NT))
+        status, out, err = run_clp("info", "text.clp", cwd=self.dir)
         self.assertEqual((status, out), (1, ""))
-        self.assertIn("a 0xC352 (Windows NT family) file, which the filter does not read; see 'clp list'", err)
+        self.assertIn("this 0xC351 (Windows NT family) file holds no bitmap", err)
 
     def test_json_failure_is_an_object(self):
         (self.dir / "notes.txt").write_text("no clipboard")
