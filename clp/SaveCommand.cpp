@@ -6,23 +6,22 @@
 #include <cstring>
 
 #include "clp/Batch.h"
-#include "clp/BmpFiles.h"
+#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
 #include "clp/Conversions.h"
 #include "clp/Files.h"
+#include "clp/InputFormats.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Palettes.h"
 #include "clp/PictureColours.h"
-#include "clp/PngFiles.h"
 #include "clp/Progress.h"
 #include "clp/Report.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "hostside/Conversion.h"
-#include "hostside/Decoder.h"
 #include "hostside/Quantize.h"
 
 namespace clp {
@@ -136,9 +135,10 @@ bool flattenAlpha(const std::string& path, BitmapDescriptor* bitmap) {
     return result == 1;
 }
 
-// Makes `bitmap` a kernel bitmap of the picture at `path`. A BMP file goes through the
-// host's own decoder straight into a bitmap of its depth; a PNG file through a raster.
-// The record is emptied first, so that it can be freed whatever happens.
+// Makes `bitmap` a kernel bitmap of the picture at `path`, read by the reader of the kind
+// its first bytes name. A BMP file goes through the host's own decoder straight into a
+// bitmap of its depth; the other kinds through a raster. The record is emptied first, so
+// that it can be freed whatever happens.
 bool readPicture(const std::string& path, const std::string& shown, BitmapDescriptor* bitmap) {
     std::memset(bitmap, 0, sizeof *bitmap);
     std::vector<uint8_t> file;
@@ -147,20 +147,16 @@ bool readPicture(const std::string& path, const std::string& shown, BitmapDescri
         reportProblem(shown, problem);
         return false;
     }
-    if (hasBmpSignature(file)) {
-        const int32_t result = decodeFromMemory(file.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
-                                                uint32_t(file.size()), nullptr, nullptr);
-        if (result != DECODE_OK) reportResult(shown, "cannot read the BMP file", result);
-        if (result == DECODE_OK && bitmap->height <= 0) reportProblem(shown, "the picture has no pixels");
-        return result == DECODE_OK && bitmap->height > 0 && flattenAlpha(shown, bitmap);
-    }
-    if (!hasPngSignature(file)) {
-        reportProblem(shown, "not a PNG or BMP file");
+    const PictureKind kind = pictureKindOf(file);
+    if (kind == PictureKind::Bmp)
+        return readBmpFile(file, shown, "cannot read the BMP file", bitmap) && flattenAlpha(shown, bitmap);
+    if (kind == PictureKind::Unknown) {
+        reportProblem(shown, "not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)");
         return false;
     }
     Raster raster;
-    if (!decodePng(file, &raster, &problem)) {
-        reportProblem(shown, "cannot read the PNG file: " + problem);
+    if (!decodeRasterFile(kind, file, &raster, &problem)) {
+        reportProblem(shown, std::string("cannot read the ") + pictureKindName(kind) + " file: " + problem);
         return false;
     }
     const int32_t result = bitmapFromRaster(raster, bitmap);
