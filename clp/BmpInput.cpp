@@ -160,21 +160,27 @@ const char* damageText(int32_t result) {
 
 void warnOfDamage(const std::string& shown, const BmpKind& kind, const DecodeDamage& damage) {
     const int32_t height = kind.height < 0 ? -kind.height : kind.height;
+    const std::string where = damage.rowsComplete >= height
+                                  ? "after the last row; the picture is whole"
+                                  : "in row " + std::to_string(damage.rowsComplete + 1) + " of " +
+                                        std::to_string(height) +
+                                        ", counted from the bottom; the pixels from there on are left as colour 0";
     reportProblem(shown, std::string("warning: the ") + (kind.compression == RLE4 ? "RLE4" : "RLE8") +
-                             " data is damaged (" + damageText(damage.result) + ") after " +
-                             std::to_string(damage.rowsComplete) + " of " + std::to_string(height) +
-                             " rows from the bottom; the pixels from there on are left as colour 0");
+                             " data is damaged (" + damageText(damage.result) + ") " + where);
 }
 
 }  // namespace
 
-bool isLeftToTheTool(uint32_t headerSize, int32_t bitCount, uint32_t compression) {
+const char* kindLeftToTheTool(uint32_t headerSize, int32_t bitCount, uint32_t compression) {
     BmpKind kind;
     kind.headerSize = headerSize;
     kind.bitCount = bitCount;
     kind.compression = compression;
-    return embeddedKind(kind) != PictureKind::Unknown || unreadKind(kind) != nullptr ||
-           (bitCount == 2 && compression == 0);
+    const PictureKind embedded = embeddedKind(kind);
+    if (embedded == PictureKind::Jpeg) return "an embedded JPEG";
+    if (embedded == PictureKind::Png) return "an embedded PNG";
+    if (bitCount == 2 && compression == 0) return "a 2-bit bitmap";
+    return unreadKind(kind);
 }
 
 bool readBmpFile(const std::vector<uint8_t>& file, const std::string& shown, const std::string& action,

@@ -20,8 +20,8 @@ namespace clp {
 bool readBmpFile(const std::vector<uint8_t>& file, const std::string& shown, const std::string& action,
                  BitmapDescriptor* bitmap);
 
-// True when the packed DIB's header names a layout the filter does not decode but
-// readBmpFile reads or names: an embedded JPEG or PNG, 2 bits a pixel.
-bool isLeftToTheTool(uint32_t headerSize, int32_t bitCount, uint32_t compression);
+// What the packed DIB's header names, when it is a layout the filter makes no bitmap of
+// but readBmpFile reads or names ("an embedded PNG", "a 2-bit bitmap"); else null.
+const char* kindLeftToTheTool(uint32_t headerSize, int32_t bitCount, uint32_t compression);
 
 }  // namespace clp

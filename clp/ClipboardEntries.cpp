@@ -36,7 +36,8 @@ uint64_t colourTableBytes(const uint8_t* header, const DibFacts& facts) {
         return facts.bitCount <= 8 ? 3u << facts.bitCount : 0;
     const uint32_t used = le32(header + 32);
     if (used != 0) return 4 * uint64_t(used);
-    return facts.bitCount <= 8 ? 4u << facts.bitCount : 0;
+    // Depth 0 is a picture embedded whole (BI_JPEG, BI_PNG), with no colour table.
+    return facts.bitCount >= 1 && facts.bitCount <= 8 ? 4u << facts.bitCount : 0;
 }
 
 // Behind a 40-byte header, or inside a header of 52 bytes or more at the same place.

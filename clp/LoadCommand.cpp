@@ -7,6 +7,7 @@
 
 #include "clp/Batch.h"
 #include "clp/BmpFiles.h"
+#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
@@ -150,13 +151,9 @@ bool decodeWithoutFilter(const Source& file, const FirstEntry& entry, const DibF
     const std::vector<uint8_t> bmp = wrapAsBmpFile(entry.payload, facts);
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t result = bmp.empty() ? DECODE_BAD_OFFSET
-                                       : decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
-                                                          uint32_t(bmp.size()), nullptr, nullptr);
+    if (bmp.empty()) reportResult(file.shown, "cannot decode the entry", DECODE_BAD_OFFSET);
     std::string problem;
-    bool ok = result == DECODE_OK && bitmap.height > 0;
-    if (result != DECODE_OK) reportResult(file.shown, "cannot decode the entry", result);
-    if (result == DECODE_OK && bitmap.height <= 0) reportProblem(file.shown, "the entry has no pixels");
+    bool ok = !bmp.empty() && readBmpFile(bmp, file.shown, "cannot decode the entry", &bitmap);
     if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
         reportProblem(file.shown, problem);
         ok = false;
@@ -165,12 +162,22 @@ bool decodeWithoutFilter(const Source& file, const FirstEntry& entry, const DibF
     return ok;
 }
 
+// The depths whose entries the filter loads through a bitmap of the same depth.
+bool isIndexedDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8; }
+
 bool loadPicture(const FilterLibrary& library, const Source& file, Raster* raster) {
     ImageInfo info;
     if (!describeFirstImage(library, file, &info)) return false;
     FirstEntry entry;
     DibFacts facts;
-    const bool haveFacts = info.bitsPerPixel > 8 && readEntryFacts(file, &entry, &facts);
+    const bool haveFacts = !isIndexedDepth(info.bitsPerPixel) && readEntryFacts(file, &entry, &facts);
+    // An embedded JPEG or PNG, 2-bit indexes and the like: nothing the filter makes a bitmap of.
+    const char* leftKind = haveFacts ? kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression) : nullptr;
+    if (leftKind != nullptr) {
+        reportNote(file.shown, std::string("the filter does not load this entry, ") + leftKind +
+                                   "; decoded by the tool's own BMP reader, without the filter");
+        return decodeWithoutFilter(file, entry, facts, raster);
+    }
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
     const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,

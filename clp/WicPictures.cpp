@@ -22,7 +22,27 @@ std::string wicProblem(const char* step, HRESULT result) {
 }
 
 const GUID& containerFormat(WicContainer container) {
-    return container == WicContainer::Png ? GUID_ContainerFormatPng : GUID_ContainerFormatBmp;
+    switch (container) {
+    case WicContainer::Png: return GUID_ContainerFormatPng;
+    case WicContainer::Bmp: return GUID_ContainerFormatBmp;
+    case WicContainer::Jpeg: return GUID_ContainerFormatJpeg;
+    case WicContainer::Gif: return GUID_ContainerFormatGif;
+    case WicContainer::Tiff: return GUID_ContainerFormatTiff;
+    case WicContainer::Webp: break;
+    }
+    return GUID_ContainerFormatWebp;
+}
+
+const char* containerName(WicContainer container) {
+    switch (container) {
+    case WicContainer::Png: return "PNG";
+    case WicContainer::Bmp: return "BMP";
+    case WicContainer::Jpeg: return "JPEG";
+    case WicContainer::Gif: return "GIF";
+    case WicContainer::Tiff: return "TIFF";
+    case WicContainer::Webp: break;
+    }
+    return "WebP";
 }
 
 bool makeFactory(Held<IWICImagingFactory>* factory, std::string* problem) {
@@ -225,6 +245,11 @@ bool decodeWithWic(const std::vector<uint8_t>& file, WicContainer container, Ras
         result = stream->InitializeFromMemory(const_cast<BYTE*>(file.data()), DWORD(file.size()));
     if (SUCCEEDED(result))
         result = factory->CreateDecoder(containerFormat(container), nullptr, decoder.out());
+    // Windows has a WebP decoder only with the codec installed, Wine none.
+    if (result == WINCODEC_ERR_COMPONENTNOTFOUND) {
+        *problem = std::string("this system's WIC has no ") + containerName(container) + " decoder";
+        return false;
+    }
     if (SUCCEEDED(result)) result = decoder->Initialize(stream.pointer, WICDecodeMetadataCacheOnDemand);
     if (FAILED(result)) {
         *problem = wicProblem("reading", result);
