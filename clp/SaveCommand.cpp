@@ -28,14 +28,20 @@ namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp save [OPTION]... IN.png|IN.bmp|- OUT.clp|-\n"
+    "Usage: clp save [OPTION]... IN|- OUT.clp|-\n"
     "       clp save [OPTION]... [--jobs N] IN... -o DIR\n"
     "\n"
-    "Writes a PNG or BMP picture as a clipboard file holding one bitmap entry, through the\n"
-    "filter's fltSave. Every BMP the format allows is read: 1, 4, 8, 16, 24 and 32 bits,\n"
-    "RLE4 and RLE8, bit fields and alpha bit fields, core, OS/2 2.x, V4 and V5 headers,\n"
-    "top-down rows. Transparency, in a PNG or a BMP, is composited over white. '-' reads\n"
-    "standard input (up to 256 MiB) or writes standard output.\n"
+    "Writes a picture as a clipboard file holding one bitmap entry, through the filter's\n"
+    "fltSave. IN is a PNG, BMP, JPEG, GIF, TIFF or WebP file, told apart by its first bytes\n"
+    "whatever its name; of an animated GIF or WebP the first frame is saved, of a TIFF the\n"
+    "first page. BMPs are read with 1, 2, 4, 8, 16, 24 and 32 bits, RLE4 and RLE8, bit\n"
+    "fields and alpha bit fields, an embedded PNG or JPEG (BI_PNG, BI_JPEG), core, OS/2\n"
+    "2.x, V4 and V5 headers, top-down rows; 64-bit BMPs and OS/2's RLE24 and Huffman\n"
+    "coding are refused by name. A run-length BMP whose data is damaged or cut short is\n"
+    "saved as far as its data goes, the pixels past the damage colour 0, with a warning\n"
+    "on stderr and exit 0. Transparency, of any input, is composited over white. On Windows\n"
+    "WIC reads PNG, JPEG, GIF, TIFF and WebP (WebP only where the system has its codec).\n"
+    "'-' reads standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --depth N      bits per pixel of the saved bitmap: 1, 4, 8 or 24 (default: the\n"
     "                 smallest that holds the picture's colours exactly, 1 for 2 colours,\n"
@@ -233,7 +239,7 @@ std::string readSaveLine(const ParsedWords& parsed, BatchForm* form, SaveChoices
     const std::string problem = readBatchForm(parsed, form);
     if (!problem.empty()) return problem;
     if (!form->batch && parsed.operands.size() != 2)
-        return "save needs IN.png or IN.bmp and OUT.clp, or IN... -o DIR";
+        return "save needs IN and OUT.clp, or IN... -o DIR";
     const std::string* format = findOption(parsed, "format");
     if (format != nullptr && *format != "clp") return "save writes --format clp only, not '" + *format + "'";
     const std::string* depth = findOption(parsed, "depth");

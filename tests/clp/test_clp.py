@@ -1005,7 +1005,7 @@ class ErrorsTest(ToolTest):
         (["info"], 2, "clp: info needs at least one FILE"),
         (["load", "{S}/text.clp"], 2, "clp: load needs FILE.clp and OUT.png or OUT.bmp"),
         (["load", "{S}/text.clp", "out.gif"], 2, "clp: the output 'out.gif' must end in .png or .bmp"),
-        (["save", "{S}/photo.png"], 2, "clp: save needs IN.png or IN.bmp and OUT.clp"),
+        (["save", "{S}/photo.png"], 2, "clp: save needs IN and OUT.clp"),
         (["--filter", "nowhere/libnone.so", "info", "{S}/text.clp"], 1,
          "clp: nowhere/libnone.so: cannot use it as the filter library: "),
     ]

@@ -125,7 +125,7 @@ class BatchTest(ToolTest):
                 out = self.dir / f"out-{jobs}"
                 status, _, err = self.clp("save", *inputs, "-o", out, "--jobs", jobs)
                 self.assertEqual(status, 1, err)
-                self.assertIn("notes.txt: not a PNG or BMP file", err)
+                self.assertIn("notes.txt: not a picture clp reads", err)
                 self.assertTrue(err.endswith("clp: 3 files: 2 written, 1 failed\n"), err)
                 self.assertEqual(sorted(p.name for p in out.iterdir()), ["photo.clp", "picture.clp"])
                 for name in ("photo", "picture"):
