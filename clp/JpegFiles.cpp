@@ -92,7 +92,10 @@ bool decodeJpeg(const std::vector<uint8_t>& file, Raster* raster, std::string* p
     std::vector<uint8_t> row;
     const bool read = readPicture(&info, &failure, file, raster, &row, problem);
     jpeg_destroy_decompress(&info);
-    if (!read && problem->empty())
+    if (!read && problem->empty() && failure.manager.msg_code == JERR_NO_BACKING_STORE)
+        *problem = "decoding it takes more than the " + std::to_string(kJpegWorkingMemory >> 20) +
+                   " MiB of working memory this tool gives libjpeg";
+    else if (!read && problem->empty())
         *problem = failure.message[0] != '\0' ? failure.message : "libjpeg has no memory";
     return read;
 }

@@ -57,8 +57,18 @@ int keepError(TIFF*, void* data, const char*, const char* format, va_list argume
 
 int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// Rows fetched from libtiff at a time, so that no second copy of a large picture is held.
+// Rows fetched from libtiff at a time, so that no second copy of a large picture is held:
+// at least 256, and whole strips up to 64 MiB of them, since libtiff decodes a strip from
+// its start for every band that begins inside it.
 constexpr uint32_t kBandRows = 256;
+constexpr uint64_t kLargestBand = uint64_t(64) << 20;
+
+uint32_t bandRows(TIFF* tiff, uint32_t width, uint32_t height) {
+    uint32_t stripRows = 0;
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &stripRows) || TIFFIsTiled(tiff)) stripRows = 0;
+    const uint64_t fitting = std::max<uint64_t>(kBandRows, kLargestBand / (uint64_t(width) * 4));
+    return uint32_t(std::min<uint64_t>({std::max<uint64_t>(kBandRows, stripRows), fitting, height}));
+}
 
 // libtiff hands alpha premultiplied, whatever the file stores, so that a pixel over white
 // is its colour plus what the alpha leaves of the white: overWhite's rule, with its rounding.
@@ -86,9 +96,10 @@ bool readPicture(TIFF* tiff, Raster* raster, std::string* problem) {
     if (read) {
         image.req_orientation = ORIENTATION_TOPLEFT;
         shapeRaster(*raster, int32_t(width), int32_t(height), 0);
-        std::vector<uint32_t> band(size_t(width) * std::min(kBandRows, height));
-        for (uint32_t top = 0; read && top < height; top += kBandRows) {
-            const uint32_t rows = std::min(kBandRows, height - top);
+        const uint32_t bandHeight = bandRows(tiff, width, height);
+        std::vector<uint32_t> band(size_t(width) * bandHeight);
+        for (uint32_t top = 0; read && top < height; top += bandHeight) {
+            const uint32_t rows = std::min(bandHeight, height - top);
             image.row_offset = int(top);
             image.col_offset = 0;
             read = TIFFRGBAImageGet(&image, band.data(), width, rows) != 0;
