@@ -572,6 +572,12 @@ def with_imagemagick(*arguments):
     return make
 
 
+def small_frame_gif(path):
+    """A GIF whose one frame, 10 x 8, lies at (5, 4) on a 30 x 20 screen (ImageMagick's)."""
+    subprocess.run(["/usr/bin/convert", "-size", "10x8", "gradient:yellow-blue", "-repage", "30x20+5+4", path],
+                   check=True)
+
+
 def transparent_gif(path):
     image = Image.new("P", (20, 10), 0)
     image.putpalette([255, 0, 0, 0, 0, 255] + [0] * 762)
@@ -861,6 +867,7 @@ class SaveTest(ToolTest):
          lambda p: photo().save(p, save_all=True, append_images=[Image.new("RGB", (48, 32), (0, 255, 0))]), 0, 0),
         ("GIF with a transparent colour", "in.gif", transparent_gif, 0, 0),
         ("interlaced GIF by ImageMagick", "in.gif", with_imagemagick("-interlace", "GIF"), 0, 0),
+        ("GIF frame smaller than its screen: white around it", "in.gif", small_frame_gif, 0, 0),
         ("animated GIF: its first frame", "in.gif",
          lambda p: frames()[0].save(p, save_all=True, append_images=frames()[1:], duration=100), 0, 0),
         ("lossy WebP", "in.webp", lambda p: photo().save(p, quality=90), 1, NO_WEBP),
@@ -878,7 +885,15 @@ class SaveTest(ToolTest):
         if name == "2-bit BMP":
             return two_bit_pixels()
         with Image.open(path.with_suffix(".embedded") if "embedded" in name else path) as image:
-            return [over_white(*p) for p in image.convert("RGBA").getdata()]
+            if "white around it" not in name:
+                return [over_white(*p) for p in image.convert("RGBA").getdata()]
+            frame = image.tile[0][1]
+            pixels = [over_white(*p) for p in image.convert("RGBA").getdata()]
+            # Pillow fills the screen around a frame with the background colour; a browser
+            # leaves it transparent, which is white here.
+            left, top, right, bottom = frame
+            return [pixels[i] if left <= i % image.width < right and top <= i // image.width < bottom
+                    else (255, 255, 255) for i in range(len(pixels))]
 
     def test_every_kind_of_input_saves_as_pillow_reads_it(self):
         for name, file_name, make, tolerance, on_windows in self.INPUT_CASES:
