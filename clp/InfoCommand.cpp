@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Files.h"
@@ -48,6 +49,7 @@ const char kHelp[] =
 struct EntryFacts {
     const char* kind = nullptr;  // when the tool cannot read the entry itself
     bool bitFields = false;
+    const char* leftToTheTool = nullptr;  // the kind of a bitmap the filter makes nothing of
     DibFacts dib;
     FirstEntry entry;
 };
@@ -59,7 +61,9 @@ EntryFacts readEntryFacts(const std::string& file) {
     if (facts.entry.kind == EntryKind::Text) facts.kind = "text";
     if (facts.entry.kind != EntryKind::Bitmap) return facts;
     facts.kind = "bitmap";
-    facts.bitFields = readDibFacts(facts.entry.payload, &facts.dib) && facts.dib.bitFields;
+    const bool read = readDibFacts(facts.entry.payload, &facts.dib);
+    facts.bitFields = read && facts.dib.bitFields;
+    if (read) facts.leftToTheTool = kindLeftToTheTool(facts.dib.headerSize, facts.dib.bitCount, facts.dib.compression);
     return facts;
 }
 
@@ -75,6 +79,8 @@ void printLine(const std::string& file, const ImageInfo& info, const EntryFacts&
         tail = " (" + std::to_string(facts.entry.storedLength) + " stored), " + facts.kind + ", entry " +
                std::to_string(facts.entry.index) + " of " + std::to_string(facts.entry.entryCount);
     if (facts.bitFields) tail += ", masks " + masksText(facts.dib);
+    if (facts.leftToTheTool != nullptr)
+        tail += std::string(", ") + facts.leftToTheTool + ", which 'clp load' reads without the filter";
     printTo(stdout, "%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n", file.c_str(),
                 info.width, info.height, info.bitsPerPixel, compressionText(info).c_str(), info.imageSize,
                 tail.c_str());

@@ -484,6 +484,9 @@ class LoadTest(ToolTest):
                                                     "decoded by the tool's own BMP reader, without the filter\n"))
                 with Image.open(self.dir / "out.png") as png:
                     self.assertAlmostSamePixels(rgb_pixels(png), expected, tolerance)
+                status, out, _ = run_clp("info", "in.clp", cwd=self.dir)
+                self.assertEqual(status, 0)
+                self.assertIn(f", {kind}, which 'clp load' reads without the filter\n", out)
 
     def test_an_image_without_pixels_is_refused(self):
         clip = self.dir / "cr.clp"
