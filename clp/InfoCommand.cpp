@@ -81,9 +81,9 @@ void printLine(const std::string& file, const ImageInfo& info, const EntryFacts&
     if (facts.bitFields) tail += ", masks " + masksText(facts.dib);
     if (facts.leftToTheTool != nullptr)
         tail += std::string(", ") + facts.leftToTheTool + ", which 'clp load' reads without the filter";
-    printTo(stdout, "%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n", file.c_str(),
-                info.width, info.height, info.bitsPerPixel, compressionText(info).c_str(), info.imageSize,
-                tail.c_str());
+    printTo(stdout, "%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n",
+                escapeControls(file).c_str(), info.width, info.height, info.bitsPerPixel,
+                escapeControls(compressionText(info)).c_str(), info.imageSize, tail.c_str());
 }
 
 std::string jsonMasks(const EntryFacts& facts) {

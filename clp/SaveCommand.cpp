@@ -39,8 +39,10 @@ const char kHelp[] =
     "2.x, V4 and V5 headers, top-down rows; 64-bit BMPs and OS/2's RLE24 and Huffman\n"
     "coding are refused by name. A run-length BMP whose data is damaged or cut short is\n"
     "saved as far as its data goes, the pixels past the damage colour 0, with a warning\n"
-    "on stderr and exit 0. Transparency, of any input, is composited over white. On Windows\n"
-    "WIC reads PNG, JPEG, GIF, TIFF and WebP (WebP only where the system has its codec).\n"
+    "on stderr and exit 0. Transparency, of any input, is composited over white in the\n"
+    "values the file stores; a 16-bit PNG becomes 8 bits without any change of gamma. On\n"
+    "Windows WIC reads PNG, JPEG, GIF, TIFF and WebP (WebP only where the system has its\n"
+    "codec).\n"
     "'-' reads standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --depth N      bits per pixel of the saved bitmap: 1, 4, 8 or 24 (default: the\n"
@@ -77,21 +79,6 @@ bool parseDepth(const std::string& text, int32_t* depth) {
         return true;
     }
     return false;
-}
-
-// The depth a save writes: the asked one; 8 for RLE8, the only depth it has; else the
-// smallest that keeps every colour.
-int32_t chooseDepth(const SaveChoices& choices, const PictureColours& colours) {
-    if (choices.depth != 0) return choices.depth;
-    if (choices.rle) return 8;
-    return smallestDepthFor(colours.count);
-}
-
-// A picture with no more colours than the depth holds is saved with exactly those: a
-// bitmap at that depth with their palette, which the conversion copies as it stands, with
-// no threshold, palette search or dithering.
-bool keepsColoursExactly(const PictureColours& colours, int32_t depth) {
-    return depth <= 8 && colours.count <= (1u << depth);
 }
 
 bool makeExactBitmap(const std::string& shown, BitmapDescriptor* bitmap, const PictureColours& colours,
@@ -216,7 +203,7 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     if (!ok) reportProblem(output, problem);
     if (ok) ok = readPicture(file.path, file.shown, &bitmap);
     const PictureColours colours = ok ? countColours(&bitmap) : PictureColours();
-    const int32_t depth = chooseDepth(choices, colours);
+    const int32_t depth = saveDepth(choices.depth, choices.rle, colours);
     BitmapDescriptor* saved = &bitmap;
     if (ok && keepsColoursExactly(colours, depth)) {
         ok = makeExactBitmap(file.shown, &bitmap, colours, depth, &exact);
