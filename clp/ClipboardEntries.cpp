@@ -30,34 +30,15 @@ using hostside::appendLe32;
 using hostside::le16;
 using hostside::le32;
 
-// As the filter sizes a colour table: biClrUsed when set, else 2^bits up to 8 bits.
-uint64_t colourTableBytes(const uint8_t* header, const DibFacts& facts) {
-    if (facts.headerSize == CORE_HEADER_SIZE)
-        return facts.bitCount <= 8 ? 3u << facts.bitCount : 0;
-    const uint32_t used = le32(header + 32);
-    if (used != 0) return 4 * uint64_t(used);
-    // Depth 0 is a picture embedded whole (BI_JPEG, BI_PNG), with no colour table.
-    return facts.bitCount >= 1 && facts.bitCount <= 8 ? 4u << facts.bitCount : 0;
-}
+// A 0xC350 offset is widened as a signed value by the filter: 2^31 and above lie before the file.
+constexpr uint64_t kFarthestWindows3Offset = 0x7FFFFFFFu;
 
-// Behind a 40-byte header, or inside a header of 52 bytes or more at the same place.
-bool readMasks(const std::vector<uint8_t>& payload, DibFacts* facts, uint64_t* maskBytes) {
-    const bool behind = facts->headerSize == INFO_HEADER_SIZE;
-    uint32_t count = 3;
-    if (behind ? facts->compression == COMPRESSION_ALPHABITFIELDS : facts->headerSize >= ALPHA_MASK_IN_HEADER)
-        count = 4;
-    if (!behind && facts->headerSize < MASKS_IN_HEADER) return true;  // no masks: the depth's defaults
-    if (payload.size() < INFO_HEADER_SIZE + 4 * count) return false;
-    uint32_t masks[4] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < count; ++i) masks[i] = le32(payload.data() + INFO_HEADER_SIZE + 4 * i);
-    facts->masks = ChannelMasks{masks[0], masks[1], masks[2], masks[3]};
-    *maskBytes = behind ? 4 * count : 0;
-    return true;
-}
+// The most of one entry held in memory: the largest picture the host decoder reads (2^28
+// bytes of pixels) with its headers; a 32-bit process finds little more room in one piece.
+constexpr uint64_t kLargestHeldPayload = kDecodeMaxPixelBytes + (1u << 16);
 
-}  // namespace
-
-namespace {
+// Directory entries are read this many at a time: a directory has at most 65,535.
+constexpr uint32_t kEntriesPerRead = 4096;
 
 // A stored name reads as text of its entry's kind: 8-bit in a 0xC350 file, UTF-16LE in an NT one.
 std::string nameOf(const uint8_t* name, bool wide, bool* terminated) {
@@ -68,18 +49,14 @@ std::string nameOf(const uint8_t* name, bool wide, bool* terminated) {
     return textAsUtf8(name, wide ? 2 * NAME_SIZE : NAME_SIZE, wide ? FORMAT_UNICODETEXT : FORMAT_TEXT, true);
 }
 
-DirectoryEntry readEntry(const ClipboardFile& file, uint32_t index) {
+DirectoryEntry readEntry(const uint8_t* at, bool nt, uint32_t index, uint64_t fileSize) {
     DirectoryEntry entry;
     entry.index = index;
-    const bool nt = file.kind != FileKind::Windows3;
-    const uint8_t* at = file.bytes.data() + HEADER_SIZE + uint64_t(nt ? NT_ENTRY_SIZE : ENTRY_SIZE) * index;
     entry.formatId = nt ? le32(at) : le16(at);
     entry.length = le32(at + (nt ? 4 : 2));
     entry.offset = le32(at + (nt ? 8 : 6));
     entry.name = nameOf(at + (nt ? 12 : 10), nt, &entry.nameTerminated);
-    // The filter widens a 0xC350 offset as a signed value: one of 2^31 or more lies before the file.
-    const bool offsetUsable = nt || entry.offset < 0x80000000u;
-    entry.payloadInFile = offsetUsable && uint64_t(entry.offset) + entry.length <= file.bytes.size();
+    entry.payloadInFile = uint64_t(entry.offset) + entry.length <= fileSize;
     return entry;
 }
 
@@ -87,66 +64,174 @@ void noteDamage(ClipboardFile* file, const std::string& damage) {
     if (file->damage.empty()) file->damage = damage;
 }
 
+uint64_t entrySize(FileKind kind) { return kind == FileKind::Windows3 ? ENTRY_SIZE : NT_ENTRY_SIZE; }
+
+// A payload begins past the directory as far as it has been read, this entry included.
+std::string offsetDamage(const ClipboardFile& file, const DirectoryEntry& entry, uint64_t directoryEnd) {
+    const std::string at = "damaged directory: entry " + std::to_string(entry.index) + "'s offset (" +
+                           std::to_string(entry.offset) + ") lies ";
+    if (entry.offset < directoryEnd)
+        return at + "inside the directory (its entries up to this one end at " + std::to_string(directoryEnd) + ")";
+    if (entry.offset > file.source.size)
+        return at + "past the end of the file (" + std::to_string(file.source.size) + " bytes)";
+    if (file.kind == FileKind::Windows3 && entry.offset > kFarthestWindows3Offset)
+        return at + "at 2^31 or beyond, where no 0xC350 payload can begin";
+    return std::string();
+}
+
+bool readDirectory(ClipboardFile* file, uint32_t count, std::string* problem) {
+    const bool nt = file->kind != FileKind::Windows3;
+    const uint64_t size = entrySize(file->kind);
+    std::vector<uint8_t> block;
+    for (uint32_t first = 0; first < count; first += kEntriesPerRead) {
+        const uint32_t n = std::min(kEntriesPerRead, count - first);
+        block.resize(size_t(size * n));
+        if (!readBytesAt(file->source, HEADER_SIZE + size * first, block.size(), block.data(), problem)) return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t index = first + i;
+            DirectoryEntry entry = readEntry(block.data() + size * i, nt, index, file->source.size);
+            const std::string ended = offsetDamage(*file, entry, HEADER_SIZE + size * (index + 1));
+            if (!ended.empty()) {
+                noteDamage(file, ended);
+                return true;
+            }
+            file->entries.push_back(std::move(entry));
+        }
+    }
+    return true;
+}
+
+// Behind a 40-byte header, or inside a header of 52 bytes or more at the same place.
+bool readMasks(const uint8_t* head, size_t headSize, uint64_t length, DibFacts* facts, uint64_t* maskBytes,
+               std::string* problem) {
+    const bool behind = facts->headerSize == INFO_HEADER_SIZE;
+    uint32_t count = 3;
+    if (behind ? facts->compression == COMPRESSION_ALPHABITFIELDS : facts->headerSize >= ALPHA_MASK_IN_HEADER)
+        count = 4;
+    if (!behind && facts->headerSize < MASKS_IN_HEADER) return true;  // no masks: the depth's defaults
+    const uint32_t end = INFO_HEADER_SIZE + 4 * count;
+    if (length < end || headSize < end) {
+        *problem = "damaged entry: its " + std::to_string(length) + " bytes end before its colour masks do (at " +
+                   std::to_string(end) + ")";
+        return false;
+    }
+    uint32_t masks[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < count; ++i) masks[i] = le32(head + INFO_HEADER_SIZE + 4 * i);
+    facts->masks = ChannelMasks{masks[0], masks[1], masks[2], masks[3]};
+    *maskBytes = behind ? 4 * count : 0;
+    return true;
+}
+
+// As the filter reads a header: a core one, else up to 40 bytes, a field the header does
+// not hold counting as 0.
+uint32_t heldField32(const uint8_t* head, uint32_t held, uint32_t at) { return at + 4 <= held ? le32(head + at) : 0; }
+uint32_t heldField16(const uint8_t* head, uint32_t held, uint32_t at) { return at + 2 <= held ? le16(head + at) : 0; }
+
+// As the filter sizes a colour table: biClrUsed when set, else 2^bits up to 8 bits; a
+// core header has no biClrUsed. Above 2^bits at 1, 4 or 8 bits is no table but damage.
+bool readColourCount(const uint8_t* head, uint32_t held, DibFacts* facts, std::string* problem) {
+    const bool indexed = facts->bitCount == 1 || facts->bitCount == 4 || facts->bitCount == 8;
+    const uint32_t used = facts->headerSize == CORE_HEADER_SIZE ? 0 : heldField32(head, held, 32);
+    if (indexed && used > (1u << facts->bitCount)) {
+        *problem = "damaged header: biClrUsed " + std::to_string(used) + (facts->bitCount == 8 ? " for an " : " for a ") +
+                   std::to_string(facts->bitCount) + "-bit picture";
+        return false;
+    }
+    // Depth 0 is a picture embedded whole (BI_JPEG, BI_PNG), with no colour table.
+    facts->colourCount = used != 0 ? used : facts->bitCount >= 1 && facts->bitCount <= 8 ? 1u << facts->bitCount : 0;
+    return true;
+}
+
+bool isReadableDepth(int32_t bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// Stored rows lie behind the colour table; run-length rows are as long as they are.
+bool checkStoredRows(uint64_t length, const DibFacts& facts, std::string* problem) {
+    const bool stored = facts.compression == 0 || facts.bitFields;
+    if (!stored || facts.width <= 0 || !isReadableDepth(facts.bitCount)) return true;
+    const uint64_t stride = (uint64_t(facts.bitCount) * uint32_t(facts.width) + 31) / 32 * 4;
+    const uint64_t rows = facts.height < 0 ? 0 - uint64_t(int64_t(facts.height)) : uint64_t(facts.height);
+    const uint64_t needed = facts.pixelOffset + stride * rows;
+    if (needed <= length) return true;
+    *problem = "damaged entry: its " + std::to_string(length) + " bytes end before its " + std::to_string(rows) +
+               " rows do (at " + std::to_string(needed) + ")";
+    return false;
+}
+
 }  // namespace
 
 bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string* problem) {
-    if (!readWholeFile(path, &file->bytes, problem)) return false;
-    const uint32_t id = file->bytes.size() >= HEADER_SIZE ? le16(file->bytes.data()) : 0;
+    if (!openReadable(path, &file->source, problem)) return false;
+    uint8_t header[HEADER_SIZE] = {0, 0, 0, 0};
+    const bool whole = file->source.size >= HEADER_SIZE;
+    if (whole && !readBytesAt(file->source, 0, HEADER_SIZE, header, problem)) return false;
+    const uint32_t id = whole ? le16(header) : 0;
     if (id != CLIPBOARD_ID && id != NT_CLIPBOARD_ID && id != NT2_CLIPBOARD_ID) {
         *problem = "not a clipboard file (it does not begin with 0xC350, 0xC351 or 0xC352)";
         return false;
     }
     file->kind = id == CLIPBOARD_ID ? FileKind::Windows3
                                     : id == NT_CLIPBOARD_ID ? FileKind::WindowsNT : FileKind::WindowsNT2;
-    file->declaredCount = le16(file->bytes.data() + 2);
-    const uint64_t entrySize = file->kind == FileKind::Windows3 ? ENTRY_SIZE : NT_ENTRY_SIZE;
-    const uint64_t whole = (file->bytes.size() - HEADER_SIZE) / entrySize;
-    const uint32_t count = uint32_t(std::min<uint64_t>(file->declaredCount, whole));
+    file->declaredCount = le16(header + 2);
+    const uint64_t held = (file->source.size - HEADER_SIZE) / entrySize(file->kind);
+    const uint32_t count = uint32_t(std::min<uint64_t>(file->declaredCount, held));
     file->entries.clear();
-    file->entries.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) file->entries.push_back(readEntry(*file, i));
+    file->damage.clear();
     if (count < file->declaredCount)
         noteDamage(file, "damaged directory: it declares " + std::to_string(file->declaredCount) +
                              " entries, but the file holds only " + std::to_string(count) + " whole ones");
+    if (!readDirectory(file, count, problem)) return false;
     for (const DirectoryEntry& entry : file->entries) {
         if (!entry.nameTerminated)
             noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s name is not terminated");
-        if (!entry.payloadInFile)
-            noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s payload (" +
-                                 std::to_string(entry.length) + " bytes at " + std::to_string(entry.offset) +
-                                 ") runs past the end of the file (" + std::to_string(file->bytes.size()) +
-                                 " bytes)");
+        const std::string damage = entryDamage(*file, entry);
+        if (!damage.empty()) noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s " + damage);
     }
     return true;
 }
 
-const uint8_t* payloadStart(const ClipboardFile& file, const DirectoryEntry& entry, size_t* size) {
-    const bool nt = file.kind != FileKind::Windows3;
-    if ((!nt && entry.offset >= 0x80000000u) || entry.offset >= file.bytes.size()) {
-        *size = 0;
-        return nullptr;
+std::string entryDamage(const ClipboardFile& file, const DirectoryEntry& entry) {
+    if (entry.payloadInFile) return std::string();
+    return "payload (" + std::to_string(entry.length) + " bytes at " + std::to_string(entry.offset) +
+           ") runs past the end of the file (" + std::to_string(file.source.size) + " bytes)";
+}
+
+bool readPayload(const ClipboardFile& file, const DirectoryEntry& entry, std::vector<uint8_t>* bytes,
+                 std::string* problem, size_t room) {
+    const std::string damage = entryDamage(file, entry);
+    if (!damage.empty()) {
+        *problem = "entry " + std::to_string(entry.index) + "'s " + damage;
+        return false;
     }
-    *size = size_t(std::min<uint64_t>(entry.length, file.bytes.size() - entry.offset));
-    return file.bytes.data() + entry.offset;
+    if (uint64_t(entry.length) + room > kLargestHeldPayload) {
+        *problem = "entry " + std::to_string(entry.index) + " (" + std::to_string(entry.length) +
+                   " bytes) is larger than this tool holds in memory (" + std::to_string(kLargestHeldPayload) +
+                   " bytes)";
+        return false;
+    }
+    bytes->assign(room + entry.length, 0);
+    return readBytesAt(file.source, entry.offset, entry.length, bytes->data() + room, problem);
 }
 
-std::vector<uint8_t> payloadCopy(const ClipboardFile& file, const DirectoryEntry& entry) {
-    size_t size = 0;
-    const uint8_t* start = payloadStart(file, entry, &size);
-    return start == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(start, start + size);
+bool readPayloadHead(const ClipboardFile& file, const DirectoryEntry& entry, size_t count,
+                     std::vector<uint8_t>* bytes, std::string* problem) {
+    const std::string damage = entryDamage(file, entry);
+    if (!damage.empty()) {
+        *problem = "entry " + std::to_string(entry.index) + "'s " + damage;
+        return false;
+    }
+    bytes->assign(size_t(std::min<uint64_t>(count, entry.length)), 0);
+    return readBytesAt(file.source, entry.offset, bytes->size(), bytes->data(), problem);
 }
 
-std::vector<uint8_t> oneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry) {
-    if (entry.formatId != FORMAT_TEXT && entry.formatId != FORMAT_DIB) return {};
-    size_t size = 0;
-    const uint8_t* payload = payloadStart(file, entry, &size);
+std::vector<uint8_t> oneEntryFileHead(const DirectoryEntry& entry) {
     std::vector<uint8_t> out = {uint8_t(CLIPBOARD_ID), uint8_t(CLIPBOARD_ID >> 8), 1, 0};
     out.push_back(uint8_t(entry.formatId));
-    out.push_back(0);
-    appendLe32(out, uint32_t(size));
+    out.push_back(uint8_t(entry.formatId >> 8));
+    appendLe32(out, entry.length);
     appendLe32(out, HEADER_SIZE + ENTRY_SIZE);
     out.resize(HEADER_SIZE + ENTRY_SIZE, 0);  // an empty name
-    if (payload != nullptr) out.insert(out.end(), payload, payload + size);
     return out;
 }
 
@@ -197,7 +282,8 @@ bool isTextFormat(uint32_t formatId) {
 
 EntryUse entryUse(const ClipboardFile& file, const DirectoryEntry& entry) {
     EntryUse use;
-    if (!entry.payloadInFile) {
+    const std::string damage = entryDamage(file, entry);
+    if (!damage.empty()) {
         use.reason = "its payload runs past the end of the file";
         return use;
     }
@@ -208,44 +294,65 @@ EntryUse entryUse(const ClipboardFile& file, const DirectoryEntry& entry) {
     return use;
 }
 
-// The first CF_TEXT or CF_DIB entry in directory order, as fltInfo finds it.
-bool readFirstEntry(const std::string& path, FirstEntry* entry, std::string* problem) {
-    ClipboardFile file;
-    if (!readClipboardFile(path, &file, problem)) return false;
-    if (file.kind != FileKind::Windows3) {
-        *problem = "not a clipboard file the filter reads";
-        return false;
-    }
-    entry->kind = EntryKind::None;
-    entry->entryCount = uint32_t(file.entries.size());
-    for (const DirectoryEntry& candidate : file.entries) {
-        if (candidate.formatId != FORMAT_TEXT && candidate.formatId != FORMAT_DIB) continue;
-        entry->kind = candidate.formatId == FORMAT_TEXT ? EntryKind::Text : EntryKind::Bitmap;
-        entry->payload = payloadCopy(file, candidate);
-        entry->index = candidate.index;
-        entry->storedLength = candidate.length;
-        return true;
-    }
-    return true;
+const DirectoryEntry* firstImageEntry(const ClipboardFile& file) {
+    for (const DirectoryEntry& entry : file.entries)
+        if (entry.formatId == FORMAT_DIB || (entry.formatId == FORMAT_TEXT && file.kind == FileKind::Windows3))
+            return &entry;
+    return nullptr;
 }
 
 // Header sizes without a layout of their own are read as 40 bytes, as the filter reads them.
-bool readDibFacts(const std::vector<uint8_t>& payload, DibFacts* facts) {
-    if (payload.size() < 4) return false;
-    facts->headerSize = le32(payload.data());
+bool readDibFacts(const uint8_t* head, size_t headSize, uint64_t length, DibFacts* facts, std::string* problem) {
+    headSize = size_t(std::min<uint64_t>(headSize, length));
+    if (headSize < 4) {
+        *problem = "damaged entry: its " + std::to_string(length) + " bytes hold no bitmap header";
+        return false;
+    }
+    facts->headerSize = le32(head);
     const bool core = facts->headerSize == CORE_HEADER_SIZE;
     if (!core && facts->headerSize < 16) facts->headerSize = INFO_HEADER_SIZE;
-    if (payload.size() < (core ? CORE_HEADER_SIZE : INFO_HEADER_SIZE)) return false;
-    const uint8_t* header = payload.data();
-    facts->bitCount = int32_t(le16(header + (core ? 10 : 14)));
-    facts->compression = core ? 0 : le32(header + 16);
+    // The filter reads a header of 16 to 39 bytes as far as it goes, its missing fields 0.
+    const uint32_t held = core ? CORE_HEADER_SIZE : std::min<uint32_t>(facts->headerSize, INFO_HEADER_SIZE);
+    if (headSize < held) {
+        *problem = "damaged entry: its " + std::to_string(length) + " bytes end inside its " + std::to_string(held) +
+                   "-byte bitmap header";
+        return false;
+    }
+    facts->width = core ? int32_t(le16(head + 4)) : int32_t(heldField32(head, held, 4));
+    facts->height = core ? int32_t(le16(head + 6)) : int32_t(heldField32(head, held, 8));
+    facts->bitCount = int32_t(core ? le16(head + 10) : heldField16(head, held, 14));
+    facts->compression = core ? 0 : heldField32(head, held, 16);
     facts->bitFields =
         facts->compression == COMPRESSION_BITFIELDS || facts->compression == COMPRESSION_ALPHABITFIELDS;
     facts->masks = defaultChannelMasks(facts->bitCount);
+    if (!readColourCount(head, held, facts, problem)) return false;
     uint64_t maskBytes = 0;
-    if (facts->bitFields && !readMasks(payload, facts, &maskBytes)) return false;
-    facts->pixelOffset = facts->headerSize + maskBytes + colourTableBytes(header, *facts);
-    return true;
+    if (facts->bitFields && !readMasks(head, headSize, length, facts, &maskBytes, problem)) return false;
+    const uint64_t entryBytes = core ? 3 : 4;
+    facts->pixelOffset = facts->headerSize + maskBytes + entryBytes * facts->colourCount;
+    if (facts->pixelOffset > length) {
+        *problem = "damaged entry: its " + std::to_string(length) + " bytes end before its " +
+                   std::to_string(facts->colourCount) + "-colour table does (at " +
+                   std::to_string(facts->pixelOffset) + ")";
+        return false;
+    }
+    return checkStoredRows(length, *facts, problem);
+}
+
+bool readEntryDibFacts(const ClipboardFile& file, const DirectoryEntry& entry, DibFacts* facts,
+                       std::string* problem) {
+    std::vector<uint8_t> head;
+    if (!readPayloadHead(file, entry, kDibFactsBytes, &head, problem)) return false;
+    return readDibFacts(head.data(), head.size(), entry.length, facts, problem);
+}
+
+std::string describedDifferently(const ImageInfo& info, const DibFacts& facts) {
+    // The filter gives a top-down entry's row count, as the header's height without its sign.
+    const uint32_t rows = facts.height < 0 ? 0u - uint32_t(facts.height) : uint32_t(facts.height);
+    if (info.width == facts.width && uint32_t(info.height) == rows && info.bitsPerPixel == facts.bitCount) return "";
+    return "the filter describes it as " + std::to_string(info.width) + " x " + std::to_string(info.height) + " at " +
+           std::to_string(info.bitsPerPixel) + " bpp, its header says " + std::to_string(facts.width) + " x " +
+           std::to_string(facts.height) + " at " + std::to_string(facts.bitCount) + " bpp";
 }
 
 std::string masksText(const DibFacts& facts) {
@@ -261,16 +368,21 @@ std::string masksText(const DibFacts& facts) {
     return out;
 }
 
-std::vector<uint8_t> wrapAsBmpFile(const std::vector<uint8_t>& payload, const DibFacts& facts) {
+bool readEntryAsBmpFile(const ClipboardFile& file, const DirectoryEntry& entry, const DibFacts& facts,
+                        std::vector<uint8_t>* bmp, std::string* problem) {
     const uint64_t offBits = 14 + facts.pixelOffset;
-    const uint64_t size = 14 + uint64_t(payload.size());
-    if (offBits > UINT32_MAX || size > UINT32_MAX) return {};
-    std::vector<uint8_t> file = {'B', 'M'};
-    appendLe32(file, uint32_t(size));
-    appendLe32(file, 0);
-    appendLe32(file, uint32_t(offBits));
-    file.insert(file.end(), payload.begin(), payload.end());
-    return file;
+    const uint64_t size = 14 + uint64_t(entry.length);
+    if (offBits > UINT32_MAX || size > UINT32_MAX) {
+        *problem = "entry " + std::to_string(entry.index) + " is larger than a BMP file holds";
+        return false;
+    }
+    if (!readPayload(file, entry, bmp, problem, 14)) return false;
+    std::vector<uint8_t> header = {'B', 'M'};
+    appendLe32(header, uint32_t(size));
+    appendLe32(header, 0);
+    appendLe32(header, uint32_t(offBits));
+    std::copy(header.begin(), header.end(), bmp->begin());
+    return true;
 }
 
 }  // namespace clp

@@ -1,13 +1,15 @@
 // The tool's one reader of clipboard files: the directory of any of the three kinds
 // (Windows 3.x 0xC350, Windows NT 0xC351 and 0xC352), each entry's payload, and for a
 // bitmap entry the facts the filter hands on without using them (the colour masks of a
-// bit-field entry) or refuses by design (32 bits per pixel).
+// bit-field entry) or refuses by design (32 bits per pixel). Files are read where their
+// parts lie, never whole.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "clp/Files.h"
 #include "hostside/Decoder.h"
 
 namespace clp {
@@ -33,26 +35,41 @@ struct DirectoryEntry {
     bool payloadInFile = true;  // false when offset + length runs past the file's end
 };
 
+// The directory of a clipboard file, read by seeking: the payloads stay in the file until
+// an entry is read. The one rule every verb and the page follow on a damaged directory:
+// - a count larger than the entries the file holds gives the whole entries there are;
+// - the directory ends before the first entry whose offset lies inside the directory (its
+//   entries up to this one) or past the end of the file (for a 0xC350 file also at 2^31
+//   or more, which the filter cannot seek to): such an entry is bytes of a payload;
+// - an entry whose payload runs past the end of the file is listed, but read by no verb.
+// Each of these is the file's `damage` (the first one met).
 struct ClipboardFile {
     FileKind kind = FileKind::Windows3;
     uint32_t declaredCount = 0;
-    std::vector<DirectoryEntry> entries;  // the whole entries the file holds, in order
+    std::vector<DirectoryEntry> entries;  // the entries before any damage, in order
     std::string damage;                   // empty when the directory is whole and sound
-    std::vector<uint8_t> bytes;
+    ReadableFile source;
 };
 
-// Reads the file and its directory. False, with `problem` set, when it cannot be read or
-// is no clipboard file of a known kind; a damaged directory gives true, `damage` set and
+// Reads the file's header and directory. False, with `problem` set, when it cannot be read
+// or is no clipboard file of a known kind; a damaged directory gives true, `damage` set and
 // the entries before the damage.
 bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string* problem);
 
-// The entry's payload as far as the file holds it.
-const uint8_t* payloadStart(const ClipboardFile& file, const DirectoryEntry& entry, size_t* size);
-std::vector<uint8_t> payloadCopy(const ClipboardFile& file, const DirectoryEntry& entry);
+// Why no verb reads this entry's payload, or empty when it can be read.
+std::string entryDamage(const ClipboardFile& file, const DirectoryEntry& entry);
 
-// A 0xC350 file of this one entry, its payload as far as the file holds it, so that the
-// filter reads it as the first entry. Empty when the entry is neither text nor a bitmap.
-std::vector<uint8_t> oneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry);
+// The entry's `length` bytes, behind `room` bytes left for the caller (a header to put in
+// front). False, with `problem` set, for a damaged entry or a failed read.
+bool readPayload(const ClipboardFile& file, const DirectoryEntry& entry, std::vector<uint8_t>* bytes,
+                 std::string* problem, size_t room = 0);
+// The first `count` bytes of the payload (fewer when it is shorter).
+bool readPayloadHead(const ClipboardFile& file, const DirectoryEntry& entry, size_t count,
+                     std::vector<uint8_t>* bytes, std::string* problem);
+
+// A 0xC350 file of this one entry, so that the filter reads it as the first entry: the
+// header and directory entry, which the entry's `length` bytes of payload follow.
+std::vector<uint8_t> oneEntryFileHead(const DirectoryEntry& entry);
 
 // "0xC350 (Windows 3.x)" and the like.
 const char* fileKindText(FileKind kind);
@@ -71,41 +88,52 @@ bool isTextFormat(uint32_t formatId);
 struct EntryUse {
     bool picture = false;
     bool text = false;
-    const char* reason = "";  // when neither
+    std::string reason;  // when neither
 };
 EntryUse entryUse(const ClipboardFile& file, const DirectoryEntry& entry);
 
-struct FirstEntry {
-    EntryKind kind = EntryKind::None;
-    std::vector<uint8_t> payload;  // the entry's bytes as far as the file holds them
-    uint32_t index = 0;
-    uint32_t storedLength = 0;  // as the directory gives it
-    uint32_t entryCount = 0;    // whole entries in the directory
-};
+// The entry that `info` and `load` take: in a 0xC350 file the first CF_TEXT or CF_DIB,
+// as fltInfo finds it; in an NT file the first CF_DIB. Null when there is none.
+const DirectoryEntry* firstImageEntry(const ClipboardFile& file);
 
-// The first CF_TEXT or CF_DIB entry in directory order. False, with `problem` set, when the
-// file cannot be read or is no clipboard file; true with kind None when it has no such entry.
-bool readFirstEntry(const std::string& path, FirstEntry* entry, std::string* problem);
-
-// A packed DIB's header as far as the tool needs it.
+// A packed DIB's header as the tool reads it, once, for every verb: what the filter hands
+// on without using it (the masks of a bit-field entry), refuses by design (32 bits), or
+// leaves to the tool (every NT bitmap).
 struct DibFacts {
-    uint32_t headerSize = 0;
+    uint32_t headerSize = 0;   // 40 for the sizes the filter reads as 40 bytes
+    int32_t width = 0;
+    int32_t height = 0;        // as stored: negative for top-down rows
     int32_t bitCount = 0;
     uint32_t compression = 0;
-    bool bitFields = false;  // BI_BITFIELDS or BI_ALPHABITFIELDS: `masks` are the entry's
-    ChannelMasks masks{};    // else the format's defaults for the depth
+    uint32_t colourCount = 0;  // entries of the colour table
+    bool bitFields = false;    // BI_BITFIELDS or BI_ALPHABITFIELDS: `masks` are the entry's
+    ChannelMasks masks{};      // else the format's defaults for the depth
     uint64_t pixelOffset = 0;  // from the payload's start: headers, masks, colour table
 };
 
-// False when the payload is too short for its header (or its masks).
-bool readDibFacts(const std::vector<uint8_t>& payload, DibFacts* facts);
+// The most bytes readDibFacts looks at: a 40-byte header and four masks behind it.
+constexpr size_t kDibFactsBytes = 56;
+
+// Reads the facts from the payload's first bytes (`head`, up to kDibFactsBytes of them)
+// and checks them against its stated `length`. False, with `problem` naming the damage,
+// when the length does not hold the header, the masks, the colour table or the stored
+// rows, or when a 1-, 4- or 8-bit header's biClrUsed is above 2^bits.
+bool readDibFacts(const uint8_t* head, size_t headSize, uint64_t length, DibFacts* facts, std::string* problem);
+// The same for an entry of the file (`problem` does not name the entry).
+bool readEntryDibFacts(const ClipboardFile& file, const DirectoryEntry& entry, DibFacts* facts,
+                       std::string* problem);
+
+// How fltInfo's description of a bitmap entry differs from the facts of its header, which
+// both read: "the filter describes it as W x H at B bpp, its header says ...", or empty.
+std::string describedDifferently(const ImageInfo& info, const DibFacts& facts);
 
 // "R 0xF800 G 0x07E0 B 0x001F" (and " A 0x8000" when there is an alpha mask), each mask
 // written with as many hex digits as the depth has bits / 4.
 std::string masksText(const DibFacts& facts);
 
-// The payload behind a 14-byte BMP file header whose bfOffBits points at the pixels, as a
-// BMP reader takes it. Empty when the pixels would begin beyond 4 GiB.
-std::vector<uint8_t> wrapAsBmpFile(const std::vector<uint8_t>& payload, const DibFacts& facts);
+// The entry as a BMP file, as a BMP reader takes it: a 14-byte file header whose bfOffBits
+// points at the pixels, then the payload. False, with `problem` set, when it cannot be read.
+bool readEntryAsBmpFile(const ClipboardFile& file, const DirectoryEntry& entry, const DibFacts& facts,
+                        std::vector<uint8_t>* bmp, std::string* problem);
 
 }  // namespace clp

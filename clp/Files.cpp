@@ -25,8 +25,8 @@ std::string largestInputText() {
            std::to_string(kLargestInputFile >> 20) + " MiB";
 }
 
-// Standard input to its end, one block at a time, refused once it passes the limit.
-bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
+// A stream to its end, one block at a time, refused once it passes the limit.
+bool readStream(std::FILE* stream, std::vector<uint8_t>* bytes, std::string* problem) {
     constexpr size_t kBlock = 1u << 20;
     bytes->clear();
     while (true) {
@@ -38,7 +38,7 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
             bytes->reserve(doubled < kLargestInputFile + kBlock ? doubled : kLargestInputFile + kBlock);
         }
         bytes->resize(had + kBlock);
-        const size_t got = std::fread(bytes->data() + had, 1, kBlock, stdin);
+        const size_t got = std::fread(bytes->data() + had, 1, kBlock, stream);
         bytes->resize(had + got);
         if (bytes->size() > kLargestInputFile) {
             *problem = "is larger than this tool reads (" + largestInputText() + ")";
@@ -46,7 +46,7 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
         }
         if (got < kBlock) break;
     }
-    if (!std::ferror(stdin)) return true;
+    if (!std::ferror(stream)) return true;
     *problem = "cannot be read: " + systemProblem();
     return false;
 }
@@ -80,7 +80,7 @@ void forgetOutput(PendingOutput* output) {
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
-    if (isStandardStream(path)) return readStandardInput(bytes, problem);
+    if (isStandardStream(path)) return readStream(stdin, bytes, problem);
     if (pathKind(path) == PathKind::Directory) {
         *problem = "is a directory";
         return false;
@@ -105,6 +105,50 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     }
     std::fclose(file);
     return ok;
+}
+
+bool openReadable(const std::string& path, ReadableFile* file, std::string* problem) {
+    file->path = path;
+    const PathKind kind = isStandardStream(path) ? PathKind::Other : pathKind(path);
+    if (kind == PathKind::Directory) {
+        *problem = "is a directory";
+        return false;
+    }
+    std::FILE* stream = isStandardStream(path) ? stdin : openFile(path, "rb");
+    if (stream == nullptr) {
+        *problem = "cannot be opened: " + systemProblem();
+        return false;
+    }
+    if (kind != PathKind::File) {
+        // Standard input and pipes cannot seek: read whole, within the limit.
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        const bool read = readStream(stream, bytes.get(), problem);
+        if (stream != stdin) std::fclose(stream);
+        file->held = bytes;
+        file->size = bytes->size();
+        return read;
+    }
+    file->stream = std::shared_ptr<std::FILE>(stream, std::fclose);
+    if (fileSize(stream, &file->size)) return true;
+    *problem = "cannot be read: " + systemProblem();
+    return false;
+}
+
+bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem) {
+    if (offset > file.size || count > file.size - offset) {
+        *problem = "ends at byte " + std::to_string(file.size) + ", before the " + std::to_string(count) +
+                   " bytes at " + std::to_string(offset);
+        return false;
+    }
+    if (file.held) {
+        std::memcpy(into, file.held->data() + offset, count);
+        return true;
+    }
+    if (count == 0) return true;
+    if (seekFile(file.stream.get(), offset) && std::fread(into, 1, count, file.stream.get()) == count) return true;
+    *problem = std::ferror(file.stream.get()) ? "cannot be read: " + systemProblem()
+                                              : "ended early: it is shorter than when it was opened";
+    return false;
 }
 
 bool openInput(const std::string& operand, InputFile* input) {

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace clp {
 
-// The largest input file read into memory, standard input included: 256 MiB.
+// The largest input read whole into memory: standard input, a pipe, a PNG or BMP to save.
+// Clipboard files are read where their parts lie, at any size.
 constexpr uint64_t kLargestInputFile = 256u * 1024u * 1024u;
 
 // The operand that means standard input or standard output.
@@ -28,6 +30,20 @@ inline std::string shownOutput(const std::string& path) {
 
 // Reads a whole file, or standard input for '-', within kLargestInputFile.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem);
+
+// An input read where its parts lie: a file is opened once and read at offsets, so that
+// its size does not matter; standard input ('-') and other streams, which cannot seek,
+// are read whole within kLargestInputFile. Copies share the open file, closed with the last.
+struct ReadableFile {
+    std::string path;
+    std::shared_ptr<std::FILE> stream;             // a file read at offsets
+    std::shared_ptr<std::vector<uint8_t>> held;    // a stream read whole
+    uint64_t size = 0;
+};
+
+bool openReadable(const std::string& path, ReadableFile* file, std::string* problem);
+// Exactly `count` bytes at `offset`; false, with `problem` set, for fewer.
+bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem);
 
 // An input as a file the filter can read by path: the file itself, or for '-' a copy of
 // standard input in a private temporary folder, removed by closeInput on every path.
@@ -107,6 +123,9 @@ void clearSystemProblem();
 std::string systemProblemIfAny();
 // fopen of a UTF-8 path.
 std::FILE* openFile(const std::string& path, const char* mode);
+// Moves an open file to a 64-bit position; its size by the same means.
+bool seekFile(std::FILE* file, uint64_t offset);
+bool fileSize(std::FILE* file, uint64_t* size);
 // The name by which the kernel's hostFileOpen (which takes the system's narrow names)
 // reaches the same existing file.
 std::string kernelPath(const std::string& path);

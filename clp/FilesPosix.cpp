@@ -1,6 +1,7 @@
 // The tool's files on POSIX systems: stat for kinds and identities, readlink for symlinked
 // outputs, mkstemp and mkdtemp for temporary names, rename to put a file in place.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,19 @@ void clearSystemProblem() { errno = 0; }
 std::string systemProblemIfAny() { return errno != 0 ? systemProblem() : std::string(); }
 
 std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+static_assert(sizeof(off_t) == 8, "the tool is built with _FILE_OFFSET_BITS=64");
+
+bool seekFile(std::FILE* file, uint64_t offset) {
+    return offset <= uint64_t(INT64_MAX) && fseeko(file, off_t(offset), SEEK_SET) == 0;
+}
+
+bool fileSize(std::FILE* file, uint64_t* size) {
+    if (fseeko(file, 0, SEEK_END) != 0) return false;
+    const off_t end = ftello(file);
+    *size = end < 0 ? 0 : uint64_t(end);
+    return end >= 0;
+}
 
 std::string kernelPath(const std::string& path) { return path; }
 

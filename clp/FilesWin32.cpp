@@ -97,6 +97,17 @@ void removeFile(const std::string& path) { DeleteFileW(widen(path).c_str()); }
 
 size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
+bool seekFile(std::FILE* file, uint64_t offset) {
+    return offset <= uint64_t(INT64_MAX) && _fseeki64(file, int64_t(offset), SEEK_SET) == 0;
+}
+
+bool fileSize(std::FILE* file, uint64_t* size) {
+    if (_fseeki64(file, 0, SEEK_END) != 0) return false;
+    const int64_t end = _ftelli64(file);
+    *size = end < 0 ? 0 : uint64_t(end);
+    return end >= 0;
+}
+
 PathKind pathKind(const std::string& path) {
     const std::wstring wide = widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());

@@ -1,6 +1,7 @@
 // clp info: one line, or one JSON object, for each file.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
@@ -39,32 +40,77 @@ const char kHelp[] =
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
-    "The filter reads only 0xC350 files; 'clp list' says what any clipboard file holds.\n"
-    "A FILE of '-' is standard input (up to 256 MiB), described as \"standard input\".\n"
-    "Files that cannot be described are named on stderr with the filter's result code;\n"
-    "the others are still described. Exit status: 0 when every file was described,\n"
-    "1 when any was not, 2 for a wrong command line.\n";
+    "The filter reads only 0xC350 files; the CF_DIB of a 0xC351 or 0xC352 file (Windows\n"
+    "NT, 2000, XP) the tool describes with its own reader, from the same header, and\n"
+    "says so on stderr. Every entry is also read by the tool's reader, whose view of a\n"
+    "damaged file 'clp list --help' states: a damaged directory before the entry, or a\n"
+    "damaged entry (its payload past the end of the file, a header its length does not\n"
+    "hold, biClrUsed above 2^bits), is an error (in JSON: error \"damaged\", code null);\n"
+    "damage after it is noted on stderr. Files are read where their parts lie, at any\n"
+    "size; a FILE of '-' is standard input (read whole, up to 256 MiB), described as\n"
+    "\"standard input\". Files that cannot be described are named on stderr with the\n"
+    "filter's result code; the others are still described. Exit status: 0 when every\n"
+    "file was described, 1 when any was not, 2 for a wrong command line.\n";
 
 // What the tool reads of the entry fltInfo described, beyond what fltInfo reports.
 struct EntryFacts {
     const char* kind = nullptr;  // when the tool cannot read the entry itself
     bool bitFields = false;
+    bool bitmap = false;
     const char* leftToTheTool = nullptr;  // the kind of a bitmap the filter makes nothing of
     DibFacts dib;
-    FirstEntry entry;
+    uint32_t index = 0;
+    uint32_t storedLength = 0;  // as the directory gives it
+    uint32_t entryCount = 0;    // the entries the tool's reader lists
 };
 
-EntryFacts readEntryFacts(const std::string& file) {
-    EntryFacts facts;
-    std::string problem;
-    if (!readFirstEntry(file, &facts.entry, &problem)) return facts;
-    if (facts.entry.kind == EntryKind::Text) facts.kind = "text";
-    if (facts.entry.kind != EntryKind::Bitmap) return facts;
-    facts.kind = "bitmap";
-    const bool read = readDibFacts(facts.entry.payload, &facts.dib);
-    facts.bitFields = read && facts.dib.bitFields;
-    if (read) facts.leftToTheTool = kindLeftToTheTool(facts.dib.headerSize, facts.dib.bitCount, facts.dib.compression);
-    return facts;
+// The entry `info` describes, read by the tool's reader. False, with `problem` set, when the
+// entry is damaged or the directory's damage comes before any picture.
+bool readEntryFacts(const ClipboardFile& file, EntryFacts* facts, std::string* problem) {
+    const DirectoryEntry* entry = firstImageEntry(file);
+    if (entry == nullptr) {
+        if (!file.damage.empty()) *problem = "holds no picture before its directory's damage: " + file.damage;
+        return file.damage.empty();
+    }
+    facts->index = entry->index;
+    facts->storedLength = entry->length;
+    facts->entryCount = uint32_t(file.entries.size());
+    const std::string damage = entryDamage(file, *entry);
+    if (!damage.empty()) {
+        *problem = "entry " + std::to_string(entry->index) + "'s " + damage;
+        return false;
+    }
+    facts->bitmap = entry->formatId == FORMAT_DIB;
+    facts->kind = facts->bitmap ? "bitmap" : "text";
+    if (facts->bitmap && !readEntryDibFacts(file, *entry, &facts->dib, problem)) {
+        *problem = "entry " + std::to_string(entry->index) + ": " + *problem;
+        return false;
+    }
+    facts->bitFields = facts->bitmap && facts->dib.bitFields;
+    if (facts->bitmap)
+        facts->leftToTheTool = kindLeftToTheTool(facts->dib.headerSize, facts->dib.bitCount, facts->dib.compression);
+    return true;
+}
+
+// An NT file's bitmap described as fltInfo describes a 0xC350 one, from the same header.
+void describeFromFacts(const DibFacts& facts, ImageInfo* info) {
+    std::memset(info, 0, sizeof *info);
+    info->formatCode = CLP_FORMAT_CODE;
+    info->width = facts.width;
+    info->height = int32_t(facts.height < 0 ? 0u - uint32_t(facts.height) : uint32_t(facts.height));
+    info->bitsPerPixel = facts.bitCount;
+    const uint64_t stride = (uint64_t(uint32_t(facts.bitCount)) * uint32_t(facts.width) + 31) / 32 * 4;
+    info->imageSize = stride * uint32_t(info->height);
+    const char* name = facts.compression == 1 ? "RLE8" : facts.compression == 2 ? "RLE4" : "None";
+    for (size_t i = 0; name[i] != 0; ++i) info->compressionName[i] = char16_t(name[i]);
+    info->rowOrder = ROW_ORDER_BOTTOM_UP;
+    info->colourOrder = COLOUR_ORDER_BGR;
+}
+
+// fltInfo and the tool's reader read the same header.
+std::string descriptionDifference(const ImageInfo& info, const EntryFacts& facts) {
+    const std::string difference = facts.bitmap ? describedDifferently(info, facts.dib) : std::string();
+    return difference.empty() ? difference : "entry " + std::to_string(facts.index) + ": " + difference;
 }
 
 const char* rowOrderName(int32_t order) {
@@ -76,8 +122,8 @@ const char* colourOrderName(int32_t order) { return order == COLOUR_ORDER_BGR ? 
 void printLine(const std::string& file, const ImageInfo& info, const EntryFacts& facts) {
     std::string tail;
     if (facts.kind != nullptr)
-        tail = " (" + std::to_string(facts.entry.storedLength) + " stored), " + facts.kind + ", entry " +
-               std::to_string(facts.entry.index) + " of " + std::to_string(facts.entry.entryCount);
+        tail = " (" + std::to_string(facts.storedLength) + " stored), " + facts.kind + ", entry " +
+               std::to_string(facts.index) + " of " + std::to_string(facts.entryCount);
     if (facts.bitFields) tail += ", masks " + masksText(facts.dib);
     if (facts.leftToTheTool != nullptr)
         tail += std::string(", ") + facts.leftToTheTool + ", which 'clp load' reads without the filter";
@@ -98,7 +144,7 @@ std::string jsonNumberOrNull(bool known, uint64_t value) { return known ? std::t
 void printJson(const std::string& file, const ImageInfo& info, const EntryFacts& facts) {
     const bool known = facts.kind != nullptr;
     // A text entry is drawn uncompressed; a bitmap's code is its header's biCompression.
-    const uint32_t compressionCode = facts.entry.kind == EntryKind::Bitmap ? facts.dib.compression : 0;
+    const uint32_t compressionCode = facts.bitmap ? facts.dib.compression : 0;
     printTo(stdout, "{\"file\": %s, \"width\": %" PRId32 ", \"height\": %" PRId32 ", \"bitsPerPixel\": %" PRId32
                 ", \"imageSize\": %" PRIu64 ", \"compression\": %s, \"rowOrder\": %s, \"colourOrder\": %s"
                 ", \"formatCode\": %" PRId32 ", \"kind\": %s, \"masks\": %s, \"compressionCode\": %s"
@@ -109,9 +155,8 @@ void printJson(const std::string& file, const ImageInfo& info, const EntryFacts&
                 jsonString(colourOrderName(info.colourOrder)).c_str(), info.formatCode,
                 known ? jsonString(facts.kind).c_str() : "null", jsonMasks(facts).c_str(),
                 jsonNumberOrNull(known, compressionCode).c_str(), info.rowOrder, info.colourOrder,
-                jsonNumberOrNull(known, facts.entry.storedLength).c_str(),
-                jsonNumberOrNull(known, facts.entry.index).c_str(),
-                jsonNumberOrNull(known, facts.entry.entryCount).c_str());
+                jsonNumberOrNull(known, facts.storedLength).c_str(), jsonNumberOrNull(known, facts.index).c_str(),
+                jsonNumberOrNull(known, facts.entryCount).c_str());
 }
 
 void printJsonFailure(const std::string& file, int32_t result, const std::string& detail) {
@@ -122,32 +167,71 @@ void printJsonFailure(const std::string& file, int32_t result, const std::string
                 name != nullptr ? jsonString(name->name).c_str() : "null", result, jsonString(message).c_str());
 }
 
-// An NT file is refused by the filter as no clipboard file; say what it is instead.
-std::string ntFileHint(const std::string& file) {
-    ClipboardFile clipboard;
-    std::string problem;
-    if (!readClipboardFile(file, &clipboard, &problem) || clipboard.kind == FileKind::Windows3) return std::string();
-    return std::string("a ") + fileKindText(clipboard.kind) +
-           " file, which the filter does not read; see 'clp list', 'clp text' and 'clp load'";
+// A failure the tool's reader found: the filter was not asked, or would not have seen it.
+void reportDamage(const std::string& file, const std::string& problem, bool json) {
+    if (json)
+        printTo(stdout, "{\"file\": %s, \"error\": \"damaged\", \"code\": null, \"message\": %s}\n",
+                jsonString(file).c_str(), jsonString(problem).c_str());
+    std::fflush(stdout);
+    reportProblem(file, "cannot describe: " + problem);
 }
 
-bool describeInput(const FilterLibrary& library, const std::string& path, const std::string& file, bool json) {
-    ImageInfo info;
-    std::string detail;
-    const int32_t result = describeFile(library, path, &info, &detail);
-    if (result != RC_OK) {
-        if (result == RC_NOT_THIS_FORMAT && detail.empty()) detail = ntFileHint(path);
-        if (json) printJsonFailure(file, result, detail);
-        std::fflush(stdout);
-        reportResult(file, "cannot describe", result, detail);
-        return false;
-    }
-    const EntryFacts facts = readEntryFacts(path);
+void printDescription(const std::string& file, const ImageInfo& info, const EntryFacts& facts, bool json) {
     if (json)
         printJson(file, info, facts);
     else
         printLine(file, info, facts);
     std::fflush(stdout);
+}
+
+// The filter reads only 0xC350 files: an NT file's bitmap the tool describes itself, as
+// `load` decodes it.
+bool describeNtFile(const ClipboardFile& clipboard, const std::string& file, bool json) {
+    EntryFacts facts;
+    std::string problem;
+    const bool read = readEntryFacts(clipboard, &facts, &problem);
+    if (read && facts.kind == nullptr) problem = std::string("this ") + fileKindText(clipboard.kind) +
+                                                 " file holds no bitmap; 'clp list' shows what it holds";
+    if (!read || facts.kind == nullptr) {
+        reportDamage(file, problem, json);
+        return false;
+    }
+    reportNote(file, std::string("the filter reads only 0xC350 files; this ") + fileKindText(clipboard.kind) +
+                         " file's CF_DIB is described by the tool's own reader");
+    ImageInfo info;
+    describeFromFacts(facts.dib, &info);
+    printDescription(file, info, facts, json);
+    return true;
+}
+
+bool describeInput(const FilterLibrary& library, const std::string& path, const std::string& file, bool json) {
+    ClipboardFile clipboard;
+    std::string problem;
+    // A file the tool's reader cannot read is left to the filter, whose result says why.
+    const bool readable = readClipboardFile(path, &clipboard, &problem);
+    if (readable && clipboard.kind != FileKind::Windows3) return describeNtFile(clipboard, file, json);
+    EntryFacts facts;
+    if (readable && !readEntryFacts(clipboard, &facts, &problem)) {
+        reportDamage(file, problem, json);
+        return false;
+    }
+    if (readable && !clipboard.damage.empty()) reportNote(file, clipboard.damage + "; entry " + std::to_string(facts.index) + " is described");
+    clipboard = ClipboardFile();
+    ImageInfo info;
+    std::string detail;
+    const int32_t result = describeFile(library, path, &info, &detail);
+    if (result != RC_OK) {
+        if (json) printJsonFailure(file, result, detail);
+        std::fflush(stdout);
+        reportResult(file, "cannot describe", result, detail);
+        return false;
+    }
+    const std::string difference = descriptionDifference(info, facts);
+    if (!difference.empty()) {
+        reportDamage(file, difference, json);
+        return false;
+    }
+    printDescription(file, info, facts, json);
     return true;
 }
 

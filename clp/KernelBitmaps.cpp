@@ -7,11 +7,6 @@
 namespace clp {
 namespace {
 
-// Bitmap row holding picture row `y` (counted from the top).
-int32_t bitmapRowOf(const BitmapDescriptor& bitmap, int32_t y) {
-    return bitmap.rowOrder == ROW_ORDER_BOTTOM_UP ? bitmap.height - 1 - y : y;
-}
-
 void readPalette(const BitmapDescriptor* bitmap, Raster* raster) {
     RGBQUAD entries[256] = {};
     const int32_t capacity = 1 << raster->indexBits;
@@ -67,39 +62,58 @@ bool depthIsReadable(int32_t bits) {
 
 }  // namespace
 
-bool rasterFromBitmap(BitmapDescriptor* bitmap, Raster* raster, std::string* problem,
-                      const ChannelMasks* masks) {
-    const int32_t bits = bitmap->bitsPerPixel;
+bool beginRasterOfBitmap(const BitmapDescriptor& bitmap, Raster* raster, RasterRows* rows, std::string* problem,
+                         const ChannelMasks* masks) {
+    const int32_t bits = bitmap.bitsPerPixel;
     if (!depthIsReadable(bits)) {
         *problem = "the image has " + std::to_string(bits) + " bits per pixel, which this tool cannot write";
         return false;
     }
     const bool indexed = bits <= 8;
-    if (bitmap->width <= 0 || bitmap->height <= 0) {
-        *problem = "the image is " + std::to_string(bitmap->width) + " x " + std::to_string(bitmap->height) +
+    if (bitmap.width <= 0 || bitmap.height <= 0) {
+        *problem = "the image is " + std::to_string(bitmap.width) + " x " + std::to_string(bitmap.height) +
                    ": there are no pixels";
         return false;
     }
-    if (!rasterSizeIsAllowed(uint32_t(bitmap->width), uint32_t(bitmap->height), indexed ? 1 : 3)) {
-        *problem = "the image, " + rasterLimitText(uint32_t(bitmap->width), uint32_t(bitmap->height), indexed ? 1 : 3);
+    if (!rasterSizeIsAllowed(uint32_t(bitmap.width), uint32_t(bitmap.height), indexed ? 1 : 3)) {
+        *problem = "the image, " + rasterLimitText(uint32_t(bitmap.width), uint32_t(bitmap.height), indexed ? 1 : 3);
         return false;
     }
-    shapeRaster(*raster, bitmap->width, bitmap->height, indexed ? bits : 0);
-    if (indexed) readPalette(bitmap, raster);
-    const size_t rasterStride = size_t(raster->width) * size_t(bytesPerPixel(*raster));
-    const ChannelMasks pixelMasks = masks != nullptr ? *masks : decodedMasks(bits);
-    std::vector<uint8_t> bgra(indexed ? 0 : 4 * size_t(raster->width));
+    shapeRaster(*raster, bitmap.width, bitmap.height, indexed ? bits : 0);
+    rows->raster = raster;
+    rows->bits = bits;
+    rows->rowOrder = bitmap.rowOrder;
+    rows->masks = masks != nullptr ? *masks : decodedMasks(bits);
+    rows->bgra.assign(indexed ? 0 : 4 * size_t(raster->width), 0);
+    return true;
+}
+
+void copyBitmapRow(RasterRows* rows, int32_t bitmapRow, const uint8_t* row) {
+    Raster& raster = *rows->raster;
+    const int32_t y = rows->rowOrder == ROW_ORDER_BOTTOM_UP ? raster.height - 1 - bitmapRow : bitmapRow;
+    uint8_t* out = &raster.pixels[size_t(y) * size_t(raster.width) * size_t(bytesPerPixel(raster))];
+    if (isIndexed(raster))
+        unpackIndexedRow(row, rows->bits, raster.width, out);
+    else
+        unpackColourRow(row, rows->bits, raster.width, rows->masks, rows->bgra, out);
+}
+
+void copyBitmapPalette(const BitmapDescriptor* bitmap, Raster* raster) {
+    if (isIndexed(*raster)) readPalette(bitmap, raster);
+}
+
+bool rasterFromBitmap(BitmapDescriptor* bitmap, Raster* raster, std::string* problem,
+                      const ChannelMasks* masks) {
+    RasterRows rows;
+    if (!beginRasterOfBitmap(*bitmap, raster, &rows, problem, masks)) return false;
+    copyBitmapPalette(bitmap, raster);
     for (int32_t y = 0; y < raster->height; ++y) {
-        const uint8_t* row = qvBitmapRow(bitmap, bitmapRowOf(*bitmap, y));
-        uint8_t* out = &raster->pixels[size_t(y) * rasterStride];
+        const uint8_t* row = qvBitmapRow(bitmap, y);
         if (row == nullptr) {
             *problem = "the kernel holds no image for the bitmap";
             return false;
         }
-        if (indexed)
-            unpackIndexedRow(row, bits, raster->width, out);
-        else
-            unpackColourRow(row, bits, raster->width, pixelMasks, bgra, out);
+        copyBitmapRow(&rows, y, row);
     }
     return true;
 }

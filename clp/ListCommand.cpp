@@ -31,10 +31,15 @@ const char kHelp[] =
     "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"
     "\\x07 or \\u009b, bytes that are no UTF-8 as \\xff; --json escapes as JSON does.\n"
     "\n"
-    "A damaged directory (fewer entries than it declares, a payload past the end of the\n"
-    "file, a name with no NUL) is named on stderr; the entries before the damage are\n"
-    "still listed. Exit status: 0 when every file was listed whole, 1 when any could not\n"
-    "be read or was damaged, 2 for a wrong command line.\n";
+    "Files are read where their parts lie, at any size; '-' is standard input, read whole\n"
+    "(up to 256 MiB). A damaged file is read by one rule, which every verb and the page\n"
+    "follow: a directory that declares more entries than the file holds gives the whole\n"
+    "ones there are; the directory ends before the first entry whose offset lies inside\n"
+    "it (its entries up to that one) or past the end of the file, since such an entry is\n"
+    "bytes of a payload; an entry whose payload runs past the end of the file is listed,\n"
+    "as 'nothing', and no verb reads it. The damage is named on stderr, and the entries\n"
+    "before it are still listed. Exit status: 0 when every file was listed whole, 1 when\n"
+    "any could not be read or was damaged, 2 for a wrong command line.\n";
 
 const char* useText(const EntryUse& use) {
     if (use.picture && use.text) return "picture, text";

@@ -1,6 +1,7 @@
 // clp load: the first image of a clipboard file to a PNG or BMP file, loaded as the toolkit
 // loads it: fltInfo describes it, the tool prepares a kernel bitmap of that size and depth,
-// and fltLoad delivers the rows into it through the host's row sink.
+// and fltLoad delivers the rows through the host's row callback, which puts them straight
+// into the picture the PNG or BMP writer takes.
 #include <cstdio>
 #include <cstring>
 
@@ -42,8 +43,8 @@ const char kHelp[] =
     "bit-field entries by the colour masks they store, alpha composited over white. The\n"
     "filter does not load 32-bit entries (nor alpha bit fields): those the tool decodes\n"
     "itself, with its BMP reader, and says so on stderr. A text entry comes out as its\n"
-    "drawn text, black on white. '-' reads standard input (up to 256 MiB) or writes\n"
-    "standard output.\n"
+    "drawn text, black on white. Files are read where their parts lie, at any size; '-'\n"
+    "reads standard input (whole, up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
@@ -63,6 +64,12 @@ const char kHelp[] =
     "The filter reads only 0xC350 files. From a 0xC351 or 0xC352 file (Windows NT, 2000,\n"
     "XP) the tool decodes the CF_DIB entry itself and says so on stderr; for a file of\n"
     "text alone use 'clp text'.\n"
+    "\n"
+    "A damaged file is read as 'clp list --help' says. A damaged entry (its payload past\n"
+    "the end of the file, a length that does not hold its header, masks, colour table\n"
+    "and rows, biClrUsed above 2^bits) is not loaded, exit 1; --all writes the others\n"
+    "and exits 1. With damage elsewhere in the directory, a plain load notes it and\n"
+    "hands its entry to the filter on its own.\n"
     "\n"
     "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
     "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
@@ -90,6 +97,36 @@ struct Source {
     std::string path;
     std::string shown;
 };
+
+// The entry being loaded as the tool's reader reads it, once: where it is, and for a
+// bitmap its header's facts, which the filter's description must match and which say
+// what the filter leaves to the host (the masks) or refuses by design (32 bits).
+struct EntryReading {
+    const ClipboardFile* file = nullptr;
+    const DirectoryEntry* entry = nullptr;
+    bool bitmap = false;
+    DibFacts facts;
+};
+
+bool readEntry(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& shown,
+               EntryReading* reading) {
+    reading->file = &file;
+    reading->entry = &entry;
+    reading->bitmap = entry.formatId == FORMAT_DIB;
+    std::string problem;
+    if (!reading->bitmap || readEntryDibFacts(file, entry, &reading->facts, &problem)) return true;
+    reportProblem(shown, "cannot load entry " + std::to_string(entry.index) + ": " + problem);
+    return false;
+}
+
+// fltInfo reads the same header as the tool's reader; a difference means the entry is not
+// what the tool would write the picture of.
+bool descriptionMatches(const ImageInfo& info, const EntryReading& reading, const std::string& shown) {
+    const std::string difference = reading.bitmap ? describedDifferently(info, reading.facts) : std::string();
+    if (difference.empty()) return true;
+    reportProblem(shown, "cannot load entry " + std::to_string(reading.entry->index) + ": " + difference);
+    return false;
+}
 
 // Describes the file and checks that its first image is one a bitmap can hold.
 bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageInfo* info) {
@@ -119,24 +156,35 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
     return true;
 }
 
-// fltLoad into `bitmap`, already made to the description: RC_OK once the first image is in.
-int32_t loadRows(const FilterLibrary& library, const Source& file, BitmapDescriptor* bitmap) {
-    RowSink sink;
-    sink.stopAtCall = bitmap->height - 1;
-    sink.stopValue = kFirstImageComplete;
-    LoadRequest request;
-    const std::string kernelName = kernelPath(file.path);
-    prepareLoadRequest(&request, kernelName.c_str(), bitmap, &sink);
-    const int32_t result = library.load(&request);
-    return result == kFirstImageComplete ? RC_OK : result;
+// The rows of one load, put into the raster as the filter delivers them: the kernel
+// bitmap is the load's record and palette, its pixels never touched (so never paged in).
+struct RowsIntoRaster {
+    RasterRows rows;
+    int32_t height = 0;
+    int32_t delivered = 0;
+};
+
+int32_t HOSTAPI rowIntoRaster(uint32_t context, BitmapDescriptor*, uint8_t* row, uint32_t, int32_t rowIndex,
+                              int32_t rowCount, uint32_t) {
+    auto* sink = reinterpret_cast<RowsIntoRaster*>(uintptr_t(context));
+    if (rowCount != 1) return ROWSINK_BAD_ROW_COUNT;
+    if (row == nullptr) return ROWSINK_NO_BITMAP;
+    if (rowIndex < 0 || rowIndex >= sink->height) return ROWSINK_ROW_OUTSIDE;
+    copyBitmapRow(&sink->rows, rowIndex, row);
+    return ++sink->delivered == sink->height ? kFirstImageComplete : 1;
 }
 
-// The first entry's header as the tool reads it itself, for what the filter leaves to the
-// host: the masks of a bit-field entry, and the entries it refuses by design.
-bool readEntryFacts(const Source& file, FirstEntry* entry, DibFacts* facts) {
-    std::string problem;
-    return readFirstEntry(file.path, entry, &problem) && entry->kind == EntryKind::Bitmap &&
-           readDibFacts(entry->payload, facts);
+// fltLoad of the first image into `raster`, shaped to `bitmap`: RC_OK once it is in.
+int32_t loadRows(const FilterLibrary& library, const Source& file, BitmapDescriptor* bitmap, RowsIntoRaster* sink) {
+    sink->height = bitmap->height;
+    LoadRequest request;
+    const std::string kernelName = kernelPath(file.path);
+    prepareLoadRequest(&request, kernelName.c_str(), bitmap, nullptr);
+    request.rowCallback = rowIntoRaster;
+    request.callbackContext = uint32_t(reinterpret_cast<uintptr_t>(sink));
+    const int32_t result = library.load(&request);
+    if (result == kFirstImageComplete) return RC_OK;
+    return result == RC_OK ? RC_READ_FAILED : result;  // fewer rows than the description's
 }
 
 // The filter refuses 32-bit host bitmaps, and alpha bit fields, as it was made to.
@@ -146,74 +194,114 @@ bool filterRefusesByDesign(int32_t result, const DibFacts& facts) {
 }
 
 // The entry's packed DIB as a BMP file through the host's decoder, the filter left out.
-bool decodeWithoutFilter(const Source& file, const FirstEntry& entry, const DibFacts& facts,
-                         Raster* raster) {
-    const std::vector<uint8_t> bmp = wrapAsBmpFile(entry.payload, facts);
+bool decodeWithoutFilter(const EntryReading& reading, const std::string& shown, Raster* raster) {
+    std::vector<uint8_t> bmp;
+    std::string problem;
+    if (!readEntryAsBmpFile(*reading.file, *reading.entry, reading.facts, &bmp, &problem)) {
+        reportProblem(shown, "cannot decode " + problem);
+        return false;
+    }
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    if (bmp.empty()) reportResult(file.shown, "cannot decode the entry", DECODE_BAD_OFFSET);
-    std::string problem;
-    bool ok = !bmp.empty() && readBmpFile(bmp, file.shown, "cannot decode the entry", &bitmap);
+    bool ok = readBmpFile(bmp, shown, "cannot decode the entry", &bitmap);
+    bmp = std::vector<uint8_t>();  // the picture is in the bitmap now
     if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
-        reportProblem(file.shown, problem);
+        reportProblem(shown, problem);
         ok = false;
     }
     hostFreeBitmap(&bitmap);
     return ok;
 }
 
-// The depths whose entries the filter loads through a bitmap of the same depth.
-bool isIndexedDepth(int32_t bits) { return bits == 1 || bits == 4 || bits == 8; }
-
-bool loadPicture(const FilterLibrary& library, const Source& file, Raster* raster) {
-    ImageInfo info;
-    if (!describeFirstImage(library, file, &info)) return false;
-    FirstEntry entry;
-    DibFacts facts;
-    const bool haveFacts = !isIndexedDepth(info.bitsPerPixel) && readEntryFacts(file, &entry, &facts);
-    // An embedded JPEG or PNG, 2-bit indexes and the like: nothing the filter makes a bitmap of.
-    const char* leftKind = haveFacts ? kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression) : nullptr;
+// The entry through the filter, which reads it from `source`: the clipboard file itself,
+// or a one-entry file of it. An embedded JPEG or PNG, 2-bit indexes and the like, which the
+// filter makes no bitmap of, go to the tool's own reader instead.
+bool loadPicture(const FilterLibrary& library, const Source& source, const EntryReading& reading, Raster* raster) {
+    const DibFacts& facts = reading.facts;
+    const char* leftKind =
+        reading.bitmap ? kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression) : nullptr;
     if (leftKind != nullptr) {
-        reportNote(file.shown, std::string("the filter does not load this entry, ") + leftKind +
-                                   "; decoded by the tool's own BMP reader, without the filter");
-        return decodeWithoutFilter(file, entry, facts, raster);
+        reportNote(source.shown, std::string("the filter does not load this entry, ") + leftKind +
+                                     "; decoded by the tool's own BMP reader, without the filter");
+        return decodeWithoutFilter(reading, source.shown, raster);
     }
+    ImageInfo info;
+    if (!describeFirstImage(library, source, &info) || !descriptionMatches(info, reading, source.shown)) return false;
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
     const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,
                                              info.bitsPerPixel, COLOUR_ORDER_BGR, nullptr,
                                              ROW_ORDER_BOTTOM_UP, 0, 0);
     if (created != 1) {
-        reportResult(file.shown, "cannot prepare a bitmap of " + std::to_string(info.width) + " x " +
-                               std::to_string(info.height) + " at " + std::to_string(info.bitsPerPixel) + " bpp",
+        reportResult(source.shown, "cannot prepare a bitmap of " + std::to_string(info.width) + " x " +
+                                 std::to_string(info.height) + " at " + std::to_string(info.bitsPerPixel) + " bpp",
                      created);
         return false;
     }
-    const int32_t result = loadRows(library, file, &bitmap);
+    // The filter hands bit-field rows on as stored; their masks say what they mean.
+    const ChannelMasks* masks = reading.bitmap && facts.bitFields ? &facts.masks : nullptr;
+    RowsIntoRaster sink;
+    std::string problem;
+    if (!beginRasterOfBitmap(bitmap, raster, &sink.rows, &problem, masks)) {
+        reportProblem(source.shown, problem);
+        hostFreeBitmap(&bitmap);
+        return false;
+    }
+    const int32_t result = loadRows(library, source, &bitmap, &sink);
     bool ok = result == RC_OK;
-    if (!ok && haveFacts && filterRefusesByDesign(result, facts)) {
-        reportNote(file.shown, "the filter does not load this " + std::to_string(facts.bitCount) +
+    if (!ok && reading.bitmap && filterRefusesByDesign(result, facts)) {
+        reportNote(source.shown, "the filter does not load this " + std::to_string(facts.bitCount) +
                                 "-bit entry (" + findResultName(result)->name +
                                 "); decoded by the tool's own BMP reader, without the filter");
         hostFreeBitmap(&bitmap);
-        return decodeWithoutFilter(file, entry, facts, raster);
+        *raster = Raster();
+        return decodeWithoutFilter(reading, source.shown, raster);
     }
-    if (!ok) reportResult(file.shown, "cannot load", result);
-    std::string problem;
-    // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const ChannelMasks* masks = haveFacts && facts.bitFields ? &facts.masks : nullptr;
-    if (ok && !rasterFromBitmap(&bitmap, raster, &problem, masks)) {
-        reportProblem(file.shown, problem);
+    if (!ok) reportResult(source.shown, "cannot load", result);
+    if (ok) copyBitmapPalette(&bitmap, raster);
+    hostFreeBitmap(&bitmap);
+    return ok;
+}
+
+// Payloads are copied to a one-entry file this much at a time.
+constexpr size_t kCopyBlock = 1u << 20;
+
+// The one-entry file, its payload copied from the clipboard file a block at a time.
+bool writeOneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& path,
+                       std::string* problem) {
+    const std::string damage = entryDamage(file, entry);
+    if (!damage.empty()) {
+        *problem = "entry " + std::to_string(entry.index) + "'s " + damage;
+        return false;
+    }
+    std::FILE* out = openFile(path, "wb");
+    if (out == nullptr) {
+        *problem = systemProblem();
+        return false;
+    }
+    const std::vector<uint8_t> head = oneEntryFileHead(entry);
+    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+    if (!ok) *problem = systemProblem();
+    std::vector<uint8_t> block(size_t(std::min<uint64_t>(kCopyBlock, entry.length)));
+    for (uint64_t done = 0; ok && done < entry.length; done += block.size()) {
+        const size_t n = size_t(std::min<uint64_t>(block.size(), entry.length - done));
+        ok = readBytesAt(file.source, entry.offset + done, n, block.data(), problem);
+        if (ok && std::fwrite(block.data(), 1, n, out) != n) {
+            *problem = systemProblem();
+            ok = false;
+        }
+    }
+    if (std::fclose(out) != 0 && ok) {
+        *problem = systemProblem();
         ok = false;
     }
-    hostFreeBitmap(&bitmap);
     return ok;
 }
 
 // Entry `index` of the file through the filter: a one-entry 0xC350 file in a private
 // folder, which is removed again whatever the load gives.
-bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
-                            const std::string& shown, Raster* raster) {
+bool loadEntryThroughFilter(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
+                            Raster* raster) {
     std::string folder;
     std::string problem;
     int folderGuard = -1;
@@ -223,9 +311,9 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
     }
     const Source source{folder + "/entry.clp", shown};
     const int fileGuard = guardTemporary(source.path, false);
-    bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
+    bool ok = writeOneEntryFile(*reading.file, *reading.entry, source.path, &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
-    if (ok) ok = loadPicture(library, source, raster);
+    if (ok) ok = loadPicture(library, source, reading, raster);
     removeFile(source.path);
     removeFolder(folder);
     releaseTemporary(fileGuard);
@@ -234,18 +322,10 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
 }
 
 // An NT file's bitmap, read by the tool alone: the filter reads only 0xC350 files.
-bool loadNtBitmap(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& shown, Raster* raster) {
-    reportNote(shown, std::string("the filter reads only 0xC350 files; this ") + fileKindText(file.kind) +
+bool loadNtBitmap(const EntryReading& reading, const std::string& shown, Raster* raster) {
+    reportNote(shown, std::string("the filter reads only 0xC350 files; this ") + fileKindText(reading.file->kind) +
                              " file's CF_DIB is decoded by the tool's own BMP reader");
-    FirstEntry bitmap;
-    bitmap.kind = EntryKind::Bitmap;
-    bitmap.payload = payloadCopy(file, entry);
-    DibFacts facts;
-    if (!readDibFacts(bitmap.payload, &facts)) {
-        reportProblem(shown, "the bitmap entry is shorter than its header");
-        return false;
-    }
-    return decodeWithoutFilter(Source{"", shown}, bitmap, facts, raster);
+    return decodeWithoutFilter(reading, shown, raster);
 }
 
 // Checks that entry `index` is one clp loads as a picture, and says why not.
@@ -259,21 +339,27 @@ const DirectoryEntry* loadableEntry(const ClipboardFile& file, uint32_t index, c
     const EntryUse use = entryUse(file, entry);
     const bool picture = use.picture && (file.kind == FileKind::Windows3 || entry.formatId == FORMAT_DIB);
     if (picture) return &entry;
-    std::string why = use.text ? "its text is written by 'clp text --entry " + std::to_string(index) + "'"
-                               : std::string(use.reason);
+    const std::string damage = entryDamage(file, entry);
+    std::string why = !damage.empty() ? "its " + damage
+                      : use.text      ? "its text is written by 'clp text --entry " + std::to_string(index) + "'"
+                                      : use.reason;
     if (use.picture || use.text)
         why = "clp loads no text of this kind as a picture; " + why;
     reportProblem(path, "entry " + std::to_string(index) + " (" + formatName(entry) + ") cannot be loaded: " + why);
     return nullptr;
 }
 
-// The entry a plain load takes from an NT file: its first CF_DIB.
-const DirectoryEntry* firstNtBitmap(const ClipboardFile& file, const std::string& path) {
-    bool hasText = false;
-    for (const DirectoryEntry& entry : file.entries) {
-        if (entry.formatId == FORMAT_DIB) return &entry;
-        hasText = hasText || isTextFormat(entry.formatId);
+// The entry a plain load takes: the one fltInfo describes in a 0xC350 file, the first
+// CF_DIB in an NT one. Damage before it is said rather than left to the filter.
+const DirectoryEntry* firstEntry(const ClipboardFile& file, const std::string& path) {
+    const DirectoryEntry* entry = firstImageEntry(file);
+    if (entry != nullptr) return loadableEntry(file, entry->index, path);
+    if (!file.damage.empty()) {
+        reportProblem(path, "holds no picture before its directory's damage: " + file.damage);
+        return nullptr;
     }
+    bool hasText = false;
+    for (const DirectoryEntry& candidate : file.entries) hasText = hasText || isTextFormat(candidate.formatId);
     reportProblem(path, std::string("this ") + fileKindText(file.kind) + " file holds no bitmap" +
                             (hasText ? "; its text is written by 'clp text'" : ""));
     return nullptr;
@@ -281,8 +367,10 @@ const DirectoryEntry* firstNtBitmap(const ClipboardFile& file, const std::string
 
 bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
                   const std::string& shown, Raster* raster) {
-    if (file.kind != FileKind::Windows3) return loadNtBitmap(file, entry, shown, raster);
-    return loadEntryThroughFilter(library, file, entry, shown, raster);
+    EntryReading reading;
+    if (!readEntry(file, entry, shown, &reading)) return false;
+    if (file.kind != FileKind::Windows3) return loadNtBitmap(reading, shown, raster);
+    return loadEntryThroughFilter(library, reading, shown, raster);
 }
 
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
@@ -297,8 +385,14 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
     uint32_t written = 0;
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = entryUse(file, entry);
-        if (!use.picture || (file.kind != FileKind::Windows3 && entry.formatId != FORMAT_DIB)) continue;
         const std::string shown = path + " (entry " + std::to_string(entry.index) + ")";
+        const std::string damage = entryDamage(file, entry);
+        // A picture entry that cannot be read is a failure of the whole, as 'clp list' counts it.
+        if (!damage.empty() && (entry.formatId == FORMAT_DIB || entry.formatId == FORMAT_TEXT)) {
+            reportProblem(shown, "cannot be loaded: its " + damage);
+            allWritten = false;
+        }
+        if (!use.picture || (file.kind != FileKind::Windows3 && entry.formatId != FORMAT_DIB)) continue;
         const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
         Raster raster;
         const bool ok = loadOneEntry(library, file, entry, shown, &raster) &&
@@ -306,8 +400,10 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
-    if (written == 0 && allWritten) reportProblem(path, "holds no entry that clp loads as a picture");
-    return allWritten && written > 0;
+    if (written == 0 && allWritten && file.damage.empty()) reportProblem(path, "holds no entry that clp loads as a picture");
+    // What 'clp list' says of the file, and its exit status.
+    if (!file.damage.empty()) reportProblem(path, file.damage);
+    return allWritten && written > 0 && file.damage.empty();
 }
 
 }  // namespace
@@ -327,8 +423,8 @@ PictureFormat pictureFormatNamed(const std::string& name) {
     return PictureFormat::Unknown;
 }
 
-// Without --entry a 0xC350 file is loaded as the toolkit loads it, straight from the file;
-// everything else goes through the tool's reader of directories.
+// Without --entry a 0xC350 file is loaded as the toolkit loads it, straight from the file,
+// its entry read by the tool's reader as well; everything else goes through that reader.
 bool loadOneFile(const FilterLibrary& library, const std::string& operand, const std::string& output,
                  const LoadChoices& choices) {
     InputFile input;
@@ -346,15 +442,23 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
         ok = false;
     }
     Raster raster;
-    if (ok && choices.entryChosen) {
-        const DirectoryEntry* entry = loadableEntry(file, choices.entryIndex, source.shown);
-        ok = entry != nullptr && loadOneEntry(library, file, *entry, source.shown, &raster);
-    } else if (ok && readable && file.kind != FileKind::Windows3) {
-        const DirectoryEntry* entry = firstNtBitmap(file, source.shown);
-        ok = entry != nullptr && loadNtBitmap(file, *entry, source.shown, &raster);
+    if (ok && readable) {
+        const DirectoryEntry* entry = choices.entryChosen ? loadableEntry(file, choices.entryIndex, source.shown)
+                                                          : firstEntry(file, source.shown);
+        EntryReading reading;
+        ok = entry != nullptr;
+        // The filter would read a damaged directory its own way: the entry goes to it alone.
+        const bool onItsOwn = choices.entryChosen || file.kind != FileKind::Windows3 || !file.damage.empty();
+        if (ok && !choices.entryChosen && !file.damage.empty())
+            reportNote(source.shown, file.damage + "; entry " + std::to_string(entry->index) + " is read on its own");
+        if (ok && onItsOwn)
+            ok = loadOneEntry(library, file, *entry, source.shown, &raster);
+        else if (ok)
+            ok = readEntry(file, *entry, source.shown, &reading) && loadPicture(library, source, reading, &raster);
     } else if (ok) {
-        ok = loadPicture(library, source, &raster);
+        ok = loadPicture(library, source, EntryReading(), &raster);
     }
+    file = ClipboardFile();  // closes the input before the output is written
     if (ok) ok = writePicture(output, rules, raster, choices.format);
     closeInput(&input);
     return ok;

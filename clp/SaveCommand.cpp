@@ -91,13 +91,12 @@ bool makeExactBitmap(const std::string& shown, BitmapDescriptor* bitmap, const P
 // RLE8 can come out larger than the rows it encodes (noise, dithering); say so, since the
 // plain file would have been smaller.
 void noteLargerRunLength(const std::string& written, const std::string& path, const BitmapDescriptor& bitmap) {
-    FirstEntry entry;
+    ClipboardFile file;
     DibFacts facts;
     std::string problem;
-    if (!readFirstEntry(written, &entry, &problem) || !readDibFacts(entry.payload, &facts) ||
-        facts.pixelOffset > entry.payload.size())
-        return;
-    const uint64_t encoded = entry.payload.size() - facts.pixelOffset;
+    const DirectoryEntry* entry = readClipboardFile(written, &file, &problem) ? firstImageEntry(file) : nullptr;
+    if (entry == nullptr || !readEntryDibFacts(file, *entry, &facts, &problem)) return;
+    const uint64_t encoded = entry->length - facts.pixelOffset;
     const uint64_t plain = (uint64_t(uint32_t(bitmap.width)) * 8 + 31) / 32 * 4 * uint32_t(bitmap.height);
     if (encoded > plain)
         reportNote(shownOutput(path), "the RLE8 rows take " + std::to_string(encoded) + " bytes, more than the " +

@@ -20,8 +20,9 @@ const char kHelp[] =
     "for '-'). It takes the first CF_UNICODETEXT entry (UTF-16LE), else the first\n"
     "CF_TEXT (Windows-1252), else the first CF_OEMTEXT (code page 437). The text ends at\n"
     "its first NUL, or with the entry; bytes that mean nothing in its encoding, and lone\n"
-    "UTF-16 surrogates, become U+FFFD. Reads 0xC350, 0xC351 and 0xC352 files, or\n"
-    "standard input for '-'.\n"
+    "UTF-16 surrogates, become U+FFFD. Reads 0xC350, 0xC351 and 0xC352 files where\n"
+    "their parts lie, at any size, or standard input for '-' (read whole, up to\n"
+    "256 MiB); a damaged file as 'clp list --help' says.\n"
     "\n"
     "  --entry N  write entry N (counted from 0, as 'clp list' numbers them) instead\n"
     "  --crlf     keep CR LF line ends (by default they become LF)\n"
@@ -112,9 +113,12 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
         reportProblem(path, "entry " + std::to_string(entry->index) + "'s text runs past the end of the file");
         return EXIT_FAILED;
     }
-    size_t size = 0;
-    const uint8_t* payload = payloadStart(file, *entry, &size);
-    const std::string text = textAsUtf8(payload, size, entry->formatId, hasOption(parsed, "crlf"));
+    std::vector<uint8_t> payload;
+    if (!readPayload(file, *entry, &payload, &problem)) {
+        reportProblem(path, problem);
+        return EXIT_FAILED;
+    }
+    const std::string text = textAsUtf8(payload.data(), payload.size(), entry->formatId, hasOption(parsed, "crlf"));
     return writeText(out, rules, text) ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -17,8 +17,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import (CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,
                                WINDOWS3, Entry, clipboard_file, format_name, read_directory)
-from test_clp import (SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp,
-                      stderr_on_terminal, tool_command)
+from test_clp import (SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_bitfield_dib, make_dib,
+                      masked_colour, rgb_pixels, run_clp, stderr_on_terminal, tool_command)
 
 from PIL import Image
 
@@ -132,8 +132,14 @@ class ListTest(ToolTest):
              2, "damaged directory: it declares 5 entries, but the file holds only 2 whole ones"),
             ("a payload beyond the end", clipboard_file(good + [Entry(CF_TEXT, b"abc", length=4000)]),
              3, "entry 2's payload (4000 bytes at "),
-            ("an offset beyond the end", clipboard_file([Entry(CF_DIB, b"", length=40, offset=10 ** 6)]),
-             1, "entry 0's payload (40 bytes at 1000000) runs past the end of the file"),
+            # The directory ends before an entry that points outside the payloads: such an
+            # entry is bytes of a payload read as one.
+            ("an offset beyond the end", clipboard_file(good + [Entry(CF_DIB, b"", length=40, offset=10 ** 6)]),
+             2, "entry 2's offset (1000000) lies past the end of the file"),
+            ("an offset inside the directory", clipboard_file(good + [Entry(CF_TEXT, b"", offset=50), good[0]]),
+             2, "entry 2's offset (50) lies inside the directory (its entries up to this one end at 271)"),
+            ("a count that reaches into the payloads", clipboard_file([good[0], Entry(CF_LOCALE, bytes(200))], count=3),
+             2, "entry 2's offset (0) lies inside the directory (its entries up to this one end at 271)"),
             ("a name with no NUL", clipboard_file([Entry(0xC100, b"x", raw_name=b"N" * 79)]),
              1, "damaged directory: entry 0's name is not terminated"),
         ]
@@ -385,7 +391,8 @@ class LoadEntryTest(ToolTest):
             ("text-only NT file", text_only_nt, ["in.clp", "o.png"], 1, "holds no bitmap; its text is written by 'clp text'"),
             ("NT text entry", text_only_nt, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
             ("an OEM text entry", mixed, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
-            ("a cut bitmap", mixed, ["--entry", "2", "in.clp", "o.png"], 1, "in.clp: cannot load: RC_READ_FAILED"),
+            ("a cut bitmap", mixed, ["--entry", "2", "in.clp", "o.png"], 1,
+             "in.clp: cannot load entry 2: damaged entry: its 20 bytes end inside its 40-byte bitmap header"),
             ("past the end", mixed, ["--entry", "3", "in.clp", "o.png"], 1, "runs past the end of the file"),
             ("no such entry", mixed, ["--entry", "9", "in.clp", "o.png"], 1, "has no entry 9 (it has 4"),
             ("--all without -o", mixed, ["--all", "in.clp"], 2, "load --all takes FILE.clp and -o DIR"),
@@ -399,12 +406,143 @@ class LoadEntryTest(ToolTest):
                 self.assertFalse((self.dir / "o.png").exists())
 
 
+def with_colours_used(payload, count):
+    """The packed DIB with its biClrUsed set to `count`."""
+    changed = bytearray(payload)
+    struct.pack_into("<I", changed, 32, count)
+    return bytes(changed)
+
+
+def tiny_bitmap():
+    return make_dib(2, 1, 24, [[(1, 2, 3), (200, 100, 50)]], [])
+
+
+class DamageTest(ToolTest):
+    """One view of a damaged entry or directory in every verb: the tool's reader decides."""
+
+    def run_verbs(self, data, verbs, file_id=WINDOWS3):
+        (self.dir / "in.clp").write_bytes(clipboard_file(data, file_id=file_id) if isinstance(data, list) else data)
+        for label, args in verbs.items():
+            for stale in ("o.png", "out"):
+                path = self.dir / stale
+                if path.is_dir():
+                    for p in path.iterdir():
+                        p.unlink()
+                    path.rmdir()
+                path.unlink(missing_ok=True)
+            yield label, run_clp(*args, cwd=self.dir)
+
+    VERBS = {
+        "info": ["info", "in.clp"],
+        "load": ["load", "in.clp", "o.png"],
+        "load --entry": ["load", "--entry", "0", "in.clp", "o.png"],
+        "load --all": ["load", "--all", "-o", "out", "in.clp"],
+    }
+
+    def test_a_header_the_entry_does_not_hold_is_an_error_in_every_verb(self):
+        masks = [0xF800, 0x07E0, 0x001F]
+        rgb565 = make_bitfield_dib(3, 2, 16, [[0xF800, 0x07E0, 0x001F]] * 2, masks)
+        cases = [(f"biClrUsed {n}", [Entry(CF_DIB, with_colours_used(small_bitmap(), n))],
+                  f"damaged header: biClrUsed {n} for an 8-bit picture")
+                 for n in (257, 65535, 65536, 100000, 1 << 30, (1 << 32) - 1)]
+        cases += [
+            ("biClrUsed 3 at 1 bit", [Entry(CF_DIB, with_colours_used(make_dib(8, 1, 1, [[0x5A]], [(0, 0, 0), (9, 9, 9)]), 3))],
+             "damaged header: biClrUsed 3 for a 1-bit picture"),
+            ("biClrUsed 17 at 4 bits", [Entry(CF_DIB, with_colours_used(make_dib(2, 1, 4, [[0x12]], grey_palette(16, 9)), 17))],
+             "damaged header: biClrUsed 17 for a 4-bit picture"),
+            # The masks are in the file, but beyond the entry's stated length.
+            ("5-6-5 shorter than its masks", [Entry(CF_DIB, rgb565, length=44), Entry(CF_LOCALE, b"\0" * 4)],
+             "damaged entry: its 44 bytes end before its colour masks do (at 52)"),
+            # An empty entry that shares its offset with the next one.
+            ("an empty entry", [Entry(CF_DIB, b""), Entry(CF_DIB, rgb565)], "damaged entry: its 0 bytes hold no bitmap header"),
+            ("a colour table past the length", [Entry(CF_DIB, small_bitmap(), length=100), Entry(CF_LOCALE, bytes(4))],
+             "damaged entry: its 100 bytes end before its 256-colour table does (at 1064)"),
+            ("rows past the length", [Entry(CF_DIB, small_bitmap(), length=1068), Entry(CF_LOCALE, bytes(4))],
+             "damaged entry: its 1068 bytes end before its 2 rows do (at 1072)"),
+        ]
+        for label, entries, message in cases:
+            for file_id in (WINDOWS3, NT):
+                verbs = self.VERBS if file_id == WINDOWS3 else {"info": self.VERBS["info"], "load": self.VERBS["load"]}
+                for verb, (status, out, err) in self.run_verbs(entries, verbs, file_id=file_id):
+                    with self.subTest(label, kind=hex(file_id), verb=verb):
+                        self.assertEqual(status, 1, err)
+                        self.assertIn(message, err)
+                        self.assertIn("entry 0", err)
+                        self.assertFalse((self.dir / "o.png").exists())
+
+    def test_colour_counts_up_to_the_depth_keep_their_meaning(self):
+        cases = [
+            ("8 bits, 256 colours", small_bitmap()),
+            ("8 bits, 3 colours", make_dib(4, 2, 8, [[0, 1, 2, 1], [2, 2, 0, 1]], grey_palette(3, 70))),
+            ("1 bit, 2 colours", make_dib(8, 1, 1, [[0x5A]], [(10, 20, 30), (250, 240, 230)])),
+            ("4 bits, 16 colours", make_dib(2, 1, 4, [[0x1F]], grey_palette(16, 9))),
+        ]
+        for label, payload in cases:
+            for file_id in (WINDOWS3, NT2):
+                with self.subTest(label, kind=hex(file_id)):
+                    # The filter reads 2^bits colours whatever the count: the file holds them.
+                    entries = [Entry(CF_DIB, payload), Entry(CF_LOCALE, bytes(1024))]
+                    (self.dir / "in.clp").write_bytes(clipboard_file(entries, file_id=file_id))
+                    status, _, err = run_clp("load", "-f", "in.clp", "o.png", cwd=self.dir)
+                    self.assertEqual(status, 0, err)
+                    with Image.open(self.dir / "o.png") as image:
+                        self.assertEqual(rgb_pixels(image), rgb_pixels(dib_image(payload)))
+
+    def test_the_verbs_take_one_view_of_a_damaged_directory(self):
+        verbs = {"list": ["list", "in.clp"], **self.VERBS}
+        cases = [
+            # label, entries or bytes, what each verb gives (status), the message they share
+            ("a payload past the end", [Entry(CF_DIB, small_bitmap(), length=5000)],
+             {"list": 1, "info": 1, "load": 1, "load --entry": 1, "load --all": 1},
+             "payload (5000 bytes at 93) runs past the end of the file (1165 bytes)"),
+            ("a count larger than the directory", clipboard_file([Entry(CF_DIB, tiny_bitmap())], count=5),
+             {"list": 1, "info": 0, "load": 0, "load --entry": 0, "load --all": 1},
+             "damaged directory: it declares 5 entries, but the file holds only 1 whole ones"),
+            ("an offset past the file", [Entry(CF_DIB, tiny_bitmap()), Entry(CF_TEXT, b"x", offset=10 ** 6)],
+             {"list": 1, "info": 0, "load": 0, "load --entry": 0, "load --all": 1},
+             "damaged directory: entry 1's offset (1000000) lies past the end of the file"),
+        ]
+        for label, data, expected, message in cases:
+            for verb, (status, out, err) in self.run_verbs(data, verbs):
+                with self.subTest(label, verb=verb):
+                    self.assertEqual(status, expected[verb], err)
+                    if verb != "load --entry" or status != 0:
+                        self.assertIn(message, err)
+                    written = self.dir / ("out/CF_DIB-0.png" if verb == "load --all" else "o.png")
+                    if verb.startswith("load"):
+                        self.assertEqual(written.exists(), status == 0 or verb == "load --all" and label != cases[0][0])
+                    if written.exists():
+                        with Image.open(written) as image:
+                            self.assertEqual(rgb_pixels(image), rgb_pixels(dib_image(tiny_bitmap())))
+                    if verb == "list":
+                        self.assertEqual(len(out.splitlines()), 2, out)
+                    if verb == "info" and status == 0:
+                        self.assertTrue(out.startswith("in.clp: 2 x 1, 24 bpp, None, 8 bytes (48 stored), bitmap, entry 0 of 1"),
+                                        out)
+
+
 class EntryInfoTest(ToolTest):
-    def test_nt_files_are_named_for_what_they_are(self):
-        (self.dir / "nt.clp").write_bytes(clipboard_file([Entry(CF_DIB, small_bitmap())], file_id=NT2))
-        status, out, err = run_clp("info", "nt.clp", cwd=self.dir)
+    def test_nt_files_are_described_as_the_filter_describes_the_same_entries(self):
+        masks = [0xF800, 0x07E0, 0x001F]
+        entries = [Entry(CF_UNICODETEXT, b"w\0\0\0"), Entry(CF_DIB, make_bitfield_dib(3, 2, 16, [[1, 2, 3]] * 2, masks))]
+        (self.dir / "w3.clp").write_bytes(clipboard_file(entries))
+        for file_id in (NT, NT2):
+            with self.subTest(kind=hex(file_id)):
+                (self.dir / "nt.clp").write_bytes(clipboard_file(entries, file_id=file_id))
+                for options in ([], ["--json"]):
+                    status, out, err = run_clp("info", *options, "nt.clp", cwd=self.dir)
+                    self.assertEqual(status, 0, err)
+                    self.assertIn(f"nt.clp: note: the filter reads only 0xC350 files; this {KINDS[file_id]} file's "
+                                  "CF_DIB is described by the tool's own reader", err)
+                    _, expected, _ = run_clp("info", *options, "w3.clp", cwd=self.dir)
+                    self.assertEqual(out, expected.replace("w3.clp", "nt.clp"))
+                    if not options:
+                        self.assertIn(": 3 x 2, 16 bpp, None, 16 bytes (68 stored), bitmap, entry 1 of 2, masks R 0xF800",
+                                      out)
+        (self.dir / "text.clp").write_bytes(clipboard_file(entries[:1], file_id=NT))
+        status, out, err = run_clp("info", "text.clp", cwd=self.dir)
         self.assertEqual((status, out), (1, ""))
-        self.assertIn("a 0xC352 (Windows NT family) file, which the filter does not read; see 'clp list'", err)
+        self.assertIn("this 0xC351 (Windows NT family) file holds no bitmap", err)
 
     def test_json_failure_is_an_object(self):
         (self.dir / "notes.txt").write_text("no clipboard")

@@ -21,8 +21,9 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from clipboard_layouts import CF_DIB, Entry, clipboard_file  # noqa: E402
-from test_clp import TOOL, WINDOWS, on_platform, stderr_on_terminal, tool_command  # noqa: E402
+from clipboard_layouts import CF_DIB, CF_LOCALE, CF_TEXT, NT, WINDOWS3, Entry, clipboard_file  # noqa: E402
+from test_clp import (TOOL, WINDOWS, make_bitfield_dib, masked_colour, on_platform, stderr_on_terminal,  # noqa: E402
+                      tool_command)
 from test_clp_entries import folders_left, private_folders, windows_temporary_folder  # noqa: E402
 FIXED_FILTER = os.environ.get("CLP_FIXED_FILTER", "")
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
@@ -256,13 +257,22 @@ class StreamsTest(ToolTest):
 class LimitsTest(ToolTest):
     def test_limits_are_stated_as_numbers(self):
         header = struct.pack("<IiiHHIIiiII", 40, 20000, 20000, 1, 24, 0, 0, 0, 0, 0, 0)
-        (self.dir / "huge.clp").write_bytes(clipboard_file([Entry(CF_DIB, header + bytes(1000))]))
+        # The rows are all there, in a sparse file: 1.2 GB that take no room.
+        rows = 60000 * 20000
+        (self.dir / "huge.clp").write_bytes(clipboard_file([Entry(CF_DIB, header, length=40 + rows)]))
+        with open(self.dir / "huge.clp", "r+b") as f:
+            f.truncate(4 + 89 + 40 + rows)
+        (self.dir / "long.clp").write_bytes(clipboard_file([Entry(CF_TEXT, b"", length=300 * 1000 * 1000)]))
+        with open(self.dir / "long.clp", "r+b") as f:
+            f.truncate(4 + 89 + 300 * 1000 * 1000)
         cases = [  # args, standard input, message
             (["info", "-"], b"\x50\xc3" + bytes(256 * 1024 * 1024),
              "standard input: is larger than this tool reads (268435456 bytes, 256 MiB)"),
             (["load", "huge.clp", "huge.png"], None,
              "huge.clp: the first image, 20000 x 20000 is 1200000000 bytes of pixels, more than this tool holds "
              "(268435456 bytes, 256 MiB)"),
+            (["text", "long.clp"], None,
+             "long.clp: entry 0 (300000000 bytes) is larger than this tool holds in memory (268500992 bytes)"),
         ]
         for args, stdin, message in cases:
             with self.subTest(args=args):
@@ -270,6 +280,48 @@ class LimitsTest(ToolTest):
                 self.assertEqual(status, 1)
                 self.assertIn(message, err)
                 self.assertNoTemporaries()
+
+
+    def test_clipboard_files_of_any_size_are_read_by_every_verb(self):
+        """Offsets and lengths of 32 bits: a 0xC350 payload just below 2^31, an NT one near
+        4 GiB, in sparse files; only standard input is held to its limit."""
+        masks = [0xF800, 0x07E0, 0x001F]
+        rows = [[0xF800, 0x07E0, 0x001F, 0xFFFF], [0x0000, 0x8410, 0x1234, 0xABCD]]
+        dib = make_bitfield_dib(4, 2, 16, rows, masks)
+        expected = [masked_colour(v, masks) for row in rows for v in row]
+        layouts = [
+            ("w3.clp", WINDOWS3, 89, "<HII", (1 << 31) - 4096),
+            ("nt.clp", NT, 172, "<III", (1 << 32) - 4096),
+        ]
+        for name, file_id, size, layout, at in layouts:
+            directory = b"".join(struct.pack(layout, format_id, length, offset).ljust(size, b"\0") for format_id, length, offset in
+                                 [(CF_LOCALE, at - 4 - 3 * size, 4 + 3 * size), (CF_DIB, len(dib), at),
+                                  (CF_TEXT, 4, at + len(dib))])
+            with open(self.dir / name, "wb") as f:
+                f.write(struct.pack("<HH", file_id, 3) + directory)
+                f.seek(at)
+                f.write(dib + b"big\0")
+            cases = [
+                (["list", name], "  1  CF_DIB (8)  %d bytes at %d  picture" % (len(dib), at)),
+                (["info", name], f"{name}: 4 x 2, 16 bpp, None, 16 bytes ({len(dib)} stored), bitmap, entry 1 of 3, masks R 0xF800"),
+                (["text", name], "big"),
+                (["load", name, "o.png"], None),
+                (["load", "--entry", "1", name, "o.png"], None),
+                (["load", "--all", "-o", "out", name], None),
+            ]
+            for args, shown in cases:
+                with self.subTest(args=args):
+                    status, out, err = self.clp(*args, *(["-f"] if "load" in args else []))
+                    self.assertEqual(status, 0, err)
+                    if shown is not None:
+                        self.assertIn(shown, out if isinstance(out, str) else out.decode())
+                    if "load" in args:
+                        picture = self.dir / ("out/CF_DIB-1.png" if "--all" in args else "o.png")
+                        with Image.open(picture) as image:
+                            self.assertEqual(list(image.convert("RGB").getdata()), expected)
+                        picture.unlink()
+            (self.dir / name).unlink()
+        self.assertNoTemporaries()
 
 
 # --- what an output may replace ---------------------------------------------------------

@@ -253,6 +253,78 @@ async function checkUndrawnText(page, scratch) {
     check(opened.problems?.length === 1 && /^entry 0: /.test(opened.problems[0]), `problems: ${opened.problems}`);
 }
 
+// A 0xC350 file of [formatId, payload, {length, offset}] entries, payloads back to back.
+function clipboardOf(entries, count = entries.length) {
+    const head = Buffer.alloc(4 + 89 * entries.length);
+    head.writeUInt16LE(0xC350, 0);
+    head.writeUInt16LE(count, 2);
+    let offset = head.length;
+    entries.forEach(([formatId, payload, stated = {}], i) => {
+        head.writeUInt16LE(formatId, 4 + 89 * i);
+        head.writeUInt32LE(stated.length ?? payload.length, 6 + 89 * i);
+        head.writeUInt32LE(stated.offset ?? offset, 10 + 89 * i);
+        offset += payload.length;
+    });
+    return Buffer.concat([head, ...entries.map(([, payload]) => payload)]);
+}
+
+// A bottom-up packed DIB, uncompressed, with `colours` palette entries of grey.
+function packedDib(width, height, bits, rows, colours, coloursUsed = colours) {
+    const header = Buffer.alloc(40);
+    header.writeUInt32LE(40, 0);
+    header.writeInt32LE(width, 4);
+    header.writeInt32LE(height, 8);
+    header.writeUInt16LE(1, 12);
+    header.writeUInt16LE(bits, 14);
+    header.writeUInt32LE(coloursUsed, 32);
+    const table = Buffer.alloc(4 * colours);
+    for (let i = 0; i < colours; ++i) table.fill(i * 37 % 256, 4 * i, 4 * i + 3);
+    return Buffer.concat([header, table, rows]);
+}
+
+// A damaged file: the page takes the view of the tool's reader, as `clp list` and
+// `clp load --all` do, and says what they say.
+async function checkDamagedFiles(page, scratch) {
+    const bitmap = packedDib(4, 2, 8, Buffer.from([0, 1, 2, 3, 3, 2, 1, 0]), 256);
+    const tiny = packedDib(2, 1, 24, Buffer.from([3, 2, 1, 50, 100, 200, 0, 0]), 0);
+    const cases = [
+        // name, bytes, the entries shown, a message clp and the page both give
+        ['colours-used.clp', clipboardOf([[8, packedDib(4, 2, 8, Buffer.from([0, 1, 2, 3, 3, 2, 1, 0]), 256, 65535)]]), [],
+         'damaged header: biClrUsed 65535 for an 8-bit picture'],
+        ['past-the-end.clp', clipboardOf([[8, bitmap, {length: 5000}]]), [],
+         'payload (5000 bytes at 93) runs past the end of the file (1165 bytes)'],
+        ['overcounted.clp', clipboardOf([[8, tiny]], 5), [0],
+         'damaged directory: it declares 5 entries, but the file holds only 1 whole ones'],
+        ['far-offset.clp', clipboardOf([[8, tiny], [1, Buffer.from('x'), {offset: 1e6}]]), [0],
+         "damaged directory: entry 1's offset (1000000) lies past the end of the file"],
+    ];
+    for (const [name, bytes, shown, message] of cases) {
+        const file = path.join(scratch, name);
+        fs.writeFileSync(file, bytes);
+        const folder = fs.mkdtempSync(path.join(scratch, `${name}-`));
+        const loaded = run(clpTool, ['load', '--all', '-o', folder, file]);
+        check(loaded.status === 1 && loaded.stderr.toString().includes(message),
+              `${name}: clp load --all gives ${loaded.status}: ${loaded.stderr}`);
+        const listed = run(clpTool, ['list', '--json', file]);
+        const showable = JSON.parse(listed.stdout.toString()).entries.filter((e) => e.picture || e.text).map((e) => e.index);
+        // Nothing to show is an error of clp.open, which names the problems.
+        const opened = await openInPage(page, bytes);
+        check(!opened.error === shown.length > 0, `${name}: clp.open gives ${opened.error}`);
+        const got = (opened.pictures ?? []).filter((p) => p.rgba !== null).map((p) => p.index);
+        check(JSON.stringify(got) === JSON.stringify(shown), `${name}: the page shows pictures of ${got}, not ${shown}`);
+        check(showable.length >= got.length, `${name}: the page shows more than clp list: ${showable}`);
+        const said = opened.error ?? (opened.problems ?? []).join('\n');
+        check(said.includes(message), `${name}: the page says ${said}`);
+        const written = fs.readdirSync(folder);
+        check(JSON.stringify(written) === JSON.stringify(shown.map((i) => `CF_DIB-${i}.png`)),
+              `${name}: clp load --all writes ${written}`);
+        for (const picture of (opened.pictures ?? []).filter((p) => p.rgba !== null)) {
+            const want = path.join(folder, `CF_DIB-${picture.index}.png`);
+            if (fs.existsSync(want)) checkDrawn(`${name} entry ${picture.index}`, picture, {file: want, format: 'CF_DIB'});
+        }
+    }
+}
+
 // Measured text is drawn whole: each printable character alone, in a picture one cell
 // large, shows all the ink the browser's own fillText of it shows on a roomy canvas, and
 // three times that in a row of three, with nothing clipped at the picture's edges nor lost
@@ -555,6 +627,7 @@ async function main() {
         await page.goto(`${origin}/index.html`);
         await checkClipboardFiles(page, scratch);
         await checkUndrawnText(page, scratch);
+        await checkDamagedFiles(page, scratch);
         await checkTextIsDrawnWhole(page);
         makeSaveSources(scratch);
         await checkSaves(page, scratch);

@@ -138,14 +138,23 @@ int32_t loadEntryRows(BitmapDescriptor* bitmap) {
     return result == kPictureComplete ? RC_OK : result;
 }
 
+// The entry as the tool's reader reads it, once: where it is, and a bitmap's header facts.
+struct EntryReading {
+    const ClipboardFile* file = nullptr;
+    const DirectoryEntry* entry = nullptr;
+    bool bitmap = false;
+    DibFacts facts;
+};
+
 // The packed DIB through the host's decoder, the filter left out.
-bool decodeWithoutFilter(const Bytes& payload, const DibFacts& facts, Picture* picture, std::string* problem) {
-    const Bytes bmp = wrapAsBmpFile(payload, facts);
+bool decodeWithoutFilter(const EntryReading& reading, Picture* picture, std::string* problem) {
+    Bytes bmp;
+    if (!clp::readEntryAsBmpFile(*reading.file, *reading.entry, reading.facts, &bmp, problem)) return false;
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t result = bmp.empty() ? DECODE_BAD_OFFSET
-                                       : decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
-                                                          uint32_t(bmp.size()), nullptr, nullptr);
+    const int32_t result =
+        decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
+    bmp = Bytes();
     bool ok = result == DECODE_OK && bitmap.height > 0;
     if (result != DECODE_OK) *problem = "cannot decode the bitmap: " + resultText(result);
     if (result == DECODE_OK && bitmap.height <= 0) *problem = "the bitmap has no pixels";
@@ -160,12 +169,17 @@ bool filterRefusesByDesign(int32_t result, const DibFacts& facts) {
            (result == RC_BAD_COMPRESSION && facts.compression == 6);
 }
 
-bool loadThroughFilter(const Bytes& payload, bool haveFacts, const DibFacts& facts, Picture* picture,
-                       std::string* problem) {
+bool loadThroughFilter(const EntryReading& reading, Picture* picture, std::string* problem) {
     ImageInfo info;
     const int32_t described = describeEntryFile(&info);
     if (described != RC_OK) {
         *problem = "cannot load: " + resultText(described);
+        return false;
+    }
+    // fltInfo reads the same header as the tool's reader.
+    const std::string difference = reading.bitmap ? clp::describedDifferently(info, reading.facts) : std::string();
+    if (!difference.empty()) {
+        *problem = "cannot load: " + difference;
         return false;
     }
     if (info.width <= 0 || info.height <= 0 || uint64_t(info.width) * uint64_t(info.height) > kLargestPicture) {
@@ -183,30 +197,33 @@ bool loadThroughFilter(const Bytes& payload, bool haveFacts, const DibFacts& fac
     }
     const int32_t result = loadEntryRows(&bitmap);
     bool ok = result == RC_OK;
-    if (!ok && haveFacts && filterRefusesByDesign(result, facts)) {
+    if (!ok && reading.bitmap && filterRefusesByDesign(result, reading.facts)) {
         hostFreeBitmap(&bitmap);
-        return decodeWithoutFilter(payload, facts, picture, problem);
+        return decodeWithoutFilter(reading, picture, problem);
     }
     if (!ok) *problem = "cannot load: " + resultText(result);
     // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const ChannelMasks* masks = haveFacts && facts.bitFields ? &facts.masks : nullptr;
+    const ChannelMasks* masks = reading.bitmap && reading.facts.bitFields ? &reading.facts.masks : nullptr;
     if (ok) ok = rgbaFromBitmap(&bitmap, masks, picture, problem);
     hostFreeBitmap(&bitmap);
     return ok;
 }
 
-// The entry's picture: through the filter in a 0xC350 file, by the host's decoder in an NT one.
+// The entry's picture: through the filter in a one-entry 0xC350 file, by the host's
+// decoder in an NT one.
 bool drawEntry(const ClipboardFile& file, const DirectoryEntry& entry, Picture* picture, std::string* problem) {
-    const Bytes payload = clp::payloadCopy(file, entry);
-    DibFacts facts;
-    const bool haveFacts = entry.formatId == clp::FORMAT_DIB && clp::readDibFacts(payload, &facts);
-    if (file.kind != clp::FileKind::Windows3) {
-        if (!haveFacts) *problem = "the bitmap entry is shorter than its header";
-        return haveFacts && decodeWithoutFilter(payload, facts, picture, problem);
-    }
-    const Bytes single = clp::oneEntryFile(file, entry);
-    quorvel::memoryFilePut(kEntryFile, single.data(), uint32_t(single.size()));
-    const bool ok = loadThroughFilter(payload, haveFacts, facts, picture, problem);
+    EntryReading reading{&file, &entry, entry.formatId == clp::FORMAT_DIB, DibFacts()};
+    if (reading.bitmap && !clp::readEntryDibFacts(file, entry, &reading.facts, problem)) return false;
+    if (file.kind != clp::FileKind::Windows3) return decodeWithoutFilter(reading, picture, problem);
+    Bytes single = clp::oneEntryFileHead(entry);
+    const size_t head = single.size();
+    Bytes payload;
+    if (!clp::readPayload(file, entry, &payload, problem, head)) return false;
+    std::copy(single.begin(), single.end(), payload.begin());
+    single = Bytes();
+    quorvel::memoryFilePut(kEntryFile, payload.data(), uint32_t(payload.size()));
+    payload = Bytes();
+    const bool ok = loadThroughFilter(reading, picture, problem);
     quorvel::memoryFileRemove(kEntryFile);
     return ok;
 }
@@ -219,9 +236,9 @@ bool showEntry(const ClipboardFile& file, const DirectoryEntry& entry, const Ent
     picture->formatId = entry.formatId;
     picture->kind = use.text ? KIND_TEXT : KIND_BITMAP;
     if (use.text) {
-        size_t size = 0;
-        const uint8_t* payload = clp::payloadStart(file, entry, &size);
-        picture->text = clp::textAsUtf8(payload, size, entry.formatId, false);
+        Bytes payload;
+        if (!clp::readPayload(file, entry, &payload, problem)) return false;
+        picture->text = clp::textAsUtf8(payload.data(), payload.size(), entry.formatId, false);
     }
     if (!use.picture || drawEntry(file, entry, picture, problem)) return true;
     picture->width = picture->height = 0;
@@ -279,15 +296,19 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
     quorvel::memoryFilePut(kOpenedFile, bytes, size);
     ClipboardFile file;
     std::string problem;
-    const bool read = clp::readClipboardFile(kOpenedFile, &file, &problem);
-    quorvel::memoryFileRemove(kOpenedFile);
-    if (!read) {
+    if (!clp::readClipboardFile(kOpenedFile, &file, &problem)) {
+        quorvel::memoryFileRemove(kOpenedFile);
         noteProblem(problem);
         return -1;
     }
     if (!file.damage.empty()) noteProblem(file.damage);
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = clp::entryUse(file, entry);
+        const std::string damage = clp::entryDamage(file, entry);
+        // A picture or text that cannot be read, as `clp load --all` names it.
+        if (!damage.empty() && (entry.formatId == clp::FORMAT_DIB || clp::isTextFormat(entry.formatId))) {
+            noteProblem("entry " + std::to_string(entry.index) + ": cannot be shown: its " + damage);
+        }
         if (!use.picture && !use.text) continue;
         Picture picture;
         problem.clear();
@@ -295,6 +316,7 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         if (!whole) noteProblem("entry " + std::to_string(entry.index) + ": " + problem);
         if (whole || use.text) opened.pictures.push_back(std::move(picture));
     }
+    quorvel::memoryFileRemove(kOpenedFile);
     if (opened.pictures.empty() && opened.problems.empty()) noteProblem("holds no entry that can be shown");
     return int32_t(opened.pictures.size());
 }

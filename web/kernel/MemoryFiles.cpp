@@ -34,6 +34,21 @@ std::vector<uint8_t> memoryFileContents(const char* name) {
 
 void memoryFileRemove(const char* name) { files().erase(name); }
 
+bool memoryFileRead(const char* name, uint64_t offset, size_t count, uint8_t* into) {
+    const auto found = files().find(name);
+    if (found == files().end() || offset > found->second.size() || count > found->second.size() - offset)
+        return false;
+    if (count != 0) std::memcpy(into, found->second.data() + offset, count);
+    return true;
+}
+
+bool memoryFileSize(const char* name, uint64_t* size) {
+    const auto found = files().find(name);
+    if (found == files().end()) return false;
+    *size = found->second.size();
+    return true;
+}
+
 bool osOpen(const char* name, const OpenMode& mode, OsFile* file) {
     auto found = files().find(name);
     if (found != files().end() && mode.create && mode.exclusive) return false;
