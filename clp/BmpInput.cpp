@@ -184,7 +184,7 @@ const char* kindLeftToTheTool(uint32_t headerSize, int32_t bitCount, uint32_t co
 }
 
 bool readBmpFile(const std::vector<uint8_t>& file, const std::string& shown, const std::string& action,
-                 BitmapDescriptor* bitmap) {
+                 StreamDamage damagePolicy, BitmapDescriptor* bitmap) {
     const BmpKind kind = readKind(file);
     if (const char* unread = unreadKind(kind)) {
         reportProblem(shown, action + ": it is " + unread + ", which clp does not read");
@@ -197,7 +197,11 @@ bool readBmpFile(const std::vector<uint8_t>& file, const std::string& shown, con
     if (kind.bitCount == 2 && kind.compression == 0) result = widenTwoBitFile(file, kind, &wide);
     const std::vector<uint8_t>& decoded = wide.empty() ? file : wide;
     DecodeDamage damage = {DECODE_OK, 0};
-    if (result == DECODE_OK) result = decodeKeepingDamage(decoded.data(), uint32_t(decoded.size()), bitmap, &damage);
+    const auto size = uint32_t(decoded.size());
+    if (result == DECODE_OK)
+        result = damagePolicy == StreamDamage::Kept
+                     ? decodeKeepingDamage(decoded.data(), size, bitmap, &damage)
+                     : decodeFromMemory(decoded.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, size, nullptr, nullptr);
     if (result != DECODE_OK) {
         reportResult(shown, action, result, kind.bitCount == 2 ? "in a 2-bit BMP" : "");
         return false;

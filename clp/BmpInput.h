@@ -13,12 +13,16 @@
 
 namespace clp {
 
+// Whether a damaged run-length stream is kept as far as it goes (an input picture) or
+// refused (an entry, as the filter refuses it).
+enum class StreamDamage { Kept, Refused };
+
 // Makes `bitmap` a kernel bitmap of the BMP file, as decodeFromMemory does; 32-bit ones
-// keep their alpha. A damaged run-length stream gives the picture up to the damage, index 0
-// beyond it, and a warning on stderr. On failure the problem is reported as
-// "SHOWN: ACTION: why", and the record holds no image.
+// keep their alpha. A damaged run-length stream, when kept, gives the picture up to the
+// damage, index 0 beyond it, and a warning on stderr. On failure the problem is reported
+// as "SHOWN: ACTION: why", and the record holds no image.
 bool readBmpFile(const std::vector<uint8_t>& file, const std::string& shown, const std::string& action,
-                 BitmapDescriptor* bitmap);
+                 StreamDamage damagePolicy, BitmapDescriptor* bitmap);
 
 // What the packed DIB's header names, when it is a layout the filter makes no bitmap of
 // but readBmpFile reads or names ("an embedded PNG", "a 2-bit bitmap"); else null.

@@ -43,10 +43,10 @@ const char kHelp[] =
     "bit-field entries by the colour masks they store, alpha composited over white. The\n"
     "filter does not load 32-bit entries (nor alpha bit fields, 2-bit indexes or a PNG or\n"
     "JPEG embedded whole): those the tool decodes itself, with its BMP reader, and says so\n"
-    "on stderr; a run-length entry it decodes keeps its rows up to any damage, with a\n"
-    "warning. A text entry comes out as its drawn text, black on white. Files are read\n"
-    "where their parts lie, at any size; '-' reads standard input (whole, up to 256 MiB)\n"
-    "or writes standard output.\n"
+    "on stderr. A damaged run-length entry is refused, by the filter or that reader alike.\n"
+    "A text entry comes out as its drawn text, black on white. Files are read where their\n"
+    "parts lie, at any size; '-' reads standard input (whole, up to 256 MiB) or writes\n"
+    "standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
@@ -205,7 +205,7 @@ bool decodeWithoutFilter(const EntryReading& reading, const std::string& shown, 
     }
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    bool ok = readBmpFile(bmp, shown, "cannot decode the entry", &bitmap);
+    bool ok = readBmpFile(bmp, shown, "cannot decode the entry", StreamDamage::Refused, &bitmap);
     bmp = std::vector<uint8_t>();  // the picture is in the bitmap now
     if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
         reportProblem(shown, problem);

@@ -141,7 +141,7 @@ bool readPicture(const std::string& path, const std::string& shown, BitmapDescri
     }
     const PictureKind kind = pictureKindOf(file);
     if (kind == PictureKind::Bmp)
-        return readBmpFile(file, shown, "cannot read the BMP file", bitmap) && flattenAlpha(shown, bitmap);
+        return readBmpFile(file, shown, "cannot read the BMP file", StreamDamage::Kept, bitmap) && flattenAlpha(shown, bitmap);
     if (kind == PictureKind::Unknown) {
         reportProblem(shown, "not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)");
         return false;

@@ -22,6 +22,8 @@ from pathlib import Path
 
 from PIL import Image
 
+from clipboard_layouts import NT, Entry, clipboard_file
+
 TOOL = os.environ.get("CLP_TOOL", "clp")
 TOOL_RUNNER = os.environ.get("CLP_TOOL_RUNNER", "")
 WINDOWS = TOOL.lower().endswith(".exe")
@@ -1191,14 +1193,21 @@ class ErrorsTest(ToolTest):
                 output.unlink()
 
     def test_a_decoding_failure_names_the_decoder_code(self):
-        # An RLE8 entry whose stream runs past the end of its row.
+        # An RLE8 entry whose stream runs past the end of its row: the filter refuses it in a
+        # 0xC350 file, and the tool's own reader, which decodes an NT file's, alike.
         stream = bytes([20, 7, 0, 1])
         header = struct.pack("<IiiHHIIiiII", 40, 4, 1, 1, 8, 1, len(stream), 0, 0, 0, 0)
-        (self.dir / "bad.clp").write_bytes(make_clipboard([(CF_DIB, header + bytes(1024) + stream)]))
-        status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
-        self.assertEqual(status, 1)
-        self.assertRegex(err, r"clp: bad.clp: cannot load: DECODE_\w+ \(-2\d\d\): ")
-        self.assertOnlyFiles(*self.inputs, "bad.clp")
+        payload = header + bytes(1024) + stream
+        for kind, data, said in [
+            ("0xC350", make_clipboard([(CF_DIB, payload)]), "cannot load"),
+            ("0xC351", clipboard_file([Entry(CF_DIB, payload)], NT), "cannot decode the entry"),
+        ]:
+            with self.subTest(kind=kind):
+                (self.dir / "bad.clp").write_bytes(data)
+                status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
+                self.assertEqual(status, 1)
+                self.assertRegex(err, r"clp: bad.clp: " + said + r": DECODE_\w+ \(-2\d\d\): ")
+                self.assertOnlyFiles(*self.inputs, "bad.clp")
 
     def test_a_top_down_run_length_entry_is_refused_by_name(self):
         # The BMP format has no top-down run-length bitmaps; the decoder says so.
