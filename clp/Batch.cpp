@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 
 #include "clp/Console.h"
 #include "clp/Files.h"
@@ -42,6 +43,17 @@ struct Tally {
     size_t failed = 0;
 };
 
+// One item converted; memory running out fails that file, not the batch.
+bool convertOne(const std::function<bool(const BatchItem&)>& convert, const BatchItem& item) {
+    try {
+        return convert(item);
+    } catch (const std::bad_alloc&) {
+        removeTemporaries();
+        reportProblem(item.input, "not converted: " + outOfMemoryText());
+        return false;
+    }
+}
+
 void count(const BatchItem& item, bool converted, Tally* tally) {
     if (converted)
         ++tally->written;
@@ -54,7 +66,7 @@ void count(const BatchItem& item, bool converted, Tally* tally) {
 void runHere(const std::vector<BatchItem>& items, const std::vector<bool>& runs,
              const std::function<bool(const BatchItem&)>& convert, Tally* tally) {
     for (size_t i = 0; i < items.size(); ++i)
-        if (runs[i]) count(items[i], convert(items[i]), tally);
+        if (runs[i]) count(items[i], convertOne(convert, items[i]), tally);
 }
 
 constexpr uint32_t kNotStarted = 0;
@@ -74,7 +86,7 @@ void runRound(const std::vector<BatchItem>& items, const std::vector<size_t>& pe
                     const size_t i = pending[j];
                     sendResult(WorkerResult{uint32_t(i), ITEM_STARTED});
                     sendResult(WorkerResult{uint32_t(i),
-                                            convert(items[i]) ? ITEM_CONVERTED : ITEM_FAILED});
+                                            convertOne(convert, items[i]) ? ITEM_CONVERTED : ITEM_FAILED});
                 }
             },
             &workers, &problem))

@@ -1,5 +1,6 @@
 #include "clp/PngFiles.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -54,12 +55,26 @@ void countBytes(png_structp png, png_bytep, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
+// libpng's own stdio writer says only "Write Error"; the system's reason is kept instead.
+void writeToFile(png_structp png, png_bytep data, png_size_t length) {
+    std::FILE* file = static_cast<Destination*>(png_get_io_ptr(png))->file;
+    errno = 0;
+    if (std::fwrite(data, 1, length, file) != length)
+        png_error(png, errno != 0 ? std::strerror(errno) : "a write to the file failed");
+}
+
+void flushFile(png_structp png) {
+    std::FILE* file = static_cast<Destination*>(png_get_io_ptr(png))->file;
+    errno = 0;
+    if (std::fflush(file) != 0) png_error(png, errno != 0 ? std::strerror(errno) : "a write to the file failed");
+}
+
 // Everything between setjmp and the end is plain data, so the longjmp skips no destructor.
 bool writeRows(png_structp png, png_infop info, const Raster& raster, Compression compression,
                Destination* destination) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     if (destination->file != nullptr)
-        png_init_io(png, destination->file);
+        png_set_write_fn(png, destination, writeToFile, flushFile);
     else
         png_set_write_fn(png, destination, countBytes, flushNothing);
     // PNG allows rows and columns up to 2^31 - 1; libpng's own default stops at 1,000,000.
@@ -193,10 +208,10 @@ void askForBytes(png_structp png, bool paletted) {
 }
 
 // As decodePng, through the full interface. Between setjmp and the end only the caller's
-// objects are touched, so the longjmp skips no destructor. *tooLarge is set for a picture
-// beyond the raster's limit.
+// objects are touched, so the longjmp skips no destructor. *tooLarge says why a picture
+// beyond the raster's limit is refused.
 bool readLargePicture(png_structp png, png_infop info, ReadCursor* cursor, Raster* raster,
-                      std::vector<uint8_t>* rgba, bool* tooLarge) {
+                      std::vector<uint8_t>* rgba, std::string* tooLarge) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_set_read_fn(png, cursor, readFromMemory);
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -205,7 +220,7 @@ bool readLargePicture(png_structp png, png_infop info, ReadCursor* cursor, Raste
     const uint32_t height = png_get_image_height(png, info);
     const bool paletted = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
     if (!rasterSizeIsAllowed(width, height, paletted ? 1 : 3)) {
-        *tooLarge = true;
+        *tooLarge = "the picture, " + rasterLimitText(width, height, paletted ? 1 : 3);
         return false;
     }
     askForBytes(png, paletted);
@@ -241,11 +256,11 @@ bool decodeLargePng(const std::vector<uint8_t>& file, Raster* raster, std::strin
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     ReadCursor cursor = {&file, 0};
     std::vector<uint8_t> rgba;
-    bool tooLarge = false;
+    std::string tooLarge;
     const bool read = info != nullptr && readLargePicture(png, info, &cursor, raster, &rgba, &tooLarge);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!read && tooLarge) *problem = "the picture is too large for this tool";
-    if (!read && !tooLarge) *problem = failure.message[0] != '\0' ? failure.message : "libpng has no memory";
+    if (!read && !tooLarge.empty()) *problem = tooLarge;
+    if (!read && tooLarge.empty()) *problem = failure.message[0] != '\0' ? failure.message : "libpng has no memory";
     return read;
 }
 
@@ -267,7 +282,7 @@ bool decodePng(const std::vector<uint8_t>& file, Raster* raster, std::string* pr
     const bool paletted = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
     if (!rasterSizeIsAllowed(image.width, image.height, paletted ? 1 : 3)) {
         png_image_free(&image);
-        *problem = "the picture is too large for this tool";
+        *problem = "the picture, " + rasterLimitText(image.width, image.height, paletted ? 1 : 3);
         return false;
     }
     image.format = paletted ? PNG_FORMAT_RGB_COLORMAP : PNG_FORMAT_RGB;

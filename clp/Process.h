@@ -20,6 +20,9 @@ void installInterruptCleanup();
 // then left unguarded).
 int guardTemporary(const std::string& path, bool isFolder);
 void releaseTemporary(int guard);
+// Removes every guarded file and folder and forgets them: for a failure that leaves the
+// usual paths of cleaning up behind, such as memory running out.
+void removeTemporaries();
 
 // Holds SIGINT, SIGTERM and SIGHUP back while a temporary file is made and guarded, so
 // that none of them comes between the two; not nested.

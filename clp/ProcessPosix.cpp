@@ -115,6 +115,15 @@ void releaseTemporary(int guard) {
     if (guard >= 0 && guard < kGuards) guards[guard].inUse = 0;
 }
 
+void removeTemporaries() {
+    sigset_t saved;
+    blockInterrupts(true, &saved);
+    removeGuarded(false);
+    removeGuarded(true);
+    for (Guard& guard : guards) guard.inUse = 0;
+    blockInterrupts(false, &saved);
+}
+
 void holdInterrupts(bool hold) {
     static sigset_t saved;
     blockInterrupts(hold, &saved);

@@ -86,6 +86,13 @@ void releaseTemporary(int guard) {
     LeaveCriticalSection(&guardLock);
 }
 
+void removeTemporaries() {
+    removeGuarded();
+    EnterCriticalSection(&guardLock);
+    for (Guard& guard : guards) guard.inUse = false;
+    LeaveCriticalSection(&guardLock);
+}
+
 // guardTemporary takes the handler's lock, so nothing comes between a file and its guard.
 void holdInterrupts(bool) {}
 
