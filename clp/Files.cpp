@@ -69,6 +69,8 @@ bool copyFileTo(std::FILE* out, const std::string& path, std::string* problem) {
 }
 
 void forgetOutput(PendingOutput* output) {
+    closeUnnamedFile(output->unnamed);
+    output->unnamed = -1;
     releaseTemporary(output->guard);
     releaseTemporary(output->folderGuard);
     output->guard = -1;
@@ -181,10 +183,11 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
             output->temporaryPath = output->target;
             return true;
         }
-        output->temporaryPath =
-            folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
     }
-    const bool made = createUniqueFile(&output->temporaryPath, &output->guard, problem);
+    const bool made = output->folder.empty()
+                          ? createOutputTemporary(output->target, &output->temporaryPath, &output->unnamed,
+                                                  &output->guard, problem)
+                          : createUniqueFile(&output->temporaryPath, &output->guard, problem);
     // A replaced file keeps its permissions.
     if (made && output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
     if (!made) {
@@ -196,6 +199,12 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
 
 bool commitOutput(PendingOutput* output, std::string* problem) {
     if (output->direct) {
+        forgetOutput(output);
+        return true;
+    }
+    if (output->unnamed >= 0) {
+        if (!nameUnnamedFile(output->unnamed, output->temporaryPath, output->target, output->mayReplace, problem))
+            return false;
         forgetOutput(output);
         return true;
     }
@@ -216,7 +225,7 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
 }
 
 void abandonOutput(PendingOutput* output) {
-    if (!output->temporaryPath.empty() && !output->direct)
+    if (!output->temporaryPath.empty() && !output->direct && output->unnamed < 0)
         removeFile(output->temporaryPath);
     if (!output->folder.empty()) removeFolder(output->folder);
     forgetOutput(output);
@@ -243,6 +252,35 @@ bool writeOutputFile(const std::string& path, const OutputRules& rules,
         reportProblem(shownOutput(path), "cannot be written: " + problem);
     }
     return ok;
+}
+
+std::string processTemporaryName(const std::string& target, long process) {
+    return folderOf(target) + "/." + baseNameOf(target) + ".clp-" + std::to_string(process);
+}
+
+void removeWorkerLeftover(const std::string& output, long process) {
+    std::string target;
+    std::string ignored;
+    if (followSymlinks(output, &target, &ignored)) removeFile(processTemporaryName(target, process));
+}
+
+bool openOutputFolder(const std::string& path, OutputFolder* folder) {
+    std::string problem;
+    folder->path = path;
+    holdInterrupts(true);
+    const bool ok = makeFolder(path, &folder->made, &problem);
+    if (folder->made) folder->guard = guardTemporary(path, true);
+    holdInterrupts(false);
+    if (!ok) reportProblem(path, problem);
+    return ok;
+}
+
+void closeOutputFolder(OutputFolder* folder) {
+    // Removing a folder takes only an empty one.
+    if (folder->made) removeFolder(folder->path);
+    releaseTemporary(folder->guard);
+    folder->guard = -1;
+    folder->made = false;
 }
 
 bool makePrivateFolder(std::string* path, int* guard, std::string* problem) {

@@ -60,6 +60,7 @@ struct PendingOutput {
     std::string folder;  // the private folder of standard output's copy, or empty
     int guard = -1;      // the temporary file's entry among those removed on a signal
     int folderGuard = -1;
+    int unnamed = -1;    // the temporary file's handle while it has no name, or -1
     bool direct = false;      // a device or pipe: written in place, never renamed over or removed
     bool mayReplace = false;  // --force: an existing file at the target is replaced
 };
@@ -83,6 +84,25 @@ void abandonOutput(PendingOutput* output);
 // closed. Every failure is reported on stderr, and the destination is then untouched.
 bool writeOutputFile(const std::string& path, const OutputRules& rules,
                      const std::function<bool(std::FILE*, std::string*)>& write);
+
+// The hidden name beside `target` that the process `process` writes it under when the
+// system gives it no unnamed file, or names one on its way over an existing file:
+// ".NAME.EXT.clp-ID". A batch's parent removes it when that worker dies mid-file.
+std::string processTemporaryName(const std::string& target, long process);
+// Removes what a worker that died while writing `output` may have left under its name.
+void removeWorkerLeftover(const std::string& output, long process);
+
+// The folder a batch or 'load --all' writes into: made if need be, and then removed again
+// if it is still empty at the end or on an interrupt, so that a run that wrote nothing
+// leaves nothing.
+struct OutputFolder {
+    std::string path;
+    bool made = false;
+    int guard = -1;
+};
+// Reports on stderr and returns false when the folder can be neither found nor made.
+bool openOutputFolder(const std::string& path, OutputFolder* folder);
+void closeOutputFolder(OutputFolder* folder);
 
 // A new folder that only this user can enter, in $TMPDIR or /tmp, guarded from the moment
 // it is made (`guard`, for releaseTemporary).
@@ -124,6 +144,18 @@ bool nameExists(const std::string& path);
 bool sameFile(const std::string& first, const std::string& second);
 // The file a symlinked path finally names (the path itself when it is no symlink).
 bool followSymlinks(const std::string& path, std::string* target, std::string* problem);
+// A new empty temporary file for the output `target`, with the permissions a plain create
+// gives: where the system and the file system have them, one with no name at all, which
+// nothing outlives (`*handle` then holds it and `*path` reaches it meanwhile); else the
+// process's own hidden name beside the target, else one from a pattern, guarded.
+bool createOutputTemporary(const std::string& target, std::string* path, int* handle, int* guard,
+                           std::string* problem);
+// Gives the unnamed file its name `to`, refusing an existing file unless `replace`.
+bool nameUnnamedFile(int handle, const std::string& path, const std::string& to, bool replace,
+                     std::string* problem);
+void closeUnnamedFile(int handle);
+// The id of this process.
+long processId();
 // A new empty file named from `pattern`'s trailing XXXXXX, with the permissions a plain
 // create gives, guarded against interrupts from the moment it exists.
 bool createUniqueFile(std::string* pattern, int* guard, std::string* problem);
@@ -137,8 +169,8 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* pr
 // Gives the file `from` the new name `to` only if nothing has taken that name meanwhile.
 bool placeNewFile(const std::string& from, const std::string& to, std::string* problem);
 bool removeFolder(const std::string& path);
-// Makes the folder unless it is there already.
-bool makeFolder(const std::string& path, std::string* problem);
+// Makes the folder unless it is there already; *made tells which.
+bool makeFolder(const std::string& path, bool* made, std::string* problem);
 // The folder for temporary files: $TMPDIR or /tmp.
 std::string temporaryFolder();
 

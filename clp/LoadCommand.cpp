@@ -281,11 +281,8 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,
              const std::string& folder, const OutputRules& rules) {
-    std::string problem;
-    if (!makeFolder(folder, &problem)) {
-        reportProblem(folder, problem);
-        return false;
-    }
+    OutputFolder made;
+    if (!openOutputFolder(folder, &made)) return false;
     bool allWritten = true;
     uint32_t written = 0;
     for (const DirectoryEntry& entry : file.entries) {
@@ -299,6 +296,7 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
+    closeOutputFolder(&made);
     if (written == 0 && allWritten) reportProblem(path, "holds no entry that clp loads as a picture");
     return allWritten && written > 0;
 }

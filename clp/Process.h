@@ -24,6 +24,11 @@ void releaseTemporary(int guard);
 // usual paths of cleaning up behind, such as memory running out.
 void removeTemporaries();
 
+// A line the interrupt's handler writes on stderr before the tool exits, such as a batch's
+// summary so far; empty for none. Kept in a fixed buffer (up to 1 KiB), changed with
+// interrupts held.
+void setInterruptReport(const std::string& line);
+
 // Holds SIGINT, SIGTERM and SIGHUP back while a temporary file is made and guarded, so
 // that none of them comes between the two; not nested.
 void holdInterrupts(bool hold);

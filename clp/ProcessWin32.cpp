@@ -27,6 +27,7 @@ struct Guard {
 CRITICAL_SECTION guardLock;
 Guard guards[kGuards];
 std::deque<WorkerResult> queuedResults;
+std::string interruptReport;
 
 void removeGuarded() {
     EnterCriticalSection(&guardLock);
@@ -43,6 +44,12 @@ void removeGuarded() {
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     removeGuarded();
+    EnterCriticalSection(&guardLock);
+    DWORD written = 0;
+    if (!interruptReport.empty())
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), interruptReport.data(), DWORD(interruptReport.size()), &written,
+                  nullptr);
+    LeaveCriticalSection(&guardLock);
     const int status = event == CTRL_C_EVENT ? 130 : event == CTRL_BREAK_EVENT ? 143 : 129;
     ExitProcess(UINT(status));
 }
@@ -90,6 +97,12 @@ void removeTemporaries() {
     removeGuarded();
     EnterCriticalSection(&guardLock);
     for (Guard& guard : guards) guard.inUse = false;
+    LeaveCriticalSection(&guardLock);
+}
+
+void setInterruptReport(const std::string& line) {
+    EnterCriticalSection(&guardLock);
+    interruptReport = line;
     LeaveCriticalSection(&guardLock);
 }
 
