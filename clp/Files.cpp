@@ -121,29 +121,37 @@ bool openInput(const std::string& operand, InputFile* input) {
     std::vector<uint8_t> bytes;
     std::string problem;
     bool ok = readWholeFile(operand, &bytes, &problem);
-    if (ok) ok = makePrivateFolder(&input->folder, &input->folderGuard, &problem);
     if (ok) {
-        input->path = input->folder + "/stdin";
-        input->guard = guardTemporary(input->path, false);
-        ok = writeWholeFile(input->path, bytes, &problem);
+        ok = makeScratchFile(bytes, &input->copy, &problem);
         if (!ok) problem = "cannot be copied for the filter: " + problem;
     }
-    if (!ok) {
-        reportProblem(input->shown, problem);
-        closeInput(input);
-    }
+    input->path = input->copy.path;
+    if (!ok) reportProblem(input->shown, problem);
     return ok;
 }
 
-void closeInput(InputFile* input) {
-    if (input->folder.empty()) return;
-    removeFile(input->path);
-    removeFolder(input->folder);
-    releaseTemporary(input->guard);
-    releaseTemporary(input->folderGuard);
-    input->guard = -1;
-    input->folderGuard = -1;
-    input->folder.clear();
+void closeInput(InputFile* input) { removeScratchFile(&input->copy); }
+
+bool makeScratchFile(const std::vector<uint8_t>& bytes, ScratchFile* scratch, std::string* problem) {
+    if (!createUnnamedFile(temporaryFolder(), &scratch->handle, &scratch->path)) {
+        if (!makePrivateFolder(&scratch->folder, &scratch->folderGuard, problem)) return false;
+        scratch->path = scratch->folder + "/scratch";
+        scratch->guard = guardTemporary(scratch->path, false);
+    }
+    const bool ok = writeWholeFile(scratch->path, bytes, problem);
+    if (!ok) removeScratchFile(scratch);
+    return ok;
+}
+
+void removeScratchFile(ScratchFile* scratch) {
+    closeUnnamedFile(scratch->handle);
+    if (!scratch->folder.empty()) {
+        removeFile(scratch->path);
+        removeFolder(scratch->folder);
+    }
+    releaseTemporary(scratch->guard);
+    releaseTemporary(scratch->folderGuard);
+    *scratch = ScratchFile();
 }
 
 bool checkOutput(const std::string& path, const OutputRules& rules, std::string* problem) {

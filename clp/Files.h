@@ -29,14 +29,25 @@ inline std::string shownOutput(const std::string& path) {
 // Reads a whole file, or standard input for '-', within kLargestInputFile.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem);
 
-// An input as a file the filter can read by path: the file itself, or for '-' a copy of
-// standard input in a private temporary folder, removed by closeInput on every path.
-struct InputFile {
-    std::string path;    // what is read
-    std::string shown;   // what messages call it
-    std::string folder;  // the private folder of a copy, or empty
-    int guard = -1;      // the copy's and the folder's entries among those removed on a signal
+// A file of the tool's own that the filter reads by name: one with no name at all where
+// the system has such files, which nothing outlives, else in a private folder of $TMPDIR;
+// removed by removeScratchFile on every path, and by an interrupt.
+struct ScratchFile {
+    std::string path;    // what opens it
+    std::string folder;  // the private folder, or empty
+    int handle = -1;     // the unnamed file, or -1
+    int guard = -1;      // the file's and the folder's entries among those removed on a signal
     int folderGuard = -1;
+};
+bool makeScratchFile(const std::vector<uint8_t>& bytes, ScratchFile* scratch, std::string* problem);
+void removeScratchFile(ScratchFile* scratch);
+
+// An input as a file the filter can read by path: the file itself, or for '-' a copy of
+// standard input, removed by closeInput on every path.
+struct InputFile {
+    std::string path;   // what is read
+    std::string shown;  // what messages call it
+    ScratchFile copy;   // standard input's copy
 };
 
 // Reports on stderr and returns false when the input is a directory or standard input
@@ -150,6 +161,9 @@ bool followSymlinks(const std::string& path, std::string* target, std::string* p
 // process's own hidden name beside the target, else one from a pattern, guarded.
 bool createOutputTemporary(const std::string& target, std::string* path, int* handle, int* guard,
                            std::string* problem);
+// A file with no name in `folder` (O_TMPFILE), which `*path` opens meanwhile; false where
+// the system or the file system has none.
+bool createUnnamedFile(const std::string& folder, int* handle, std::string* path);
 // Gives the unnamed file its name `to`, refusing an existing file unless `replace`.
 bool nameUnnamedFile(int handle, const std::string& path, const std::string& to, bool replace,
                      std::string* problem);

@@ -106,14 +106,17 @@ bool linkDescriptor(int descriptor, const std::string& path, const std::string& 
 
 }  // namespace
 
+bool createUnnamedFile(const std::string& folder, int* handle, std::string* path) {
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor < 0) return false;
+    *handle = descriptor;
+    *path = descriptorPath(descriptor);
+    return true;
+}
+
 bool createOutputTemporary(const std::string& target, std::string* path, int* handle, int* guard,
                            std::string* problem) {
-    const int descriptor = open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-        *handle = descriptor;
-        *path = descriptorPath(descriptor);
-        return true;
-    }
+    if (createUnnamedFile(folderOf(target), handle, path)) return true;
     *path = processTemporaryName(target, processId());
     if (createExactFile(*path, guard)) return true;
     *path = folderOf(target) + "/." + target.substr(target.rfind('/') + 1) + ".XXXXXX";

@@ -163,6 +163,8 @@ bool createUniqueFile(std::string* pattern, int* guard, std::string* problem) {
 
 long processId() { return long(GetCurrentProcessId()); }
 
+bool createUnnamedFile(const std::string&, int*, std::string*) { return false; }
+
 // Windows has no unnamed files: a hidden name beside the target, as the process's own.
 bool createOutputTemporary(const std::string& target, std::string* path, int*, int* guard, std::string* problem) {
     const size_t slash = lastSeparator(target);

@@ -203,26 +203,16 @@ bool loadPicture(const FilterLibrary& library, const Source& file, Raster* raste
     return ok;
 }
 
-// Entry `index` of the file through the filter: a one-entry 0xC350 file in a private
-// folder, which is removed again whatever the load gives.
+// Entry `index` of the file through the filter: a one-entry 0xC350 file of the tool's own,
+// which is removed again whatever the load gives.
 bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
                             const std::string& shown, Raster* raster) {
-    std::string folder;
+    ScratchFile scratch;
     std::string problem;
-    int folderGuard = -1;
-    if (!makePrivateFolder(&folder, &folderGuard, &problem)) {
-        reportProblem(shown, problem);
-        return false;
-    }
-    const Source source{folder + "/entry.clp", shown};
-    const int fileGuard = guardTemporary(source.path, false);
-    bool ok = writeWholeFile(source.path, oneEntryFile(file, entry), &problem);
+    bool ok = makeScratchFile(oneEntryFile(file, entry), &scratch, &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
-    if (ok) ok = loadPicture(library, source, raster);
-    removeFile(source.path);
-    removeFolder(folder);
-    releaseTemporary(fileGuard);
-    releaseTemporary(folderGuard);
+    if (ok) ok = loadPicture(library, Source{scratch.path, shown}, raster);
+    removeScratchFile(&scratch);
     return ok;
 }
 

@@ -41,6 +41,37 @@ def run_clp(*args, cwd=None, stdin=None, stdout=subprocess.PIPE, env=None):
     return done.returncode, done.stdout, done.stderr.decode()
 
 
+def process_tree(pid):
+    """The process and all its descendants (Linux's /proc)."""
+    tree, seen = [pid], 0
+    while seen < len(tree):
+        try:
+            for task in os.listdir(f"/proc/{tree[seen]}/task"):
+                tree += [int(c) for c in Path(f"/proc/{tree[seen]}/task/{task}/children").read_text().split()]
+        except OSError:
+            pass
+        seen += 1
+    return tree
+
+
+def unnamed_files_in(folder, pids):
+    """The unnamed files (O_TMPFILE) that the processes hold open in `folder`."""
+    found = []
+    for pid in pids:
+        try:
+            links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+        except OSError:
+            continue
+        found += [link for link in links if link.startswith(f"{folder}/#") and link.endswith(" (deleted)")]
+    return found
+
+
+def writing_into(folder, process, pattern=".*"):
+    """Whether the tool is writing a file into `folder`: a hidden temporary name there (Windows,
+    or a file system without unnamed files), or an unnamed file its processes hold open."""
+    return bool(list(folder.glob(pattern))) or bool(unnamed_files_in(folder.resolve(), process_tree(process.pid)))
+
+
 def first_dib_image(path_or_bytes):
     """Pillow's reading of the first CF_DIB entry of a 0xC350 file."""
     data = path_or_bytes if isinstance(path_or_bytes, bytes) else Path(path_or_bytes).read_bytes()
@@ -147,6 +178,67 @@ class BatchTest(ToolTest):
             self.assertIn("crash.clp: not converted: its worker stopped while converting it", err)
             self.assertTrue(err.endswith("clp: 5 files: 4 written, 1 failed\n"), err)
             self.assertEqual(written, ["a.png", "b.png", "c.png", "d.png"])
+        self.assertNoTemporaries()
+
+    def test_a_worker_killed_outright_leaves_nothing(self):
+        # SIGKILL leaves a worker no moment to clean up: what it was writing must never have
+        # had a name in the folder, or have one the parent removes.
+        if WINDOWS:
+            self.skipTest("Windows has no worker processes: a batch runs in the tool's own process")
+        dib = clipboard_file([Entry(CF_DIB, noise_dib(2048, 2048))])
+        inputs = []
+        for i in range(4):
+            (self.dir / f"in{i}.clp").write_bytes(dib)
+            inputs.append(f"in{i}.clp")
+        out = self.dir / "out"
+        for options in ([], ["--force"]):
+            with self.subTest(options=options):
+                out.mkdir(exist_ok=True)
+                for name in ("in0.png", "in1.png", "in2.png", "in3.png"):
+                    (out / name).unlink(missing_ok=True)
+                    if options:
+                        (out / name).write_bytes(b"old")
+                process = subprocess.Popen(tool_command("load", *options, *inputs, "-o", "out", "--jobs", 2),
+                                           cwd=self.dir, env=environment(self.env), stderr=subprocess.PIPE)
+                killed, deadline = None, time.monotonic() + 60
+                while killed is None and process.poll() is None and time.monotonic() < deadline:
+                    writers = [pid for pid in process_tree(process.pid)[1:] if unnamed_files_in(out.resolve(), [pid])]
+                    if writers:
+                        killed = writers[0]
+                        os.kill(killed, signal.SIGKILL)
+                _, err = process.communicate(timeout=60)
+                err = err.decode()
+                self.assertIsNotNone(killed, "no worker was seen writing")
+                self.assertEqual(process.returncode, 1, err)
+                self.assertIn("not converted: its worker stopped while converting it", err)
+                self.assertTrue(err.endswith("clp: 4 files: 3 written, 1 failed\n"), err)
+                pictures = {p.name: p.read_bytes() for p in out.iterdir()}
+                self.assertEqual(len(pictures), 4 if options else 3)
+                # The file the killed worker was writing is untouched; the others are whole.
+                self.assertEqual(sum(data == b"old" for data in pictures.values()), 1 if options else 0)
+                for data in pictures.values():
+                    if data != b"old":
+                        Image.open(io.BytesIO(data)).load()
+                self.assertNoTemporaries(out)
+
+    def test_a_folder_made_for_nothing_is_removed(self):
+        bad_dib = struct.pack("<IiiHHIIiiII", 40, 4, 4, 1, 3, 0, 0, 0, 0, 0, 0) + bytes(64)
+        (self.dir / "bad.clp").write_bytes(clipboard_file([Entry(CF_DIB, bad_dib)]))
+        (self.dir / "kept").mkdir()
+        cases = [  # the command line, its folder, whether the folder was there before
+            (["load", "bad.clp", "notes.txt", "-o", "new"], "new", False),
+            (["load", "bad.clp", "notes.txt", "-o", "new", "--jobs", 2], "new", False),
+            (["save", "notes.txt", "-o", "new"], "new", False),
+            (["load", "--all", "bad.clp", "-o", "new"], "new", False),
+            (["load", "bad.clp", "-o", "kept"], "kept", True),
+        ]
+        for args, folder, existed in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args)
+                self.assertEqual(status, 1, err)
+                self.assertEqual((self.dir / folder).is_dir(), existed, err)
+                if existed:
+                    self.assertEqual(list((self.dir / folder).iterdir()), [])
         self.assertNoTemporaries()
 
     def test_a_second_input_of_the_same_name_is_not_written_over_the_first(self):
@@ -336,7 +428,7 @@ class ClobberTest(ToolTest):
         process = subprocess.Popen(tool_command("save", "big.png", "out.clp", "--depth", "8"), cwd=self.dir,
                                    env=environment(self.env), stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
-        while not list(self.dir.glob(".out.clp.*")) and process.poll() is None and time.monotonic() < deadline:
+        while not writing_into(self.dir, process, ".out.clp.*") and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.001)
         (self.dir / "out.clp").write_bytes(b"theirs")
         _, err = process.communicate(timeout=60)
@@ -386,17 +478,18 @@ class ClobberTest(ToolTest):
 
 class SignalsTest(ToolTest):
     def interrupt_when_temporary(self, args, folder, number, stdin=None):
-        """Runs clp, sends `number` once a hidden temporary file shows in `folder`; the exit status."""
+        """Runs clp, sends `number` once it writes its output into `folder`; the exit status
+        and stderr."""
         with open(stdin or os.devnull, "rb") as source:
             process = subprocess.Popen(tool_command(*args), cwd=self.dir, env=environment(self.env),
                                        stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             deadline = time.monotonic() + 60
-            while not list(folder.glob(".*")) and process.poll() is None and time.monotonic() < deadline:
+            while not writing_into(folder, process) and process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.001)
             self.assertIsNone(process.poll(), "clp finished before its temporary file was seen")
             process.send_signal(number)
-            process.communicate(timeout=60)
-        return process.returncode
+            _, err = process.communicate(timeout=60)
+        return process.returncode, err.decode()
 
     def test_an_interrupt_leaves_no_file(self):
         big = self.dir / "big.clp"
@@ -415,14 +508,15 @@ class SignalsTest(ToolTest):
         for args, number, expected in cases:
             with self.subTest(args=args, signal=number.name):
                 stdin = self.dir / "big.png" if args[1] == "-" else None
-                status = self.interrupt_when_temporary(args, self.dir / "out", number, stdin)
+                status, _ = self.interrupt_when_temporary(args, self.dir / "out", number, stdin)
                 self.assertEqual(status, expected)
                 self.assertEqual(list((self.dir / "out").iterdir()), [])
                 self.assertNoTemporaries()
 
     def test_a_crash_leaves_no_file(self):
-        # The test filter aborts in fltSave on a name holding "crash": the temporary output's.
-        status, _, err = self.clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "crash.clp")
+        # The test filter aborts in fltSave when told to, as it writes the temporary output.
+        env = {**self.env, "CLP_FIXED_FILTER_CRASH": "1"}
+        status, _, err = self.clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "crash.clp", env=env)
         self.assertEqual(status, on_platform(-signal.SIGABRT, 3), err)  # abort's status on Windows
         self.assertNoTemporaries()
         self.assertFalse((self.dir / "crash.clp").exists())
@@ -433,12 +527,27 @@ class SignalsTest(ToolTest):
         for i in range(8):
             (self.dir / f"in{i}.clp").write_bytes(dib)
             inputs.append(f"in{i}.clp")
-        (self.dir / "out").mkdir()
-        status = self.interrupt_when_temporary(["load", *inputs, "-o", "out", "--jobs", 4], self.dir / "out",
-                                               signal.SIGINT)
-        self.assertEqual(status, 130)
-        time.sleep(0.2)  # a worker left running would go on writing
-        self.assertNoTemporaries(self.dir / "out")
+        # Into a folder that was there, and into one the batch makes, which it removes
+        # again when nothing was written into it.
+        for folder, existed in (("out", True), ("new", False)):
+            with self.subTest(folder=folder):
+                if existed:
+                    (self.dir / folder).mkdir()
+                status, err = self.interrupt_when_temporary(["load", *inputs, "-o", folder, "--jobs", 4],
+                                                            self.dir / folder, signal.SIGINT)
+                self.assertEqual(status, 130)
+                # The summary so far comes before the exit: as many written as are there.
+                summary = re.search(r"clp: 8 files: (\d+) written, 0 failed, (\d+) not converted \(interrupted\)\n$",
+                                    err)
+                self.assertIsNotNone(summary, err)
+                written = int(summary.group(1))
+                self.assertEqual(written + int(summary.group(2)), 8)
+                time.sleep(0.2)  # a worker left running would go on writing
+                left = sorted(p.name for p in (self.dir / folder).iterdir()) if (self.dir / folder).exists() else None
+                self.assertEqual(left, [] if existed and written == 0 else None if written == 0 else left)
+                if left is not None:
+                    self.assertEqual(len(left), written)
+                self.assertNoTemporaries(self.dir / folder if existed or written else self.dir)
 
 
 # --- progress ---------------------------------------------------------------------------
