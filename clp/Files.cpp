@@ -25,8 +25,9 @@ std::string largestInputText() {
            std::to_string(kLargestInputFile >> 20) + " MiB";
 }
 
-// Standard input to its end, one block at a time, refused once it passes the limit.
-bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
+// A stream (standard input, a FIFO, a device) to its end, one block at a time, refused
+// once it passes the limit.
+bool readStream(std::FILE* stream, std::vector<uint8_t>* bytes, std::string* problem) {
     constexpr size_t kBlock = 1u << 20;
     bytes->clear();
     while (true) {
@@ -38,7 +39,7 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
             bytes->reserve(doubled < kLargestInputFile + kBlock ? doubled : kLargestInputFile + kBlock);
         }
         bytes->resize(had + kBlock);
-        const size_t got = std::fread(bytes->data() + had, 1, kBlock, stdin);
+        const size_t got = std::fread(bytes->data() + had, 1, kBlock, stream);
         bytes->resize(had + got);
         if (bytes->size() > kLargestInputFile) {
             *problem = "is larger than this tool reads (" + largestInputText() + ")";
@@ -46,9 +47,14 @@ bool readStandardInput(std::vector<uint8_t>* bytes, std::string* problem) {
         }
         if (got < kBlock) break;
     }
-    if (!std::ferror(stdin)) return true;
+    if (!std::ferror(stream)) return true;
     *problem = "cannot be read: " + systemProblem();
     return false;
+}
+
+// Whether the operand is read as a stream, to its end, rather than as a file by seeking.
+bool isStreamInput(const std::string& operand) {
+    return isStandardStream(operand) || pathKind(operand) == PathKind::Other;
 }
 
 bool copyFileTo(std::FILE* out, const std::string& path, std::string* problem) {
@@ -82,8 +88,9 @@ void forgetOutput(PendingOutput* output) {
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
-    if (isStandardStream(path)) return readStandardInput(bytes, problem);
-    if (pathKind(path) == PathKind::Directory) {
+    if (isStandardStream(path)) return readStream(stdin, bytes, problem);
+    const PathKind kind = pathKind(path);
+    if (kind == PathKind::Directory) {
         *problem = "is a directory";
         return false;
     }
@@ -91,6 +98,11 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     if (file == nullptr) {
         *problem = "cannot be opened: " + systemProblem();
         return false;
+    }
+    if (kind == PathKind::Other) {
+        const bool read = readStream(file, bytes, problem);
+        std::fclose(file);
+        return read;
     }
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(file) : -1;
@@ -111,13 +123,12 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 
 bool openInput(const std::string& operand, InputFile* input) {
     input->path = operand;
-    input->shown = operand;
-    if (!isStandardStream(operand)) {
+    input->shown = shownInput(operand);
+    if (!isStreamInput(operand)) {
         if (pathKind(operand) != PathKind::Directory) return true;
         reportProblem(operand, "is a directory");
         return false;
     }
-    input->shown = "standard input";
     std::vector<uint8_t> bytes;
     std::string problem;
     bool ok = readWholeFile(operand, &bytes, &problem);
@@ -254,10 +265,12 @@ bool writeOutputFile(const std::string& path, const OutputRules& rules,
         problem = systemProblem();
         ok = false;
     }
+    // What the commit says is a whole phrase of its own ("already exists; ...").
+    if (!ok) problem = "cannot be written: " + problem;
     if (ok) ok = commitOutput(&output, &problem);
     if (!ok) {
         abandonOutput(&output);
-        reportProblem(shownOutput(path), "cannot be written: " + problem);
+        reportProblem(shownOutput(path), problem);
     }
     return ok;
 }

@@ -21,12 +21,18 @@ inline bool isStandardStream(const std::string& operand) {
     return operand == "-";
 }
 
+// What messages call an input: "standard input" for '-'.
+inline std::string shownInput(const std::string& path) {
+    return isStandardStream(path) ? "standard input" : path;
+}
+
 // What messages call an output: "standard output" for '-'.
 inline std::string shownOutput(const std::string& path) {
     return isStandardStream(path) ? "standard output" : path;
 }
 
-// Reads a whole file, or standard input for '-', within kLargestInputFile.
+// Reads a whole file, or standard input for '-' or another stream to its end, within
+// kLargestInputFile.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem);
 
 // A file of the tool's own that the filter reads by name: one with no name at all where
@@ -42,16 +48,17 @@ struct ScratchFile {
 bool makeScratchFile(const std::vector<uint8_t>& bytes, ScratchFile* scratch, std::string* problem);
 void removeScratchFile(ScratchFile* scratch);
 
-// An input as a file the filter can read by path: the file itself, or for '-' a copy of
-// standard input, removed by closeInput on every path.
+// An input as a file the filter can read by path: the file itself, or for '-' and any
+// other stream (a FIFO, a device) a copy of what it gave, read to its end within
+// kLargestInputFile and removed by closeInput on every path.
 struct InputFile {
     std::string path;   // what is read
     std::string shown;  // what messages call it
     ScratchFile copy;   // standard input's copy
 };
 
-// Reports on stderr and returns false when the input is a directory or standard input
-// cannot be read.
+// Reports on stderr and returns false when the input is a directory or a stream cannot be
+// read.
 bool openInput(const std::string& operand, InputFile* input);
 void closeInput(InputFile* input);
 

@@ -94,14 +94,19 @@ struct Source {
 bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageInfo* info) {
     std::string detail;
     const int32_t result = describeFile(library, file.path, info, &detail);
-    if (result != RC_OK) {
-        reportResult(file.shown, "cannot load", result, detail);
-        return false;
-    }
+    const std::string noImage = result == RC_NOT_THIS_FORMAT ? noImageProblem(file.path) : std::string();
+    if (!noImage.empty()) reportProblem(file.shown, noImage);
+    if (result != RC_OK && noImage.empty()) reportResult(file.shown, "cannot load", result, detail);
+    if (result != RC_OK) return false;
     // Text without a font is measured as nothing at all.
     const std::string font = info->width <= 0 || info->height <= 0 ? missingFontProblem() : std::string();
     if (!font.empty()) {
         reportProblem(file.shown, font);
+        return false;
+    }
+    const std::string damage = descriptionProblem(*info, false, nullptr);
+    if (!damage.empty()) {
+        reportProblem(file.shown, damage);
         return false;
     }
     if (info->width <= 0 || info->height <= 0) {
@@ -257,8 +262,8 @@ const DirectoryEntry* firstNtBitmap(const ClipboardFile& file, const std::string
         if (entry.formatId == FORMAT_DIB) return &entry;
         hasText = hasText || isTextFormat(entry.formatId);
     }
-    reportProblem(path, std::string("this ") + fileKindText(file.kind) + " file holds no bitmap" +
-                            (hasText ? "; its text is written by 'clp text'" : ""));
+    reportProblem(path, std::string("this ") + fileKindText(file.kind) + " file holds no bitmap entry" +
+                            (hasText ? "; its text is written by 'clp text'" : kSeeList));
     return nullptr;
 }
 
@@ -287,7 +292,7 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         allWritten = ok && allWritten;
     }
     closeOutputFolder(&made);
-    if (written == 0 && allWritten) reportProblem(path, "holds no entry that clp loads as a picture");
+    if (written == 0 && allWritten) reportProblem(path, std::string("holds no entry that clp loads as a picture") + kSeeList);
     return allWritten && written > 0;
 }
 
@@ -405,17 +410,17 @@ int loadAllEntries(const FilterLibrary& library, const std::string& input, const
     ClipboardFile file;
     std::string problem;
     if (!readClipboardFile(input, &file, &problem)) {
-        reportProblem(input, problem);
+        reportProblem(shownInput(input), problem);
         return EXIT_FAILED;
     }
-    const OutputRules rules{line.form.force, input};
-    return loadAll(library, file, input, line.form.folder, rules) ? EXIT_OK : EXIT_FAILED;
+    const OutputRules rules{line.form.force, isStandardStream(input) ? "" : input};
+    return loadAll(library, file, shownInput(input), line.form.folder, rules) ? EXIT_OK : EXIT_FAILED;
 }
 
 int loadSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
                const LoadLine& line) {
     if (!loadOneFile(library, input, output, line.choices)) return EXIT_FAILED;
-    reportWritten(input, shownOutput(output));
+    reportWritten(shownInput(input), shownOutput(output));
     return EXIT_OK;
 }
 

@@ -43,6 +43,8 @@ void reportProblem(const std::string& file, const std::string& problem) {
     printTo(stderr, "%sclp: %s: %s\n", linePrefix, file.c_str(), problem.c_str());
 }
 
+const char kSeeList[] = "; 'clp list' shows what it holds";
+
 std::string outOfMemoryText() {
     return "ran out of memory; clp holds pictures of up to " + std::to_string(kLargestRaster >> 20) +
            " MiB of pixels and reads inputs of up to " + std::to_string(kLargestInputFile >> 20) +

@@ -262,7 +262,7 @@ int saveBatch(const FilterLibrary& library, const std::vector<std::string>& inpu
 int saveSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
                const SaveChoices& choices) {
     if (!saveOneFile(library, input, output, choices)) return EXIT_FAILED;
-    reportWritten(input, shownOutput(output));
+    reportWritten(shownInput(input), shownOutput(output));
     return EXIT_OK;
 }
 

@@ -44,7 +44,8 @@ const DirectoryEntry* preferredText(const ClipboardFile& file) {
 const DirectoryEntry* chooseEntry(const std::string& path, const ClipboardFile& file, const uint32_t* chosen) {
     if (chosen == nullptr) {
         const DirectoryEntry* entry = preferredText(file);
-        if (entry == nullptr) reportProblem(path, "holds no text entry (CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT)");
+        if (entry == nullptr)
+            reportProblem(path, std::string("holds no text entry (CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT)") + kSeeList);
         return entry;
     }
     const uint32_t index = *chosen;
@@ -93,16 +94,17 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
     uint32_t index = 0;
     if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))
         return reportUsage("text", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
-    const std::string& path = parsed.operands[0];
+    const std::string& operand = parsed.operands[0];
+    const std::string path = shownInput(operand);
     const std::string out = parsed.operands.size() == 2 ? parsed.operands[1] : std::string();
-    const OutputRules rules{hasOption(parsed, "force") || hasOption(parsed, "f"), isStandardStream(path) ? "" : path};
+    const OutputRules rules{hasOption(parsed, "force") || hasOption(parsed, "f"), isStandardStream(operand) ? "" : operand};
     ClipboardFile file;
     std::string problem;
     if (!out.empty() && !checkOutput(out, rules, &problem)) {
         reportProblem(out, problem);
         return EXIT_FAILED;
     }
-    if (!readClipboardFile(path, &file, &problem)) {
+    if (!readClipboardFile(operand, &file, &problem)) {
         reportProblem(path, problem);
         return EXIT_FAILED;
     }

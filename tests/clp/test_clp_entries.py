@@ -306,7 +306,7 @@ class LoadEntryTest(ToolTest):
         mixed = clipboard_file([Entry(CF_OEMTEXT, b"o\0"), Entry(CF_DIB, small_bitmap()),
                                 Entry(CF_DIB, small_bitmap()[:20]), Entry(CF_DIB, b"x", length=500)])
         cases = [
-            ("text-only NT file", text_only_nt, ["in.clp", "o.png"], 1, "holds no bitmap; its text is written by 'clp text'"),
+            ("text-only NT file", text_only_nt, ["in.clp", "o.png"], 1, "holds no bitmap entry; its text is written by 'clp text'"),
             ("NT text entry", text_only_nt, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
             ("an OEM text entry", mixed, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
             ("a cut bitmap", mixed, ["--entry", "2", "in.clp", "o.png"], 1, "in.clp: cannot load: RC_READ_FAILED"),

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 from PIL import Image
@@ -340,10 +341,89 @@ class StreamsTest(ToolTest):
                 status, _, err = self.clp(*args, stdout=full)
                 self.assertEqual(status, 1, err)
                 self.assertIn("standard output: cannot be written", err)
+                self.assertNotIn("cannot be written: cannot be written", err)
+        self.assertNoTemporaries()
+
+    def test_a_write_error_gives_the_systems_reason(self):
+        # A picture larger than stdio's buffer reaches the device while libpng writes it.
+        if WINDOWS:
+            self.skipTest("no /dev/full under Wine")
+        (self.dir / "noise.clp").write_bytes(clipboard_file([Entry(CF_DIB, noise_dib(512, 512))]))
+        for args in (["load", "noise.clp", "/dev/full", "--format", "png"],
+                     ["load", "noise.clp", "/dev/full", "--format", "bmp"],
+                     ["text", SAMPLES / "text.clp", "/dev/full"]):
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args)
+                self.assertEqual(status, 1, err)
+                self.assertEqual(err, "clp: /dev/full: cannot be written: No space left on device\n")
+
+    def test_every_verb_names_dash_standard_input(self):
+        cases = [  # args, what stderr or stdout begins with
+            (["list", "-"], "clp: standard input: not a clipboard file"),
+            (["text", "-"], "clp: standard input: not a clipboard file"),
+            (["info", "-"], "clp: standard input: cannot describe"),
+            (["load", "-", "x.png"], "clp: standard input: cannot load"),
+            (["load", "--all", "-", "-o", "all"], "clp: standard input: not a clipboard file"),
+            (["save", "-", "x.clp"], "clp: standard input: not a PNG or BMP file"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args, stdin=b"not a clipboard file")
+                self.assertEqual(status, 1, err)
+                self.assertTrue(err.startswith(said), err)
+        status, out, _ = self.clp("list", "-", stdin=(SAMPLES / "several.clp").read_bytes())
+        self.assertTrue(out.startswith(b"standard input: 0xC350 (Windows 3.x)"), out)
+        status, _, err = self.clp("load", "-v", "-", "x.png", stdin=(SAMPLES / "photo-24.clp").read_bytes())
+        self.assertEqual((status, err), (0, "clp: standard input -> x.png\n"))
+        self.assertNoTemporaries()
+
+    def test_a_fifo_is_read_as_a_stream_by_every_verb(self):
+        if WINDOWS:
+            self.skipTest("a POSIX FIFO is no Windows pipe")
+        whole, picture = (SAMPLES / "several.clp").read_bytes(), (SAMPLES / "photo.png").read_bytes()
+        cases = [  # args, what the FIFO gives
+            (["list", "fifo"], whole),
+            (["text", "fifo", "-f", "out.txt"], whole),
+            (["info", "fifo"], whole),
+            (["load", "-f", "fifo", "out.png"], whole),
+            (["load", "-f", "--entry", "1", "fifo", "out.png"], whole),
+            (["load", "-f", "--all", "fifo", "-o", "all"], whole),
+            (["save", "-f", "fifo", "out.clp"], picture),
+        ]
+        for args, data in cases:
+            for given in (data, data[:300]):
+                with self.subTest(args=args, bytes=len(given)):
+                    fifo = self.dir / "fifo"
+                    os.mkfifo(fifo)
+                    process = subprocess.Popen(tool_command(*args), cwd=self.dir, env=environment(self.env),
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    with open(fifo, "wb") as writer:
+                        try:
+                            writer.write(given)
+                        except BrokenPipeError:
+                            pass
+                    err = process.communicate(timeout=60)[1].decode()
+                    fifo.unlink()
+                    if given is data:
+                        self.assertEqual((process.returncode, err), (0, ""))
+                    else:
+                        # Cut short, it fails with one message, as a file cut short does.
+                        self.assertEqual(process.returncode, 1, err)
+                        self.assertEqual(len(err.splitlines()), 1, err)
+                        self.assertNotIn("seek", err)
         self.assertNoTemporaries()
 
 
 # --- limits -----------------------------------------------------------------------------
+
+def png_header_only(width, height):
+    """A PNG of an RGB picture whose header gives this size, with one row of its data."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    rows = zlib.compress(bytes(1 + 3 * width))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+
 
 class LimitsTest(ToolTest):
     def test_limits_are_stated_as_numbers(self):
@@ -355,6 +435,10 @@ class LimitsTest(ToolTest):
             (["load", "huge.clp", "huge.png"], None,
              "huge.clp: the first image, 20000 x 20000 is 1200000000 bytes of pixels, more than this tool holds "
              "(268435456 bytes, 256 MiB)"),
+            # The same limit, in the same words, from libpng and from WIC.
+            (["save", "-", "out.clp"], png_header_only(20000, 20000),
+             "standard input: cannot read the PNG file: the picture, 20000 x 20000 is 1200000000 bytes of pixels, "
+             "more than this tool holds (268435456 bytes, 256 MiB)"),
         ]
         for args, stdin, message in cases:
             with self.subTest(args=args):
