@@ -201,6 +201,12 @@ int runBatch(const std::vector<BatchItem>& items, const std::string& folder, uns
     return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
+std::string folderOptionProblem(const std::string& folder) {
+    const PathKind kind = pathKind(folder);
+    if (kind != PathKind::File && kind != PathKind::Other) return "";
+    return "-o names the folder to write into, and '" + folder + "' is a file";
+}
+
 const std::vector<KnownOption> kBatchOptions = {{"o", true},     {"jobs", true},     {"force", false},
                                                  {"f", false},    {"quiet", false},   {"q", false},
                                                  {"verbose", false}, {"v", false}};
@@ -220,7 +226,7 @@ std::string readBatchForm(const ParsedWords& parsed, BatchForm* form) {
         return "-o names a folder; '-' (standard output) takes one file, without -o";
     if (hasStandardInput(parsed.operands))
         return "'-' (standard input) cannot be one of a batch's files";
-    return "";
+    return folderOptionProblem(form->folder);
 }
 
 }  // namespace clp

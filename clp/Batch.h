@@ -42,6 +42,9 @@ struct BatchForm {
 // The options above, also setting the verbosity; returns the usage problem, or empty.
 std::string readBatchForm(const ParsedWords& parsed, BatchForm* form);
 
+// The usage problem of -o naming something other than a folder (an existing file), or empty.
+std::string folderOptionProblem(const std::string& folder);
+
 // The options of readBatchForm, for parseWords.
 extern const std::vector<KnownOption> kBatchOptions;
 

@@ -373,6 +373,15 @@ std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureF
     return "the output '" + output + "' must end in .png or .bmp (or give --format)";
 }
 
+// A single output named for another format than it gets, or a picture for a terminal.
+std::string checkSingleOutput(const ParsedWords& parsed, const LoadLine& line) {
+    if (line.all || line.form.batch) return "";
+    const std::string& output = parsed.operands[1];
+    const std::string written = line.choices.format == PictureFormat::Bmp ? "bmp" : "png";
+    const std::string named = outputNameProblem(output, written, {"png", "bmp"});
+    return named.empty() ? terminalOutputProblem(output, written) : named;
+}
+
 // Returns the usage problem, or empty.
 std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
     line->all = hasOption(parsed, "all");
@@ -384,6 +393,8 @@ std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
         line->form.force = hasOption(parsed, "force") || hasOption(parsed, "f");
         line->form.folder = *findOption(parsed, "o");
         if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";
+        const std::string folder = folderOptionProblem(line->form.folder);
+        if (!folder.empty()) return folder;
     } else {
         const std::string problem = readBatchForm(parsed, &line->form);
         if (!problem.empty()) return problem;
@@ -394,7 +405,8 @@ std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
     line->choices.entryChosen = entry != nullptr;
     if (entry != nullptr && !parseEntryIndex(*entry, &line->choices.entryIndex))
         return "--entry needs an index from 0 to 65534, not '" + *entry + "'";
-    return readFormat(parsed, *line, &line->choices.format);
+    const std::string format = readFormat(parsed, *line, &line->choices.format);
+    return format.empty() ? checkSingleOutput(parsed, *line) : format;
 }
 
 // The batch form, FILE... -o DIR, each file as DIR/NAME.png or .bmp.

@@ -17,7 +17,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp [--filter PATH] VERB ...\n"
-    "       clp --version | --help\n"
+    "  or:  clp --version | --help\n"
     "\n"
     "Inspects, loads and saves Windows clipboard files through the clipboard filter.\n"
     "\n"

@@ -35,6 +35,7 @@ void holdInterrupts(bool hold);
 
 unsigned processorCount();
 bool stderrIsTerminal();
+bool stdoutIsTerminal();
 // Seconds from a fixed point, for rates and time left.
 double monotonicSeconds();
 

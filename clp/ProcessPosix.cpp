@@ -157,6 +157,8 @@ bool stderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 double monotonicSeconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

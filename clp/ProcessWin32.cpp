@@ -29,6 +29,26 @@ Guard guards[kGuards];
 std::deque<WorkerResult> queuedResults;
 std::string interruptReport;
 
+// FileDispositionInfoEx and its flags, which the headers give only to Windows 10 targets.
+constexpr int kDispositionInfoEx = 21;
+constexpr DWORD kDeleteWithPosixSemantics = 0x1 | 0x2;
+
+// A file the tool's other thread may still be writing loses its name at once where the
+// system deletes with POSIX semantics, so that the folder it stands in can go too; else
+// it goes when that thread's handle closes.
+void removeNow(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD flags = kDeleteWithPosixSemantics;
+        const BOOL removed = SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kDispositionInfoEx),
+                                                        &flags, sizeof flags);
+        CloseHandle(file);
+        if (removed) return;
+    }
+    DeleteFileW(path.c_str());
+}
+
 void removeGuarded() {
     EnterCriticalSection(&guardLock);
     for (const bool folders : {false, true})
@@ -37,7 +57,7 @@ void removeGuarded() {
             if (folders)
                 RemoveDirectoryW(guard.path.c_str());
             else
-                DeleteFileW(guard.path.c_str());
+                removeNow(guard.path);
         }
     LeaveCriticalSection(&guardLock);
 }
@@ -118,6 +138,11 @@ unsigned processorCount() {
 bool stderrIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool stdoutIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 double monotonicSeconds() {

@@ -246,6 +246,8 @@ std::string readSaveLine(const ParsedWords& parsed, BatchForm* form, SaveChoices
     choices->rle = hasOption(parsed, "rle");
     if (choices->rle && choices->depth != 0 && choices->depth != 8)
         return "--rle saves at 8 bits per pixel only, not --depth " + *depth;
+    const std::string terminal = form->batch ? std::string() : terminalOutputProblem(parsed.operands[1], "clp");
+    if (!terminal.empty()) return terminal;
     choices->progress = !form->batch;
     choices->dither = hasOption(parsed, "dither");
     choices->force = form->force;

@@ -90,6 +90,9 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
     const std::string* format = findOption(parsed, "format");
     if (format != nullptr && *format != "txt")
         return reportUsage("text", "text writes --format txt only, not '" + *format + "'");
+    const std::string named =
+        parsed.operands.size() == 2 ? outputNameProblem(parsed.operands[1], "txt", {"png", "bmp", "clp"}) : "";
+    if (!named.empty()) return reportUsage("text", named);
     const std::string* entryOption = findOption(parsed, "entry");
     uint32_t index = 0;
     if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))

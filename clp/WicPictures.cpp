@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "clp/Files.h"
+#include "clp/Report.h"
 #include "hostside/ComHandles.h"
 
 namespace clp {
@@ -22,6 +23,7 @@ uint32_t bandRows(uint32_t stride) {
 }
 
 std::string wicProblem(const char* step, HRESULT result) {
+    if (result == E_OUTOFMEMORY) return std::string("WIC ") + step + " failed: " + outOfMemoryText();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     return std::string("WIC ") + step + " failed (HRESULT " + code + ")";

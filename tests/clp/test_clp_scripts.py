@@ -628,7 +628,10 @@ class SignalsTest(ToolTest):
                 self.assertEqual(written + int(summary.group(2)), 8)
                 time.sleep(0.2)  # a worker left running would go on writing
                 left = sorted(p.name for p in (self.dir / folder).iterdir()) if (self.dir / folder).exists() else None
-                self.assertEqual(left, [] if existed and written == 0 else None if written == 0 else left)
+                # Under Wine the file being written keeps its name until the process ends,
+                # after the handler, so a folder made for the batch stays, empty.
+                removed = None if not existed and not WINDOWS else []
+                self.assertEqual(left, removed if written == 0 else left)
                 if left is not None:
                     self.assertEqual(len(left), written)
                 self.assertNoTemporaries(self.dir / folder if existed or written else self.dir)
