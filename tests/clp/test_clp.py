@@ -974,6 +974,41 @@ class HelpTest(ToolTest):
                 self.assertEqual((status, err), (0, ""))
                 self.assertTrue(out.startswith(usage), out)
 
+    def test_the_manual_pages_description_starts_with_what_clp_does(self):
+        # Made at build time beside the tool's build folder, where help2man is installed.
+        page = Path(TOOL).resolve().parents[1] / "clp" / "clp.1"
+        if WINDOWS or not page.exists():
+            self.skipTest("no manual page in this build")
+        text = page.read_text()
+        synopsis = text.split(".SH SYNOPSIS\n")[1].split(".SH DESCRIPTION\n")
+        self.assertIn("--version | --help", synopsis[0])
+        self.assertTrue(synopsis[1].startswith("Inspects, loads and saves"), synopsis[1][:200])
+
+    def test_bash_completion_offers_each_operand_its_files_without_extglob(self):
+        completion = Path(__file__).resolve().parents[2] / "clp" / "clp.bash-completion"
+        for name in ("a.png", "B.BMP", "c.clp", "d.txt", "e f.clp"):
+            (self.dir / name).write_bytes(b"")
+        (self.dir / "sub").mkdir()
+        cases = [  # the words before the one completed, what is offered
+            ("clp load", ["c.clp", "e f.clp", "sub"]),
+            ("clp load c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp load --entry 2 c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp --filter x.so load --format bmp c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp save", ["B.BMP", "a.png", "sub"]),
+            ("clp save a.png", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp text c.clp", ["d.txt", "sub"]),
+            ("clp info", ["c.clp", "e f.clp", "sub"]),
+            ("clp load -o", ["sub"]),
+        ]
+        script = ('shopt -u extglob; source "$1"; read -ra COMP_WORDS <<< "$2"; COMP_WORDS+=(""); '
+                  'COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _clp; printf "%s\\n" "${COMPREPLY[@]}"')
+        for words, offered in cases:
+            with self.subTest(words=words):
+                done = subprocess.run(["bash", "--norc", "-c", script, "_", completion, words], cwd=self.dir,
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.stderr, "")
+                self.assertEqual(sorted(done.stdout.splitlines()), offered)
+
     def test_version(self):
         status, out, _ = run_clp("--version")
         self.assertEqual(status, 0)

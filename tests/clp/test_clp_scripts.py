@@ -8,7 +8,9 @@ Run by ctest with CLP_TOOL and CLP_SAMPLES in the environment; one TestCase per 
 test, named on the command line."""
 import io
 import os
+import pty
 import re
+import select
 import signal
 import struct
 import subprocess
@@ -692,6 +694,15 @@ class UsageTest(ToolTest):
             ["save", "fifo.clp", "-o", "out", "--jobs", "-3"],
             ["save", "fifo.clp", "out.clp", "--format", "png"],
             ["text", "fifo.clp", "--format", "png"],
+            # An output named for another format than it would hold.
+            ["load", "fifo.clp", "y.png", "--format", "bmp"],
+            ["load", "fifo.clp", "y.BMP", "--format", "png"],
+            ["text", "fifo.clp", "o.png"],
+            ["text", "fifo.clp", "o.clp"],
+            # -o naming a file, not a folder.
+            ["load", "fifo.clp", "-o", "notes.txt"],
+            ["load", "--all", "fifo.clp", "-o", "notes.txt"],
+            ["save", "fifo.clp", "-o", "notes.txt"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -699,6 +710,46 @@ class UsageTest(ToolTest):
                 self.assertEqual(status, 2, err)
                 self.assertIn("Try 'clp", err)
                 self.assertFalse((self.dir / "out").exists())
+
+    def test_the_words_of_usage_errors(self):
+        cases = [
+            (["load", "x.clp", "y.png", "--format", "bmp"],
+             "the output 'y.png' is named as a PNG picture, but would hold a BMP picture; name it .bmp"),
+            (["text", "x.clp", "o.png"], "the output 'o.png' is named as a PNG picture, but would hold UTF-8 text; "
+                                         "name it .txt"),
+            (["save", "x.png", "-o", "notes.txt"], "-o names the folder to write into, and 'notes.txt' is a file"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args)
+                self.assertEqual((status, err), (2, f"clp: {said}\nTry 'clp {args[0]} --help'.\n"))
+
+    def test_a_picture_is_not_written_to_a_terminal(self):
+        for args in (["load", SAMPLES / "photo-24.clp", "-"], ["load", SAMPLES / "photo-24.clp", "-", "--format", "bmp"],
+                     ["save", SAMPLES / "photo.png", "-"]):
+            with self.subTest(args=args):
+                leader, follower = pty.openpty()
+                process = subprocess.Popen(tool_command(*args), cwd=self.dir, env=environment(self.env),
+                                           stdout=follower, stderr=subprocess.PIPE)
+                os.close(follower)
+                err = process.communicate(timeout=60)[1].decode()
+                shown = b""
+                while select.select([leader], [], [], 0.2)[0]:
+                    try:
+                        chunk = os.read(leader, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.close(leader)
+                self.assertEqual(process.returncode, 2, err)
+                self.assertIn("standard output is a terminal", err)
+                self.assertNotIn(b"PNG", shown)
+                self.assertNotIn(b"BM", shown)
+        # Text is for terminals.
+        status, shown = stderr_on_terminal(tool_command("text", SAMPLES / "text.clp", "-"))
+        self.assertEqual(status, 0)
 
     def test_help_names_the_new_options(self):
         for verb, words in (("load", ["--jobs", "--format", "--force", "--quiet", "--verbose", "-o DIR"]),

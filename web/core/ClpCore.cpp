@@ -60,6 +60,8 @@ struct Picture {
 struct Opened {
     std::vector<Picture> pictures;  // every entry shown, in directory order
     std::string problems;  // one line per problem, in directory order
+    uint32_t entryCount = 0;  // the whole entries of the directory, shown or not
+    std::string notShown;     // "INDEX\tFORMAT" a line, for each entry nothing here reads
 };
 
 Opened opened;
@@ -284,9 +286,13 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         return -1;
     }
     if (!file.damage.empty()) noteProblem(file.damage);
+    opened.entryCount = uint32_t(file.entries.size());
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = clp::entryUse(file, entry);
-        if (!use.picture && !use.text) continue;
+        if (!use.picture && !use.text) {
+            opened.notShown += std::to_string(entry.index) + "\t" + clp::formatName(entry) + "\n";
+            continue;
+        }
         Picture picture;
         problem.clear();
         const bool whole = showEntry(file, entry, use, &picture, &problem);
@@ -298,6 +304,8 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* clpwebProblems(void) { return opened.problems.c_str(); }
+EMSCRIPTEN_KEEPALIVE uint32_t clpwebEntryCount(void) { return opened.entryCount; }
+EMSCRIPTEN_KEEPALIVE const char* clpwebNotShown(void) { return opened.notShown.c_str(); }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureIndex(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->index) : -1; }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureKind(int32_t i) { return pictureAt(i) ? pictureAt(i)->kind : 0; }
 EMSCRIPTEN_KEEPALIVE const char* clpwebPictureFormat(int32_t i) {
