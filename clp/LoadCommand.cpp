@@ -84,10 +84,12 @@ bool writePicture(const std::string& path, const OutputRules& rules, const Raste
     });
 }
 
-// The file the filter reads, and the name the user knows it by.
+// The file the filter reads, the name the user knows it by, and what its messages call
+// the image: the file's first, or the entry chosen from it.
 struct Source {
     std::string path;
     std::string shown;
+    std::string image = "the first image";
 };
 
 // Describes the file and checks that its first image is one a bitmap can hold.
@@ -110,13 +112,13 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
         return false;
     }
     if (info->width <= 0 || info->height <= 0) {
-        reportProblem(file.shown, "the first image is " + std::to_string(info->width) + " x " +
+        reportProblem(file.shown, file.image + " is " + std::to_string(info->width) + " x " +
                                 std::to_string(info->height) + ": there are no pixels to load");
         return false;
     }
     const uint32_t pixelBytes = info->bitsPerPixel <= 8 ? 1 : 3;
     if (!rasterSizeIsAllowed(uint32_t(info->width), uint32_t(info->height), pixelBytes)) {
-        reportProblem(file.shown, "the first image, " + rasterLimitText(uint32_t(info->width), uint32_t(info->height),
+        reportProblem(file.shown, file.image + ", " + rasterLimitText(uint32_t(info->width), uint32_t(info->height),
                                                                         pixelBytes));
         return false;
     }
@@ -216,7 +218,7 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const ClipboardFile& f
     std::string problem;
     bool ok = makeScratchFile(oneEntryFile(file, entry), &scratch, &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
-    if (ok) ok = loadPicture(library, Source{scratch.path, shown}, raster);
+    if (ok) ok = loadPicture(library, Source{scratch.path, shown, "the entry"}, raster);
     removeScratchFile(&scratch);
     return ok;
 }
@@ -233,7 +235,7 @@ bool loadNtBitmap(const ClipboardFile& file, const DirectoryEntry& entry, const 
         reportProblem(shown, "the bitmap entry is shorter than its header");
         return false;
     }
-    return decodeWithoutFilter(Source{"", shown}, bitmap, facts, raster);
+    return decodeWithoutFilter(Source{"", shown, "the entry"}, bitmap, facts, raster);
 }
 
 // Checks that entry `index` is one clp loads as a picture, and says why not.

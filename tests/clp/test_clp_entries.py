@@ -292,6 +292,18 @@ class LoadEntryTest(ToolTest):
         self.assertPictureIs("out/CF_DIB-1.png", wide_bitmap())
         self.assertPictureIs("out/CF_DIB-4.png", small_bitmap())
 
+    def test_a_partly_failed_all_keeps_what_it_wrote_and_names_what_failed(self):
+        huge = struct.pack("<IiiHHIIiiII", 40, 20000, 20000, 1, 24, 0, 0, 0, 0, 0, 0) + bytes(64)
+        data = clipboard_file([Entry(CF_DIB, wide_bitmap()), Entry(CF_TEXT, b"\r\r\r\0"), Entry(CF_DIB, huge),
+                               Entry(CF_DIB, small_bitmap())])
+        status, _, err = self.load(data, "--all", "-o", "out", "in.clp")
+        self.assertEqual(status, 1, err)
+        self.assertEqual(sorted(p.name for p in (self.dir / "out").iterdir()), ["CF_DIB-0.png", "CF_DIB-3.png"])
+        self.assertPictureIs("out/CF_DIB-3.png", small_bitmap())
+        self.assertIn("in.clp (entry 1): the entry is 0 x 18: there are no pixels to load", err)
+        self.assertIn("in.clp (entry 2): the entry, 20000 x 20000 is 1200000000 bytes of pixels", err)
+        self.assertNotIn("first image", err)
+
     def test_nt_files_are_decoded_by_the_tool(self):
         for file_id in (NT, NT2):
             with self.subTest(kind=hex(file_id)):
