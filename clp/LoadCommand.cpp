@@ -49,7 +49,8 @@ const char kHelp[] =
     "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
     "                 e.g. DIR/CF_DIB-1.png\n"
     "  -o DIR         the batch form: each FILE.clp is written as DIR/NAME.png (or .bmp),\n"
-    "                 NAME its file name without its extension; DIR is made if need be\n"
+    "                 NAME its file name without its extension; DIR is made if need be (and\n"
+    "                 removed again if nothing was written into it)\n"
     "  --format png|bmp  the output format of a batch or of '-' (default: png)\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
@@ -65,7 +66,8 @@ const char kHelp[] =
     "\n"
     "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
     "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
-    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\"\n"
+    "(interrupted, it says how many were not converted).\n"
     "Exit status: 0 on success, 1 when a file cannot be loaded or written (any of a\n"
     "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 

@@ -49,7 +49,8 @@ const char kHelp[] =
     "                 save says so on stderr.\n"
     "  --dither       diffuse the error of the reduced colours (1, 4 and 8 bits)\n"
     "  -o DIR         the batch form: each IN is written as DIR/NAME.clp, NAME its file\n"
-    "                 name without its extension; DIR is made if need be\n"
+    "                 name without its extension; DIR is made if need be (and\n"
+    "                 removed again if nothing was written into it)\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
@@ -61,7 +62,8 @@ const char kHelp[] =
     "\n"
     "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
     "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
-    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\"\n"
+    "(interrupted, it says how many were not converted).\n"
     "Exit status: 0 on success, 1 when a picture cannot be read or saved (any of a\n"
     "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
