@@ -32,11 +32,6 @@ void unpackIndexedRow(const uint8_t* row, int32_t bits, int32_t width, uint8_t* 
     }
 }
 
-// Over white: what a viewer without transparency shows.
-uint8_t overWhite(uint8_t colour, uint8_t alpha) {
-    return uint8_t((uint32_t(colour) * alpha + 255u * (255u - alpha) + 127u) / 255u);
-}
-
 void unpackColourRow(const uint8_t* row, int32_t bits, int32_t width, const ChannelMasks& masks,
                      std::vector<uint8_t>& bgra, uint8_t* out) {
     if (bits == 24) {

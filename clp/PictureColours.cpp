@@ -142,6 +142,16 @@ int32_t smallestDepthFor(uint32_t count) {
     return 24;
 }
 
+int32_t saveDepth(int32_t asked, bool rle, const PictureColours& colours) {
+    if (asked != 0) return asked;
+    if (rle) return 8;
+    return smallestDepthFor(colours.count);
+}
+
+bool keepsColoursExactly(const PictureColours& colours, int32_t depth) {
+    return depth <= 8 && colours.count <= (1u << depth);
+}
+
 int32_t exactIndexedBitmap(BitmapDescriptor* source, const PictureColours& colours, int32_t bits,
                            BitmapDescriptor* record) {
     std::memset(record, 0, sizeof *record);

@@ -23,6 +23,14 @@ PictureColours countColours(BitmapDescriptor* bitmap);
 // The smallest depth that holds `count` colours exactly: 1, 4, 8, else 24.
 int32_t smallestDepthFor(uint32_t count);
 
+// The depth a save writes: `asked` unless it is 0; 8 for RLE8, the only depth it has; else
+// the smallest that keeps every colour.
+int32_t saveDepth(int32_t asked, bool rle, const PictureColours& colours);
+
+// A picture with no more colours than `depth` holds is saved with exactly those
+// (exactIndexedBitmap), with no threshold, palette search or dithering.
+bool keepsColoursExactly(const PictureColours& colours, int32_t depth);
+
 // Makes `record` a bitmap of `bits` (1, 4 or 8) bits per pixel, the source's size and row
 // order, whose palette is exactly `colours`, each pixel the index of its own colour.
 // `colours` must be countColours(source) and hold at most 2^bits colours. Returns

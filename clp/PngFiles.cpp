@@ -10,12 +10,6 @@
 namespace clp {
 namespace {
 
-const png_color kWhite = {255, 255, 255};
-
-std::string pngProblem(const png_image& image) {
-    return image.message[0] != '\0' ? std::string(image.message) : std::string("not a PNG file libpng can read");
-}
-
 // How the rows are compressed. Measured on 4096 x 4096 pictures (bench/clp): a photo
 // compresses best and several times faster with run-length matches over libpng's adaptive
 // filters, where a screenshot, all flat areas and repeated glyphs, needs real LZ77 matches
@@ -144,20 +138,6 @@ Compression chooseCompression(const Raster& raster) {
     return photo.bytes <= graphics.bytes ? kPhotoCompression : kGraphicsCompression;
 }
 
-// libpng's simplified reader keeps libpng's default limit of 1,000,000 rows and columns;
-// a larger picture is read through the full interface, with the limits raised.
-constexpr uint32_t kSimplifiedReaderLimit = 1000000;
-
-uint32_t bigEndian32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
-// The width and height in the header chunk, which a PNG file has first.
-bool beyondSimplifiedReader(const std::vector<uint8_t>& file) {
-    if (file.size() < 24) return false;
-    return bigEndian32(file.data() + 16) > kSimplifiedReaderLimit || bigEndian32(file.data() + 20) > kSimplifiedReaderLimit;
-}
-
 struct ReadCursor {
     const std::vector<uint8_t>* file;
     size_t offset;
@@ -168,15 +148,6 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
     if (length > cursor->file->size() - cursor->offset) png_error(png, "the file ends inside the picture");
     std::memcpy(out, cursor->file->data() + cursor->offset, length);
     cursor->offset += length;
-}
-
-uint8_t overWhite(uint8_t value, uint8_t alpha) {
-    return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
-}
-
-void layOverWhite(const uint8_t* rgba, uint32_t width, uint8_t* rgb) {
-    for (uint32_t x = 0; x < width; ++x)
-        for (uint32_t c = 0; c < 3; ++c) rgb[3 * x + c] = overWhite(rgba[4 * x + c], rgba[4 * x + 3]);
 }
 
 // The palette, with its transparency laid over white, into all 256 entries of the raster's.
@@ -195,7 +166,9 @@ void readPalette(png_structp png, png_infop info, Raster* raster) {
     }
 }
 
-// A palette's indices one a byte; every other kind as 8-bit red, green, blue and alpha.
+// A palette's indices one a byte; every other kind as 8-bit red, green, blue and alpha, the
+// values as stored: 16 bits scaled to 8 with rounding, and no gamma applied, whatever gAMA
+// or sRGB chunk the file has, as other viewers show it.
 void askForBytes(png_structp png, bool paletted) {
     if (paletted) {
         png_set_packing(png);
@@ -207,13 +180,51 @@ void askForBytes(png_structp png, bool paletted) {
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
 }
 
-// As decodePng, through the full interface. Between setjmp and the end only the caller's
-// objects are touched, so the longjmp skips no destructor. *tooLarge says why a picture
-// beyond the raster's limit is refused.
-bool readLargePicture(png_structp png, png_infop info, ReadCursor* cursor, Raster* raster,
-                      std::vector<uint8_t>* rgba, std::string* tooLarge) {
+// The rows of one pass and where they lie in the picture: all of a plain picture in one
+// pass; each of an interlaced picture's seven a sparse grid of it, read as rows of their
+// own, so that no more than one row is held before it is laid into the raster.
+struct Pass {
+    int number;  // -1 for a plain picture
+    uint32_t rows;
+    uint32_t columns;
+};
+
+Pass passOf(png_structp png, png_infop info, int number) {
+    const uint32_t width = png_get_image_width(png, info);
+    const uint32_t height = png_get_image_height(png, info);
+    if (number < 0) return Pass{number, height, width};
+    return Pass{number, PNG_PASS_ROWS(height, number), PNG_PASS_COLS(width, number)};
+}
+
+uint32_t pictureRow(const Pass& pass, uint32_t row) {
+    return pass.number < 0 ? row : PNG_ROW_FROM_PASS_ROW(row, pass.number);
+}
+
+uint32_t pictureColumn(const Pass& pass, uint32_t column) {
+    return pass.number < 0 ? column : PNG_COL_FROM_PASS_COL(column, pass.number);
+}
+
+// One row of a pass into the raster: indices as they are, colours laid over white.
+void layRow(const uint8_t* row, const Pass& pass, uint32_t y, Raster* raster) {
+    const size_t first = size_t(y) * size_t(raster->width);
+    if (isIndexed(*raster)) {
+        for (uint32_t x = 0; x < pass.columns; ++x) raster->pixels[first + pictureColumn(pass, x)] = row[x];
+        return;
+    }
+    for (uint32_t x = 0; x < pass.columns; ++x) {
+        const uint8_t* rgba = row + 4 * size_t(x);
+        uint8_t* rgb = &raster->pixels[3 * (first + pictureColumn(pass, x))];
+        for (int c = 0; c < 3; ++c) rgb[c] = overWhite(rgba[c], rgba[3]);
+    }
+}
+
+// Between setjmp and the end only the caller's objects are touched, so the longjmp skips
+// no destructor. *tooLarge says why a picture beyond the raster's limit is refused.
+bool readPicture(png_structp png, png_infop info, ReadCursor* cursor, Raster* raster, std::vector<uint8_t>* row,
+                 std::string* tooLarge) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_set_read_fn(png, cursor, readFromMemory);
+    // PNG allows rows and columns up to 2^31 - 1; libpng's own default stops at 1,000,000.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
     const uint32_t width = png_get_image_width(png, info);
@@ -224,44 +235,25 @@ bool readLargePicture(png_structp png, png_infop info, ReadCursor* cursor, Raste
         return false;
     }
     askForBytes(png, paletted);
-    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    const size_t rowBytes = size_t(width) * (paletted ? 1 : 4);
+    if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "libpng gave rows of an unexpected size");
     shapeRaster(*raster, int32_t(width), int32_t(height), paletted ? 8 : 0);
     if (paletted) readPalette(png, info, raster);
-    const size_t stride = size_t(width) * (paletted ? 1 : 3);
-    if (paletted) {
-        for (int pass = 0; pass < passes; ++pass)
-            for (uint32_t y = 0; y < height; ++y) png_read_row(png, raster->pixels.data() + y * stride, nullptr);
-        png_read_end(png, nullptr);
-        return true;
-    }
-    // Each pass of an interlaced picture adds pixels to every row, so those rows are all
-    // kept until the last pass; a plain picture needs one row at a time.
-    const uint32_t keptRows = passes > 1 ? height : 1;
-    rgba->assign(size_t(4) * width * keptRows, 0);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (uint32_t y = 0; y < height; ++y) {
-            uint8_t* row = rgba->data() + size_t(4) * width * (keptRows > 1 ? y : 0);
-            png_read_row(png, row, nullptr);
-            if (pass == passes - 1) layOverWhite(row, width, raster->pixels.data() + y * stride);
+    row->assign(rowBytes, 0);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // libpng reads no row of a pass that has none, or none of its columns.
+    for (int number = interlaced ? 0 : -1; number < (interlaced ? 7 : 0); ++number) {
+        const Pass pass = passOf(png, info, number);
+        if (pass.rows == 0 || pass.columns == 0) continue;
+        for (uint32_t y = 0; y < pass.rows; ++y) {
+            png_read_row(png, row->data(), nullptr);
+            layRow(row->data(), pass, pictureRow(pass, y), raster);
         }
     }
-    png_read_end(png, nullptr);
+    // The picture is whole with its last row; the chunks after it are not read, so a file
+    // that lost its end after the pixels is read as other viewers read it.
     return true;
-}
-
-bool decodeLargePng(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
-    PngFailure failure = {};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    ReadCursor cursor = {&file, 0};
-    std::vector<uint8_t> rgba;
-    std::string tooLarge;
-    const bool read = info != nullptr && readLargePicture(png, info, &cursor, raster, &rgba, &tooLarge);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!read && !tooLarge.empty()) *problem = tooLarge;
-    if (!read && tooLarge.empty()) *problem = failure.message[0] != '\0' ? failure.message : "libpng has no memory";
-    return read;
 }
 
 }  // namespace
@@ -271,29 +263,17 @@ bool hasPngSignature(const std::vector<uint8_t>& file) {
 }
 
 bool decodePng(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
-    if (beyondSimplifiedReader(file)) return decodeLargePng(file, raster, problem);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-        *problem = pngProblem(image);
-        return false;
-    }
-    const bool paletted = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-    if (!rasterSizeIsAllowed(image.width, image.height, paletted ? 1 : 3)) {
-        png_image_free(&image);
-        *problem = "the picture, " + rasterLimitText(image.width, image.height, paletted ? 1 : 3);
-        return false;
-    }
-    image.format = paletted ? PNG_FORMAT_RGB_COLORMAP : PNG_FORMAT_RGB;
-    shapeRaster(*raster, int32_t(image.width), int32_t(image.height), paletted ? 8 : 0);
-    // The palette is read into a full 256-entry table, so every index byte has a colour.
-    if (!png_image_finish_read(&image, &kWhite, raster->pixels.data(), 0,
-                               paletted ? raster->palette.data() : nullptr)) {
-        *problem = pngProblem(image);
-        return false;
-    }
-    return true;
+    PngFailure failure = {};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    ReadCursor cursor = {&file, 0};
+    std::vector<uint8_t> row;
+    std::string tooLarge;
+    const bool read = info != nullptr && readPicture(png, info, &cursor, raster, &row, &tooLarge);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!read && !tooLarge.empty()) *problem = tooLarge;
+    if (!read && tooLarge.empty()) *problem = failure.message[0] != '\0' ? failure.message : "libpng has no memory";
+    return read;
 }
 
 bool writePng(std::FILE* file, const Raster& raster, std::string* problem) {

@@ -1,6 +1,5 @@
-// PNG files through libpng: read with its simplified interface (the full one past its
-// default limit of 1,000,000 columns or rows), written with the full one for the
-// compression settings and the size limits.
+// PNG files through libpng's full interface, for the exact values the file stores, the
+// compression settings and PNG's own size limits.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +14,8 @@ namespace clp {
 bool hasPngSignature(const std::vector<uint8_t>& file);
 
 // A paletted file becomes an 8-bit indexed picture with its own palette; any other file
-// becomes red, green and blue, with transparency laid over white.
+// becomes red, green and blue. Transparency is laid over white in the stored values, 16-bit
+// samples are rounded to 8 bits, and no gamma is applied.
 bool decodePng(const std::vector<uint8_t>& file, Raster* raster, std::string* problem);
 
 // An indexed picture is written as a paletted PNG of its 2^indexBits colours, so 1, 4

@@ -24,6 +24,12 @@ constexpr uint64_t kLargestRaster = 256u * 1024u * 1024u;
 inline bool isIndexed(const Raster& raster) { return raster.indexBits != 0; }
 inline int32_t bytesPerPixel(const Raster& raster) { return isIndexed(raster) ? 1 : 3; }
 
+// A colour value laid over white by its alpha, in the values as stored (sRGB, as every
+// viewer without transparency shows them), rounded.
+inline uint8_t overWhite(uint32_t value, uint32_t alpha) {
+    return uint8_t((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
+
 // False when a picture of this size would not fit within kLargestRaster.
 bool rasterSizeIsAllowed(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
 

@@ -35,8 +35,9 @@ const char kHelp[] =
     "Writes a PNG or BMP picture as a clipboard file holding one bitmap entry, through the\n"
     "filter's fltSave. Every BMP the format allows is read: 1, 4, 8, 16, 24 and 32 bits,\n"
     "RLE4 and RLE8, bit fields and alpha bit fields, core, OS/2 2.x, V4 and V5 headers,\n"
-    "top-down rows. Transparency, in a PNG or a BMP, is composited over white. '-' reads\n"
-    "standard input (up to 256 MiB) or writes standard output.\n"
+    "top-down rows. Transparency, in a PNG or a BMP, is composited over white in the\n"
+    "values the file stores; a 16-bit PNG becomes 8 bits without any change of gamma.\n"
+    "'-' reads standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --depth N      bits per pixel of the saved bitmap: 1, 4, 8 or 24 (default: the\n"
     "                 smallest that holds the picture's colours exactly, 1 for 2 colours,\n"
@@ -74,21 +75,6 @@ bool parseDepth(const std::string& text, int32_t* depth) {
         return true;
     }
     return false;
-}
-
-// The depth a save writes: the asked one; 8 for RLE8, the only depth it has; else the
-// smallest that keeps every colour.
-int32_t chooseDepth(const SaveChoices& choices, const PictureColours& colours) {
-    if (choices.depth != 0) return choices.depth;
-    if (choices.rle) return 8;
-    return smallestDepthFor(colours.count);
-}
-
-// A picture with no more colours than the depth holds is saved with exactly those: a
-// bitmap at that depth with their palette, which the conversion copies as it stands, with
-// no threshold, palette search or dithering.
-bool keepsColoursExactly(const PictureColours& colours, int32_t depth) {
-    return depth <= 8 && colours.count <= (1u << depth);
 }
 
 bool makeExactBitmap(const std::string& shown, BitmapDescriptor* bitmap, const PictureColours& colours,
@@ -216,7 +202,7 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     if (!ok) reportProblem(output, problem);
     if (ok) ok = readPicture(file.path, file.shown, &bitmap);
     const PictureColours colours = ok ? countColours(&bitmap) : PictureColours();
-    const int32_t depth = chooseDepth(choices, colours);
+    const int32_t depth = saveDepth(choices.depth, choices.rle, colours);
     BitmapDescriptor* saved = &bitmap;
     if (ok && keepsColoursExactly(colours, depth)) {
         ok = makeExactBitmap(file.shown, &bitmap, colours, depth, &exact);

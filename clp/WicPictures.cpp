@@ -48,10 +48,6 @@ int32_t indexBitsOf(const WICPixelFormatGUID& format) {
     return 0;
 }
 
-uint8_t overWhite(uint32_t channel, uint32_t alpha) {
-    return uint8_t((channel * alpha + 255 * (255 - alpha) + 127) / 255);
-}
-
 // The frame's palette into the raster's 256 entries, each laid over white.
 bool readPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Raster* raster, std::string* problem) {
     Held<IWICPalette> palette;

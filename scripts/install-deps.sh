@@ -33,3 +33,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 elif [ -n "${need_update:-}" ]; then
   $SUDO apt-get update -q
 fi
+
+# The C sources the page compiles in (libimagequant), from Debian's source package.
+"$(dirname "$0")/fetch-web-sources.sh"

@@ -11,8 +11,13 @@
 //       entries.notShown [{index, format}] the entries that nothing here reads.
 //       Throws a ClpError when the bytes are no clipboard file or nothing in them can be
 //       shown.
-//   const bytes = await clp.save(rgba, width, height, {depth: 1 | 4 | 8 | 24, rle: false});
-//       a clipboard file of one bitmap entry; rle asks for RLE8 and needs depth 8.
+//   const bytes = await clp.save(rgba, width, height, {depth: 'auto' | 1 | 4 | 8 | 24, rle: false});
+//       a clipboard file of one bitmap entry, as `clp save` makes it; bytes.depth is the
+//       depth it was saved at. 'auto' (the default) is `clp save`'s: 8 with RLE8, else the
+//       smallest that keeps every colour (2 colours: 1 bit, 16: 4, 256: 8, more: 24). A
+//       picture with no more colours than the depth holds keeps them exactly; otherwise 4
+//       and 8 bits get libimagequant's palette and 1 bit a brightness threshold. rle asks
+//       for RLE8 and needs depth 8 or 'auto'.
 //   const {width, height} = await clp.textCell();
 //       the character cell text entries are measured and drawn in.
 //   await clp.liveKernelObjects()   0 unless the module's kernel leaked something
@@ -94,9 +99,10 @@ export async function open(bytes) {
     }
 }
 
-export async function save(rgba, width, height, {depth = 24, rle = false} = {}) {
-    if (![1, 4, 8, 24].includes(depth)) throw new ClpError(`a depth of ${depth} bits cannot be saved: use 1, 4, 8 or 24`);
-    if (rle && depth !== 8) throw new ClpError('RLE8 needs a depth of 8 bits');
+export async function save(rgba, width, height, {depth = 'auto', rle = false} = {}) {
+    if (!['auto', 1, 4, 8, 24].includes(depth))
+        throw new ClpError(`a depth of ${depth} bits cannot be saved: use 'auto', 1, 4, 8 or 24`);
+    if (rle && depth !== 8 && depth !== 'auto') throw new ClpError('RLE8 needs a depth of 8 bits');
     if (!(Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0))
         throw new ClpError(`a picture of ${width} x ${height} cannot be saved`);
     const pixels = asBytes(rgba);
@@ -104,9 +110,12 @@ export async function save(rgba, width, height, {depth = 24, rle = false} = {}) 
         throw new ClpError(`expected ${4 * width * height} bytes of RGBA for ${width} x ${height}, got ${pixels.length}`);
     const m = await core();
     try {
-        const result = withCopy(m, pixels, (at) => m._clpwebSave(at, width, height, depth, rle ? 1 : 0));
+        const asked = depth === 'auto' ? 0 : depth;
+        const result = withCopy(m, pixels, (at) => m._clpwebSave(at, width, height, asked, rle ? 1 : 0));
         if (result !== 1) throw new ClpError(`the save failed (result ${result})`);
-        return copyOut(m, m._clpwebSaved(), m._clpwebSavedSize());
+        const bytes = copyOut(m, m._clpwebSaved(), m._clpwebSavedSize());
+        bytes.depth = m._clpwebSavedDepth();
+        return bytes;
     } finally {
         m._clpwebRelease();
     }

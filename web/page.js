@@ -105,7 +105,7 @@ async function decodePicture(file) {
 }
 
 async function makeClipboardFile(file) {
-    const options = {depth: Number(depth.value), rle: rle.checked && !rle.disabled};
+    const options = {depth: depth.value === 'auto' ? 'auto' : Number(depth.value), rle: rle.checked && !rle.disabled};
     const name = `${baseName(file.name)}.clp`;
     const {card, status} = fileCard(`${name} (from ${file.name})`);
     try {
@@ -113,7 +113,7 @@ async function makeClipboardFile(file) {
         const bytes = await clp.save(image.data, image.width, image.height, options);
         const link = element('a', {textContent: `Download ${name}`, download: name,
             href: URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}))});
-        card.append(element('p', {}, [link, ` (${bytes.length} bytes, ${options.depth} bits${options.rle ? ', RLE8' : ''})`]));
+        card.append(element('p', {}, [link, ` (${bytes.length} bytes, ${bytes.depth} bits${options.rle ? ', RLE8' : ''})`]));
         await showClipboard(bytes, name, card, status);
     } catch (error) {
         showProblem(status, `Cannot be made: ${error.message}`);
@@ -137,8 +137,9 @@ document.getElementById('make-input').addEventListener('change', async (event) =
     for (const file of event.target.files) await makeClipboardFile(file);
     event.target.value = '';
 });
+// RLE8 has 8 bits only, which the automatic depth then is.
 depth.addEventListener('change', () => {
-    rle.disabled = depth.value !== '8';
+    rle.disabled = depth.value !== '8' && depth.value !== 'auto';
     if (rle.disabled) rle.checked = false;
 });
 

@@ -235,6 +235,14 @@ class ToolTest(unittest.TestCase):
         worst = max((abs(a - b) for p, q in zip(actual, expected) for a, b in zip(p, q)), default=0)
         self.assertLessEqual(worst, tolerance)
 
+    def assertSamePixelList(self, actual, expected):
+        """Pixel lists equal; on failure, how many differ and the first few, where a full
+        difference of long lists would take minutes."""
+        self.assertEqual(len(actual), len(expected))
+        wrong = [(i, a, b) for i, (a, b) in enumerate(zip(actual, expected)) if a != b]
+        if wrong:
+            self.fail(f"{len(wrong)} of {len(expected)} pixels differ; (index, got, expected): {wrong[:3]}")
+
     def assertSamePixels(self, actual, expected):
         self.assertEqual(actual.size, expected.size)
         self.assertEqual(rgb_pixels(actual), rgb_pixels(expected))
@@ -558,6 +566,29 @@ class LoadTest(ToolTest):
 
 # --- clp save ---------------------------------------------------------------------------
 
+def png_header(path):
+    """Bit depth, colour type and interlace method from the PNG's header chunk."""
+    data = Path(path).read_bytes()
+    return data[24], data[25], data[28]
+
+
+def png_over_white(path):
+    """Pillow's reading of a PNG composited over white in its stored values. Pillow reads
+    16-bit grey as it is stored, where the tool rounds to 8 bits (clp.exe, through WIC,
+    takes the top byte); Pillow's other 16-bit kinds keep their top byte, which the inputs
+    here make the same as rounding (every sample a multiple of 257)."""
+    with Image.open(path) as image:
+        if image.mode in ("I", "I;16", "I;16B"):
+            key = image.info.get("transparency")
+            to_8 = on_platform(lambda v: (v * 255 + 32767) // 65535, lambda v: v >> 8)
+            return [over_white(*[to_8(v)] * 3, 0 if v == key else 255) for v in image.getdata()]
+        return [over_white(*p) for p in image.convert("RGBA").getdata()]
+
+
+def convert(*args):
+    subprocess.run(["/usr/bin/convert", *map(str, args)], check=True, capture_output=True)
+
+
 def top_down_bmp(image):
     """A 24-bit BMP of the picture with its top row first (a negative height)."""
     stride = (24 * image.width + 31) // 32 * 4
@@ -704,6 +735,114 @@ class SaveTest(ToolTest):
         self.assertRegex(shown, line_start + r"\[[#.]+\] \d+/100 %, [\d.]+/s, \d+:\d\d left")
         self.assertTrue(shown.endswith("\r\x1b[K"), shown[-80:])
 
+    # PNG inputs of every colour type and depth: name, then the bit depth and colour type
+    # the made file must have. Each is read plain and interlaced (ImageMagick's copy).
+    PNG_INPUTS = [
+        ("RGBA 8", 8, 6),
+        ("grey and alpha 8", 8, 4),
+        ("palette and tRNS 1", 1, 3),
+        ("palette and tRNS 2", 2, 3),
+        ("palette and tRNS 4", 4, 3),
+        ("palette and tRNS 8", 8, 3),
+        ("RGB and tRNS 8", 8, 2),
+        ("grey and tRNS 8", 8, 0),
+        ("grey 1", 1, 0),
+        ("grey 2", 2, 0),
+        ("grey 4", 4, 0),
+        ("grey 16", 16, 0),
+        ("grey and tRNS 16", 16, 0),
+        ("grey and alpha 16", 16, 4),
+        ("RGB 16", 16, 2),
+        ("RGB and tRNS 16", 16, 2),
+        ("RGBA 16", 16, 6),
+    ]
+    PNG_SIZE = (37, 23)  # odd, so that the passes of an interlaced picture end unevenly
+
+    @classmethod
+    def png_gradient(cls, seed):
+        width, height = cls.PNG_SIZE
+        return Image.frombytes("L", cls.PNG_SIZE,
+                               bytes((x * 7 + y * 11 + seed) % 256 for y in range(height) for x in range(width)))
+
+    @classmethod
+    def png_input(cls, name, path):
+        """The named PNG, made by Pillow, or by ImageMagick from Pillow's 8-bit picture."""
+        source = path.with_name("source.png")
+        alpha = cls.png_gradient(0)
+        rgb = Image.merge("RGB", [cls.png_gradient(0), cls.png_gradient(85), cls.png_gradient(170)])
+        rgba = Image.merge("RGBA", [*rgb.split(), alpha])
+        rgba.putpixel((0, 0), (0, 0, 0, 128))  # 50 % black: 127 over white in sRGB, 186 in linear light
+        grey_alpha = Image.merge("LA", [cls.png_gradient(40), alpha])
+        width, height = cls.PNG_SIZE
+        kind, depth = name.rsplit(" ", 1)
+        if name == "RGBA 8":
+            rgba.save(path)
+        elif name == "grey and alpha 8":
+            grey_alpha.save(path)
+        elif kind == "palette and tRNS" and depth == "8":
+            paletted = rgb.quantize(200)
+            paletted.info["transparency"] = bytes(range(200))
+            paletted.save(path)
+        elif kind == "palette and tRNS":
+            count = 1 << int(depth)
+            paletted = Image.new("P", cls.PNG_SIZE)
+            paletted.putpalette([v for i in range(count) for v in (i * 50 % 256, 255 - i * 30 % 256, i * 90 % 256)])
+            paletted.putdata([(x + y) % count for y in range(height) for x in range(width)])
+            paletted.save(path, bits=int(depth), transparency=bytes(255 - 80 * i % 256 for i in range(count)))
+        elif name == "RGB and tRNS 8":
+            rgb.save(path, transparency=rgb.getpixel((5, 5)))
+        elif name == "grey and tRNS 8":
+            cls.png_gradient(3).save(path, transparency=42)
+        elif kind == "grey" and depth in "124":
+            cls.png_gradient(0).save(source)
+            convert(source, "-colorspace", "gray", "-posterize", 1 << int(depth), "-depth", depth,
+                    "-define", f"png:bit-depth={depth}", "-define", "png:color-type=0", path)
+        elif kind in ("grey", "grey and tRNS"):
+            grey = Image.new("I", cls.PNG_SIZE)
+            # 32768 is 128 rounded, 186 with a gamma of 1/2.2 applied
+            grey.putdata([32768] + [(i * 1811 + i // width * 977) % 65536 for i in range(1, width * height)])
+            grey.save(path, **({"transparency": 1811 * 3} if kind == "grey and tRNS" else {}))
+        elif name == "grey and alpha 16":
+            grey_alpha.save(source)
+            convert(source, "-depth", "16", "-define", "png:color-type=4", "-define", "png:bit-depth=16", path)
+        elif name == "RGB 16":
+            rgb.save(source)
+            convert(source, "-depth", "16", f"PNG48:{path}")
+        elif name == "RGB and tRNS 16":
+            rgb.save(source, transparency=rgb.getpixel((5, 5)))
+            convert(source, "-depth", "16", "-define", "png:color-type=2", "-define", "png:bit-depth=16", path)
+        elif name == "RGBA 16":
+            rgba.save(source)
+            convert(source, "-depth", "16", f"PNG64:{path}")
+
+    @staticmethod
+    def interlaced_copy(path, depth, colour_type):
+        """ImageMagick's Adam7 copy of the PNG, of the same kind (PNG8 for a palette, whose
+        transparency it keeps only where it is full or none)."""
+        copy = path.with_name("interlaced.png")
+        if colour_type == 3:
+            convert(path, "-interlace", "PNG", "-define", f"png:bit-depth={depth}", f"PNG8:{copy}")
+        else:
+            convert(path, "-interlace", "PNG", f"PNG00:{copy}")
+        return copy
+
+    def test_png_inputs_of_every_kind_save_as_pillow_reads_them_over_white(self):
+        # Exact, at the depth save chooses by itself: the smallest that holds every colour.
+        for name, depth, colour_type in self.PNG_INPUTS:
+            plain = self.dir / "plain.png"
+            self.png_input(name, plain)
+            for interlace, path in [(0, plain), (1, self.interlaced_copy(plain, depth, colour_type))]:
+                with self.subTest(png=name, interlaced=bool(interlace)):
+                    self.assertEqual(png_header(path), (depth, colour_type, interlace))
+                    expected = png_over_white(path)
+                    status, _, err = run_clp("save", "-f", path, self.dir / "out.clp")
+                    self.assertEqual((status, err), (0, ""))
+                    payload = clipboard_entries(self.dir / "out.clp")[0][1]
+                    self.assertSamePixelList(rgb_pixels(dib_image(payload)), expected)
+                    colours = len(set(expected))
+                    smallest = next(bits for bits in (1, 4, 8, 24) if bits == 24 or colours <= 1 << bits)
+                    self.assertEqual(dib_header(payload)["bits"], smallest)
+
     def test_pictures_wider_than_a_million_pixels_save_as_pillow_reads_them(self):
         # libpng's own limit is 1,000,000 columns; PNG's is 2^31 - 1.
         width = 1_000_003
@@ -730,12 +869,12 @@ class SaveTest(ToolTest):
                 with Image.open(self.dir / "wide.png") as png:
                     expected = [over_white(*p) for p in png.convert("RGBA").getdata()]
                 self.assertEqual(saved.size, (width, 2))
-                self.assertAlmostSamePixels(rgb_pixels(saved), expected, 1)
+                self.assertSamePixelList(rgb_pixels(saved), expected)
 
     def test_pictures_up_to_a_million_pixels_wide_save_on_both_systems(self):
         # Below the decoders' column limit a row of any width is read a band of rows at a time,
         # never a band larger than a few MiB.
-        for width, mode in [(600_000, "RGB"), (999_999, "L"), (999_999, "P")]:
+        for width, mode in [(600_000, "RGB"), (600_000, "RGBA"), (999_999, "L"), (999_999, "P")]:
             with self.subTest(width=width, mode=mode):
                 ramp = Image.frombytes("L", (width, 1), bytes(i * 7 % 256 for i in range(width)))
                 picture = Image.merge("RGBA", [ramp, ramp.transpose(Image.FLIP_LEFT_RIGHT), Image.new("L", ramp.size, 90),

@@ -47,9 +47,10 @@ function run(program, args) {
     return result;
 }
 
-// Pillow's reading of a picture file: {width, height, paletteSize, rgb}.
-function pillowPixels(file) {
-    const out = run('/usr/bin/python3', [pixelsScript, file]);
+// Pillow's reading of a picture file: {width, height, paletteSize, rgb}; with overWhite,
+// transparency laid over white.
+function pillowPixels(file, overWhite = false) {
+    const out = run('/usr/bin/python3', [pixelsScript, file, ...(overWhite ? ['--over-white'] : [])]);
     if (out.status !== 0) throw new Error(`Pillow cannot read ${file}: ${out.stderr}`);
     const end = out.stdout.indexOf(10);
     const [width, height, paletteSize] = out.stdout.subarray(0, end).toString().split(' ').map(Number);
@@ -114,9 +115,10 @@ async function openInPage(page, bytes) {
     return result;
 }
 
-// In the page: the browser decodes the picture file as the page does, then clp.save.
+// In the page: the browser decodes the picture file as the page does, then clp.save;
+// {bytes, depth} of what it made.
 async function saveInPage(page, pictureFile, options) {
-    const base64 = await page.evaluate(async ([source, options]) => {
+    const saved = await page.evaluate(async ([source, options]) => {
         const clp = await import('./clp.js');
         const blob = new Blob([Uint8Array.from(atob(source), (c) => c.charCodeAt(0))]);
         const bitmap = await createImageBitmap(blob, {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
@@ -126,9 +128,9 @@ async function saveInPage(page, pictureFile, options) {
         const bytes = await clp.save(image.data, image.width, image.height, options);
         let text = '';
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-        return btoa(text);
+        return {base64: btoa(text), depth: bytes.depth};
     }, [fs.readFileSync(pictureFile).toString('base64'), options]);
-    return Buffer.from(base64, 'base64');
+    return {bytes: Buffer.from(saved.base64, 'base64'), depth: saved.depth};
 }
 
 function checkPageSize() {
@@ -297,55 +299,154 @@ async function checkTextIsDrawnWhole(page) {
     check(inked === codes.length - 2, `only ${inked} of ${codes.length} characters show ink`);
 }
 
-// A save in the page, loaded back by the Linux build.
+// What `clp save` of the Linux build writes for a picture file, with these arguments.
+function clpSave(pictureFile, args, saved) {
+    const out = run(clpTool, ['save', '-f', '-q', pictureFile, saved, ...args]);
+    if (out.status !== 0) throw new Error(`clp save ${pictureFile} ${args.join(' ')} failed: ${out.stderr}`);
+    return fs.readFileSync(saved);
+}
+
+// The saved entry's biBitCount and biCompression: its header starts behind the file's
+// 4-byte header and one directory entry.
+const savedDepth = (bytes) => bytes.readUInt16LE(93 + 14);
+const savedCompression = (bytes) => bytes.readUInt32LE(93 + 16);
+
+// The pictures the saves start from. Of other writers, as users drop them: ImageMagick's
+// BMP and JPEG of photo.png, ImageMagick's own photograph (rose:, 210 x 138, 22263
+// colours) whole and reduced to 2 ... 300 colours without dithering, and its plasma
+// fractal, whose palettes the page and the tool make a little differently.
+function makeSaveSources(scratch) {
+    const convert = (args, name) => {
+        const made = run('/usr/bin/convert', [...args, path.join(scratch, name)]);
+        if (made.status !== 0) throw new Error(`ImageMagick cannot write ${name}: ${made.stderr}`);
+    };
+    for (const kind of ['bmp', 'jpg']) convert([path.join(samples, 'photo.png')], `photo.${kind}`);
+    convert(['rose:', '-resize', '300%'], 'rose.png');
+    convert(['-seed', '7', '-size', '256x192', 'plasma:fractal'], 'plasma.png');
+    for (const colours of [2, 16, 17, 256, 257, 300])
+        convert(['rose:', '-resize', '300%', '+dither', '-colors', String(colours)], `rose-${colours}.png`);
+}
+
+const sourcePath = (scratch, name) => fs.existsSync(path.join(scratch, name)) ? path.join(scratch, name) : path.join(samples, name);
+
+// A save in the page at a chosen depth, read back by Pillow (the bitmap entry as a DIB) and
+// loaded by the Linux build. `exact`: every pixel kept. `likeClp`: the same pixels as `clp
+// save` writes at that depth. `nearClp`: a palette picture whose mean difference from the
+// source is at most 5 % (and 0.05 levels) above that of `clp save`'s. Both take
+// libimagequant's palette at speed 10 and give the same pixels here, but Debian's build
+// of it runs x87 floating point and OpenMP, the page's WebAssembly's on one thread, so
+// another machine may see a colour or two differ.
 async function checkSaves(page, scratch) {
-    // Pictures of other writers, as users drop them: ImageMagick's BMP and JPEG.
-    for (const kind of ['bmp', 'jpg']) {
-        const made = run('/usr/bin/convert', [path.join(samples, 'photo.png'), path.join(scratch, `photo.${kind}`)]);
-        if (made.status !== 0) throw new Error(`ImageMagick cannot write photo.${kind}: ${made.stderr}`);
+    // PNGs of 16 bits, interlaced, and with transparency, which the browser decodes; laid
+    // over white in their stored values (half-transparent black is 128, not 186 as in linear light).
+    const translucent = ['-size', '37x23', 'gradient:rgba(0,0,0,0.5)-rgba(0,0,255,0.1)'];
+    const pngs = {
+        'photo-16-interlaced.png': [path.join(samples, 'photo.png'), '-depth', '16', '-interlace', 'PNG', 'PNG48:'],
+        'grey-16-interlaced.png': [path.join(samples, 'photo.png'), '-colorspace', 'gray', '-depth', '16', '-interlace', 'PNG',
+                                   '-define', 'png:color-type=0', '-define', 'png:bit-depth=16', 'PNG:'],
+        'translucent.png': [...translucent, 'PNG32:'],
+        'translucent-16-interlaced.png': [...translucent, '-depth', '16', '-interlace', 'PNG', 'PNG64:'],
+    };
+    for (const [name, args] of Object.entries(pngs)) {
+        const made = run('/usr/bin/convert', [...args.slice(0, -1), args.at(-1) + path.join(scratch, name)]);
+        if (made.status !== 0) throw new Error(`ImageMagick cannot write ${name}: ${made.stderr}`);
     }
     const cases = [
         {source: 'photo.png', depth: 24, rle: false, exact: true},
         {source: 'picture.png', depth: 24, rle: false, exact: true},
         {source: 'photo.bmp', depth: 24, rle: false, exact: true},
+        ...Object.keys(pngs).map((source) => ({source, depth: 24, rle: false, exact: true, overWhite: true})),
         // Two JPEG decoders may differ by a level here and there.
         {source: 'photo.jpg', depth: 24, rle: false, worst: 1},
-        // Palettes: the host's built-in ones. Within half a step of the 6 x 6 x 6 cube at 8
-        // bits; the 16 VGA colours and black and white lie further apart.
-        {source: 'picture.png', depth: 8, rle: true, worst: 26},
-        {source: 'photo.png', depth: 8, rle: false, worst: 26},
-        {source: 'photo.png', depth: 4, rle: false, worst: 64},
-        {source: 'picture.png', depth: 1, rle: false, worst: 128},
+        // picture.png has 11 colours: a palette holds them as they are.
+        {source: 'picture.png', depth: 8, rle: true, exact: true},
+        {source: 'picture.png', depth: 8, rle: false, exact: true},
+        {source: 'picture.png', depth: 4, rle: false, exact: true},
+        {source: 'rose-256.png', depth: 8, rle: false, exact: true},
+        {source: 'rose-16.png', depth: 4, rle: false, exact: true},
+        // Black and white by the host's brightness threshold, as the tool draws it.
+        {source: 'picture.png', depth: 1, rle: false, likeClp: true},
+        // More colours than the depth holds: libimagequant's palette.
+        {source: 'rose-300.png', depth: 8, rle: false, nearClp: true},
+        {source: 'rose.png', depth: 8, rle: false, nearClp: true},
+        {source: 'rose.png', depth: 8, rle: true, nearClp: true},
+        {source: 'rose.png', depth: 4, rle: false, nearClp: true},
+        {source: 'photo.png', depth: 8, rle: false, nearClp: true},
+        {source: 'photo.png', depth: 4, rle: false, nearClp: true},
+        {source: 'rose-17.png', depth: 4, rle: false, nearClp: true},
+        {source: 'plasma.png', depth: 8, rle: false, nearClp: true},
+        {source: 'plasma.png', depth: 4, rle: false, nearClp: true},
     ];
     for (const c of cases) {
         const what = `save of ${c.source} at ${c.depth} bits${c.rle ? ' with RLE8' : ''}`;
-        const sourceFile = fs.existsSync(path.join(scratch, c.source)) ? path.join(scratch, c.source) : path.join(samples, c.source);
-        const source = pillowPixels(sourceFile);
-        const bytes = await saveInPage(page, sourceFile, {depth: c.depth, rle: c.rle});
+        const sourceFile = sourcePath(scratch, c.source);
+        const source = pillowPixels(sourceFile, c.overWhite);
+        const {bytes} = await saveInPage(page, sourceFile, {depth: c.depth, rle: c.rle});
         const saved = path.join(scratch, `saved-${c.depth}-${c.rle}-${c.source}.clp`);
         fs.writeFileSync(saved, bytes);
-        // biCompression of the entry's header, which starts behind the 4-byte header and one entry.
-        check(bytes.readUInt32LE(93 + 16) === (c.rle ? 1 : 0), `${what}: compression ${bytes.readUInt32LE(93 + 16)}`);
+        check(savedDepth(bytes) === c.depth && savedCompression(bytes) === (c.rle ? 1 : 0),
+              `${what}: ${savedDepth(bytes)} bits, compression ${savedCompression(bytes)}`);
+        const fromPillow = pillowPixels(saved);
         const png = path.join(scratch, `loaded-${c.depth}-${c.rle}-${c.source}.png`);
         const loaded = run(clpTool, ['load', saved, png]);
         check(loaded.status === 0, `${what}: clp cannot load it: ${loaded.stderr}`);
         if (loaded.status !== 0) continue;
         const back = pillowPixels(png);
+        check(back.rgb.equals(fromPillow.rgb), `${what}: clp loads other pixels than Pillow reads`);
         check(back.width === source.width && back.height === source.height, `${what}: comes back ${back.width} x ${back.height}`);
+        const difference = meanDifference(fromPillow.rgb, source.rgb);
         if (c.exact) {
-            check(back.rgb.equals(source.rgb), `${what}: the pixels differ from the source's`);
+            check(fromPillow.rgb.equals(source.rgb), `${what}: pixels changed, mean difference ${difference.toFixed(2)}`);
         } else if (c.depth === 24) {
-            const difference = meanDifference(back.rgb, source.rgb);
             check(difference <= c.worst, `${what}: mean difference ${difference.toFixed(2)} from Pillow's decoding`);
         } else {
-            check(back.paletteSize > 0 && back.paletteSize <= 2 ** c.depth, `${what}: ${back.paletteSize} palette entries`);
-            check(colourCount(back.rgb) <= 2 ** c.depth, `${what}: ${colourCount(back.rgb)} colours`);
-            const difference = meanDifference(back.rgb, source.rgb);
-            check(difference <= c.worst, `${what}: mean difference ${difference.toFixed(1)} from the source`);
+            const args = ['--depth', String(c.depth), ...(c.rle ? ['--rle'] : [])];
+            const clpFile = path.join(scratch, `clp-${path.basename(saved)}`);
+            clpSave(sourceFile, args, clpFile);
+            const byClp = pillowPixels(clpFile);
+            const clpDifference = meanDifference(byClp.rgb, source.rgb);
+            check(fromPillow.paletteSize > 0 && fromPillow.paletteSize <= 2 ** c.depth, `${what}: ${fromPillow.paletteSize} palette entries`);
+            check(colourCount(fromPillow.rgb) <= 2 ** c.depth, `${what}: ${colourCount(fromPillow.rgb)} colours`);
+            if (c.likeClp) check(fromPillow.rgb.equals(byClp.rgb), `${what}: other pixels than clp save's`);
+            if (c.nearClp !== undefined) {
+                console.log(`${what}: mean difference from the source ${difference.toFixed(3)} in the page, ${clpDifference.toFixed(3)} by clp save`);
+                check(difference <= 1.05 * clpDifference + 0.05,
+                      `${what}: mean difference ${difference.toFixed(3)} from the source, clp save's ${clpDifference.toFixed(3)}`);
+            }
             const reopened = await openInPage(page, bytes);
             check(!reopened.error && rgbOf(reopened.pictures[0].rgba).equals(back.rgb),
                   `${what}: the page opens it to other pixels than clp loads`);
         }
+    }
+}
+
+// Without a depth the page saves as `clp save` does without --depth: the smallest depth
+// that keeps every colour (2 colours: 1 bit, 16: 4, 256: 8, more: 24), 8 with RLE8; the
+// same file, every pixel kept.
+async function checkAutomaticDepth(page, scratch) {
+    const cases = [
+        {source: 'rose-2.png', colours: 2, depth: 1},
+        {source: 'picture.png', colours: 11, depth: 4},
+        {source: 'rose-16.png', colours: 16, depth: 4},
+        {source: 'rose-17.png', colours: 17, depth: 8},
+        {source: 'rose-256.png', colours: 256, depth: 8},
+        {source: 'rose-257.png', colours: 257, depth: 24},
+        {source: 'photo.png', colours: 1189, depth: 24},
+        {source: 'picture.png', colours: 11, depth: 8, rle: true},
+        {source: 'rose-17.png', colours: 17, depth: 8, rle: true},
+    ];
+    for (const c of cases) {
+        const what = `save of ${c.source} at the automatic depth${c.rle ? ' with RLE8' : ''}`;
+        const sourceFile = sourcePath(scratch, c.source);
+        const source = pillowPixels(sourceFile);
+        check(colourCount(source.rgb) === c.colours, `${what}: the source has ${colourCount(source.rgb)} colours, not ${c.colours}`);
+        const {bytes, depth} = await saveInPage(page, sourceFile, c.rle ? {rle: true} : {});
+        const saved = path.join(scratch, `auto-${c.rle ? 'rle-' : ''}${c.source}.clp`);
+        fs.writeFileSync(saved, bytes);
+        check(depth === c.depth && savedDepth(bytes) === c.depth, `${what}: ${savedDepth(bytes)} bits (said ${depth}), not ${c.depth}`);
+        check(pillowPixels(saved).rgb.equals(source.rgb), `${what}: pixels changed`);
+        const byClp = clpSave(sourceFile, c.rle ? ['--rle'] : [], path.join(scratch, `clp-${path.basename(saved)}`));
+        check(bytes.equals(byClp), `${what}: not the file clp save writes (${savedDepth(byClp)} bits, ${byClp.length} bytes)`);
     }
 }
 
@@ -393,12 +494,22 @@ async function checkPage(page, scratch) {
         .find((entry) => entry.index === 3);
     check(pillowPixels(downloaded).rgb.equals(pillowPixels(fromClp.file).rgb), 'the downloaded PNG of entry 3 is not clp\'s picture');
 
+    // The depth is the automatic one until another is chosen: picture.png's 11 colours
+    // make a 4-bit file, as `clp save` without --depth makes it.
+    check(await page.inputValue('#depth') === 'auto' && !await page.isDisabled('#rle'),
+          `the depth starts as "${await page.inputValue('#depth')}", RLE8 ${await page.isDisabled('#rle') ? 'disabled' : 'enabled'}`);
+    await page.setInputFiles('#make-input', path.join(samples, 'picture.png'));
+    await page.locator('article.file:nth-of-type(5) canvas').waitFor({timeout: 20_000});
+    const automatic = await cards.nth(4).locator('p:has(a[download$=".clp"])').textContent();
+    check(/ \(\d+ bytes, 4 bits\)$/.test(automatic), `picture.png made at the automatic depth says "${automatic}"`);
     await page.selectOption('#depth', '8');
     await page.check('#rle');
     await page.setInputFiles('#make-input', path.join(samples, 'picture.png'));
-    await page.locator('article.file:nth-of-type(5) canvas').waitFor({timeout: 20_000});
-    const made = await cards.nth(4).locator('a[download$=".clp"]').getAttribute('href');
+    await page.locator('article.file:nth-of-type(6) canvas').waitFor({timeout: 20_000});
+    const made = await cards.nth(5).locator('a[download$=".clp"]').getAttribute('href');
     check(made?.startsWith('blob:'), 'the made .clp has no download link');
+    check(/ \(\d+ bytes, 8 bits, RLE8\)$/.test(await cards.nth(5).locator('p:has(a[download$=".clp"])').textContent()),
+          'picture.png made at 8 bits with RLE8 does not say so');
 
     // A file dropped on the page, as a drag from the desktop brings it.
     const dropped = await page.evaluateHandle((base64) => {
@@ -407,14 +518,14 @@ async function checkPage(page, scratch) {
         return transfer;
     }, fs.readFileSync(path.join(samples, 'mixed.clp')).toString('base64'));
     await page.dispatchEvent('#drop', 'drop', {dataTransfer: dropped});
-    await page.locator('article.file:nth-of-type(6) canvas').first().waitFor({timeout: 20_000});
-    check(await cards.nth(5).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
+    await page.locator('article.file:nth-of-type(7) canvas').first().waitFor({timeout: 20_000});
+    check(await cards.nth(6).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
     // Its status counts every entry and names those nothing here reads.
-    const mixedStatus = await cards.nth(5).locator('.status').textContent();
+    const mixedStatus = await cards.nth(6).locator('.status').textContent();
     check(mixedStatus === '6 entries: 2 pictures, 3 texts; not shown: CF_LOCALE (entry 1), Rich Text Format (entry 2)',
           `the dropped mixed.clp says "${mixedStatus}"`);
     // In the order of `clp list`: the texts that are not drawn among the pictures.
-    const mixedCaptions = (await cards.nth(5).locator('figcaption').allTextContents()).map((c) => c.split(' · ').slice(0, 2).join(' '));
+    const mixedCaptions = (await cards.nth(6).locator('figcaption').allTextContents()).map((c) => c.split(' · ').slice(0, 2).join(' '));
     check(JSON.stringify(mixedCaptions) === JSON.stringify(['Entry 0 CF_UNICODETEXT', 'Entry 3 CF_TEXT', 'Entry 4 CF_OEMTEXT', 'Entry 5 CF_DIB']),
           `the dropped mixed.clp shows ${JSON.stringify(mixedCaptions)}`);
     const live = await page.evaluate(async () => (await import('./clp.js')).liveKernelObjects());
@@ -463,7 +574,9 @@ async function main() {
         await checkClipboardFiles(page, scratch);
         await checkUndrawnText(page, scratch);
         await checkTextIsDrawnWhole(page);
+        makeSaveSources(scratch);
         await checkSaves(page, scratch);
+        await checkAutomaticDepth(page, scratch);
         await checkPage(page, scratch);
         check(foreign.length === 0, `the page asked for ${foreign.join(', ')}`);
         check(errors.length === 0, `the page reported errors: ${errors.join(' | ')}`);

@@ -2,8 +2,9 @@
 // `clp list` says can be shown, read by the tool's own reader. Pictures come as the tool's
 // `load --all` makes them (each entry handed to the filter in a one-entry file of its own,
 // NT bitmaps and the entries the filter refuses by design decoded by the host's BMP
-// decoder), text as `clp text` writes it. Saving a picture is the tool's `save`, with the
-// host's conversion functions.
+// decoder), text as `clp text` writes it. Saving a picture is the tool's `save`: its
+// default depth, its exact palette for a picture whose colours fit the depth, and
+// libimagequant's palette otherwise, with the host's conversion functions.
 // Results stay in this module until the next call; JavaScript copies them out.
 #include <emscripten.h>
 
@@ -14,6 +15,7 @@
 
 #include "clp/ClipboardEntries.h"
 #include "clp/KernelBitmaps.h"
+#include "clp/PictureColours.h"
 #include "clp/TextEntries.h"
 #include "host/Filter.h"
 #include "host/Gdi.h"
@@ -21,6 +23,7 @@
 #include "host/ResultCodes.h"
 #include "hostside/Conversion.h"
 #include "hostside/Decoder.h"
+#include "hostside/Quantize.h"
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
 #include "web/kernel/MemoryFiles.h"
@@ -32,6 +35,7 @@ using clp::ClipboardFile;
 using clp::DibFacts;
 using clp::DirectoryEntry;
 using clp::EntryUse;
+using clp::overWhite;
 
 const char kOpenedFile[] = "opened.clp";
 const char kEntryFile[] = "entry.clp";
@@ -66,6 +70,7 @@ struct Opened {
 
 Opened opened;
 Bytes saved;
+int32_t savedDepth = 0;  // the depth `saved` was written at
 
 void noteProblem(const std::string& problem) { opened.problems += problem + "\n"; }
 
@@ -81,11 +86,6 @@ std::string resultText(int32_t result) {
     for (const auto& known : kNames)
         if (known.code == result) name = known.name;
     return "result " + std::to_string(result) + (name != nullptr ? std::string(" (") + name + ")" : "");
-}
-
-// Over white: what a viewer without transparency shows.
-uint8_t overWhite(uint32_t colour, uint32_t alpha) {
-    return uint8_t((colour * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
 
 // The bitmap the right way up as opaque RGBA; `masks` say what stored 16- and 32-bit rows
@@ -253,9 +253,11 @@ int32_t bitmapFromRgba(const uint8_t* rgba, int32_t width, int32_t height, Bitma
     return 1;
 }
 
+// As `clp save` without --dither: palettes for 4 and 8 bits from libimagequant, mapped to the nearest colour.
 int32_t saveBitmap(BitmapDescriptor* bitmap, int32_t depth, bool rle) {
     quorvel::memoryFileRemove(kSavedFile);
-    const ConversionOptions options{0, nullptr, nullptr};
+    QuantizeSettings quantize{0, nullptr, nullptr};
+    const ConversionOptions options{0, quantizeWithImageQuant, &quantize};
     SaveRequest request;
     prepareSaveRequest(&request, kSavedFile, bitmap, depth, rle ? CLP_RLE_FORMAT_CODE : CLP_FORMAT_CODE, &options);
     return fltSave(&request);
@@ -322,14 +324,28 @@ EMSCRIPTEN_KEEPALIVE void clpwebRelease(void) {
     saved = Bytes();
 }
 
-// Saves RGBA pixels (top row first) as a clipboard file at 1, 4, 8 or 24 bits, RLE8 at 8
-// when asked; returns fltSave's result, the file in clpwebSaved / clpwebSavedSize.
+// Saves RGBA pixels (top row first) as a clipboard file at 1, 4, 8 or 24 bits, or at 0:
+// the depth `clp save` picks (8 with RLE8, else the smallest that keeps every colour); RLE8
+// at 8 when asked. Returns fltSave's result, the file in clpwebSaved / clpwebSavedSize and
+// its depth in clpwebSavedDepth.
 EMSCRIPTEN_KEEPALIVE int32_t clpwebSave(const uint8_t* rgba, int32_t width, int32_t height, int32_t depth, int32_t rle) {
     saved = Bytes();
+    savedDepth = 0;
     BitmapDescriptor bitmap;
-    const int32_t created = bitmapFromRgba(rgba, width, height, &bitmap);
-    if (created != 1) return created;
-    const int32_t result = saveBitmap(&bitmap, depth, rle != 0);
+    BitmapDescriptor exact;
+    std::memset(&exact, 0, sizeof exact);
+    int32_t result = bitmapFromRgba(rgba, width, height, &bitmap);
+    if (result != 1) return result;
+    const clp::PictureColours colours = clp::countColours(&bitmap);
+    const int32_t written = clp::saveDepth(depth, rle != 0, colours);
+    BitmapDescriptor* source = &bitmap;
+    if (clp::keepsColoursExactly(colours, written)) {
+        result = clp::exactIndexedBitmap(&bitmap, colours, written, &exact);
+        source = &exact;
+    }
+    if (result == 1) result = saveBitmap(source, written, rle != 0);
+    if (result == RC_OK) savedDepth = written;
+    hostFreeBitmap(&exact);
     hostFreeBitmap(&bitmap);
     saved = quorvel::memoryFileContents(kSavedFile);
     quorvel::memoryFileRemove(kSavedFile);
@@ -355,6 +371,7 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebTextCell(int32_t* out) {
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* clpwebSaved(void) { return saved.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t clpwebSavedSize(void) { return uint32_t(saved.size()); }
+EMSCRIPTEN_KEEPALIVE int32_t clpwebSavedDepth(void) { return savedDepth; }
 
 // The benchmark's load, as the native one runs it: the first picture of `bytes` (an 8-bit
 // entry) into one 8-bit host bitmap, each row only looked at. times[i] is run i in ms.
