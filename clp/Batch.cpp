@@ -58,13 +58,7 @@ void keepInterruptSummary(const Tally& tally) {
 
 // One item converted; memory running out fails that file, not the batch.
 bool convertOne(const std::function<bool(const BatchItem&)>& convert, const BatchItem& item) {
-    try {
-        return convert(item);
-    } catch (const std::bad_alloc&) {
-        removeTemporaries();
-        reportProblem(item.input, "not converted: " + outOfMemoryText());
-        return false;
-    }
+    return convertCatchingMemory(shownInput(item.input), [&] { return convert(item); });
 }
 
 void count(const BatchItem& item, bool converted, Tally* tally) {
@@ -165,6 +159,16 @@ bool parseJobs(const std::string* text, unsigned* jobs) {
 }
 
 }  // namespace
+
+bool convertCatchingMemory(const std::string& input, const std::function<bool()>& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        removeTemporaries();
+        reportProblem(input, outOfMemoryText());
+        return false;
+    }
+}
 
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const std::string& folder,
                                  const std::string& extension) {

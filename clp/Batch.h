@@ -16,6 +16,10 @@ struct BatchItem {
     std::string output;
 };
 
+// Runs `work` for the file `input`; memory running out midway is reported as that file's
+// failure, its temporary files removed, and gives false.
+bool convertCatchingMemory(const std::string& input, const std::function<bool()>& work);
+
 // The most workers a batch starts.
 constexpr unsigned kMostJobs = 256;
 

@@ -435,7 +435,8 @@ int loadAllEntries(const FilterLibrary& library, const std::string& input, const
 
 int loadSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
                const LoadLine& line) {
-    if (!loadOneFile(library, input, output, line.choices)) return EXIT_FAILED;
+    if (!convertCatchingMemory(shownInput(input), [&] { return loadOneFile(library, input, output, line.choices); }))
+        return EXIT_FAILED;
     reportWritten(shownInput(input), shownOutput(output));
     return EXIT_OK;
 }

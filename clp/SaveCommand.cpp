@@ -251,7 +251,8 @@ int saveBatch(const FilterLibrary& library, const std::vector<std::string>& inpu
 
 int saveSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
                const SaveChoices& choices) {
-    if (!saveOneFile(library, input, output, choices)) return EXIT_FAILED;
+    if (!convertCatchingMemory(shownInput(input), [&] { return saveOneFile(library, input, output, choices); }))
+        return EXIT_FAILED;
     reportWritten(shownInput(input), shownOutput(output));
     return EXIT_OK;
 }

@@ -450,6 +450,34 @@ class LimitsTest(ToolTest):
                 self.assertNoTemporaries()
 
 
+    def test_memory_running_out_is_a_message_and_exit_1(self):
+        # A 32-bit process may find no room for a picture within the limits; here an address
+        # space of 150 MB holds the tool but not a raster of 8000 x 8000.
+        if WINDOWS:
+            self.skipTest("no address-space limit to set for a process under Wine")
+        import resource
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (150 * 1024 * 1024, 150 * 1024 * 1024))
+
+        def clp_limited(*args):
+            done = subprocess.run(tool_command(*args), cwd=self.dir, env=environment(self.env), capture_output=True,
+                                  preexec_fn=limited, timeout=120)
+            return done.returncode, done.stderr.decode()
+
+        if clp_limited("--version")[0] != 0:
+            self.skipTest("the tool does not start within the limit (a sanitizer's shadow memory)")
+        Image.new("RGB", (8000, 8000), (10, 20, 30)).save(self.dir / "flat.png")
+        for args in (["save", "flat.png", "flat.clp"], ["save", "flat.png", "-o", "out"]):
+            with self.subTest(args=args):
+                status, err = clp_limited(*args)
+                self.assertEqual(status, 1, err)
+                self.assertIn("flat.png: ran out of memory; clp holds pictures of up to 256 MiB of pixels", err)
+                self.assertFalse((self.dir / "flat.clp").exists())
+                self.assertFalse((self.dir / "out").exists())
+                self.assertNoTemporaries()
+
+
 # --- what an output may replace ---------------------------------------------------------
 
 class ClobberTest(ToolTest):
