@@ -152,6 +152,14 @@ DibLayout infoLayout(const uint8_t* header, uint32_t headerSize) {
     return layout;
 }
 
+// A colour table holds at most 2^bits entries. A biClrUsed beyond that (read as the
+// signed 16-bit count, it may even wrap to 0 or below) would place the rows inside or
+// before the table, so the header is taken as damaged.
+bool countsMoreColoursThanItsTable(const DibLayout& layout) {
+    const uint32_t tableSize = dibPaletteSize(layout.bitCount);
+    return tableSize != 0 && layout.clrUsed > tableSize;
+}
+
 // ---- bitmap entries
 
 // Row indices stay below 2^31, since no entry has more rows than that.
@@ -493,8 +501,10 @@ int32_t readDibLayout(int32_t file, const ClpFormatEntry& entry, DibLayout* layo
     const uint32_t headerSize = readLe32(header, BIH_SIZE);
     if (!readExact(file, header + kHeaderSizeField, storedHeaderBytes(headerSize) - kHeaderSizeField))
         return RC_READ_FAILED;
-    *layout = headerSize == BITMAP_CORE_HEADER_SIZE ? coreLayout(header)
-                                                     : infoLayout(header, headerSize);
+    const DibLayout read = headerSize == BITMAP_CORE_HEADER_SIZE ? coreLayout(header)
+                                                                  : infoLayout(header, headerSize);
+    if (countsMoreColoursThanItsTable(read)) return RC_READ_FAILED;
+    *layout = read;
     return RC_OK;
 }
 

@@ -137,7 +137,8 @@ int32_t checkFileHeader(int32_t file, ClpFileHeader* header);
 int32_t readFormatDirectory(uint32_t count, uint8_t* table, int32_t file);
 
 // Reads biSize, then the rest of the header it names (at most 40 bytes in all), so that a
-// small entry near the file's end is not refused for bytes it does not need.
+// small entry near the file's end is not refused for bytes it does not need. A 1- to 8-bit
+// header whose biClrUsed is above 2^bits is damaged: RC_READ_FAILED, `layout` untouched.
 int32_t readDibLayout(int32_t file, const ClpFormatEntry& entry, DibLayout* layout);
 
 int32_t describeDibEntry(InfoRequest* request, const ClpFormatEntry& entry);

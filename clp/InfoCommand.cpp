@@ -96,9 +96,9 @@ void printLine(const std::string& file, const ImageInfo& info, const EntryFacts&
         tail = " (" + std::to_string(facts.entry.storedLength) + " stored), " + facts.kind + ", entry " +
                std::to_string(facts.entry.index) + " of " + std::to_string(facts.entry.entryCount);
     if (facts.bitFields) tail += ", masks " + masksText(facts.dib);
-    printTo(stdout, "%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n", file.c_str(),
-                info.width, info.height, info.bitsPerPixel, compressionOf(info, facts).c_str(), info.imageSize,
-                tail.c_str());
+    printTo(stdout, "%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n",
+                escapeControls(file).c_str(), info.width, info.height, info.bitsPerPixel,
+                escapeControls(compressionOf(info, facts)).c_str(), info.imageSize, tail.c_str());
 }
 
 std::string jsonMasks(const EntryFacts& facts) {

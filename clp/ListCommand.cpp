@@ -1,6 +1,5 @@
 // clp list: every directory entry of each file, read by the tool itself.
 #include <cstdio>
-#include <string_view>
 
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
@@ -29,6 +28,10 @@ const char kHelp[] =
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
     "          picture, text, reason), damage (null when the directory is sound)\n"
     "\n"
+    "A stored name, like every name and path clp shows, has its control characters\n"
+    "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"
+    "\\x07 or \\u009b, bytes that are no UTF-8 as \\xff; --json escapes as JSON does.\n"
+    "\n"
     "A damaged directory (fewer entries than it declares, a payload past the end of the\n"
     "file, a name with no NUL) is named on stderr; the entries before the damage are\n"
     "still listed. Exit status: 0 when every file was listed whole, 1 when any could not\n"
@@ -56,7 +59,7 @@ void printLines(const std::string& path, const ClipboardFile& file) {
     constexpr size_t kBlock = 64 * 1024;
     std::string out;
     out.reserve(kBlock + 512);
-    out += path + ": " + fileKindText(file.kind) + ", ";
+    out += escapeControls(path) + ": " + fileKindText(file.kind) + ", ";
     appendNumber(out, uint32_t(file.entries.size()));
     out += file.entries.size() == 1 ? " entry\n" : " entries\n";
     if (file.kind != FileKind::Windows3)
@@ -68,7 +71,10 @@ void printLines(const std::string& path, const ClipboardFile& file) {
         appendNumber(out, entry.index);
         const char* standard = standardFormatName(entry.formatId);
         out += "  ";
-        out += standard != nullptr ? std::string_view(standard) : std::string_view(formatName(entry));
+        if (standard != nullptr)
+            out += standard;
+        else
+            out += escapeControls(formatName(entry));
         out += " (";
         appendNumber(out, entry.formatId);
         out += ")  ";

@@ -14,6 +14,11 @@ Verbosity chosenVerbosity = Verbosity::Normal;
 // "\r" and erase-line, when a progress bar may stand on the line the message goes to.
 const char* linePrefix = "";
 
+// Every message names files and may quote what they hold: each line is escaped whole.
+void printMessage(const std::string& message) {
+    printTo(stderr, "%sclp: %s\n", linePrefix, escapeControls(message).c_str());
+}
+
 }  // namespace
 
 void setVerbosity(Verbosity chosen) { chosenVerbosity = chosen; }
@@ -22,26 +27,22 @@ Verbosity verbosity() { return chosenVerbosity; }
 void clearLineBeforeMessages(bool clear) { linePrefix = clear ? "\r\033[K" : ""; }
 
 void reportWritten(const std::string& input, const std::string& output) {
-    if (chosenVerbosity == Verbosity::Verbose)
-        printTo(stderr, "%sclp: %s -> %s\n", linePrefix, input.c_str(), output.c_str());
+    if (chosenVerbosity == Verbosity::Verbose) printMessage(input + " -> " + output);
 }
 
 void reportNote(const std::string& file, const std::string& note) {
     if (chosenVerbosity == Verbosity::Quiet) return;
-    printTo(stderr, "%sclp: %s: note: %s\n", linePrefix, file.c_str(), note.c_str());
+    printMessage(file + ": note: " + note);
 }
 
 void reportResult(const std::string& file, const std::string& action, int32_t result,
                   const std::string& detail) {
     const std::string lead = action.empty() ? std::string() : action + ": ";
     const std::string tail = detail.empty() ? std::string() : " (" + detail + ")";
-    printTo(stderr, "%sclp: %s: %s%s%s\n", linePrefix, file.c_str(), lead.c_str(), describeResult(result).c_str(),
-                 tail.c_str());
+    printMessage(file + ": " + lead + describeResult(result) + tail);
 }
 
-void reportProblem(const std::string& file, const std::string& problem) {
-    printTo(stderr, "%sclp: %s: %s\n", linePrefix, file.c_str(), problem.c_str());
-}
+void reportProblem(const std::string& file, const std::string& problem) { printMessage(file + ": " + problem); }
 
 const char kSeeList[] = "; 'clp list' shows what it holds";
 
@@ -53,7 +54,7 @@ std::string outOfMemoryText() {
 
 int reportUsage(const std::string& verb, const std::string& problem) {
     const std::string help = verb.empty() ? "clp --help" : "clp " + verb + " --help";
-    printTo(stderr, "clp: %s\nTry '%s'.\n", problem.c_str(), help.c_str());
+    printTo(stderr, "clp: %s\nTry '%s'.\n", escapeControls(problem).c_str(), help.c_str());
     return EXIT_USAGE;
 }
 

@@ -1,4 +1,5 @@
-// What the tool tells the user when something fails: always on stderr, naming the file.
+// What the tool tells the user when something fails: always on stderr, naming the file,
+// each message with its controls escaped (escapeControls), as names from files may hold any.
 #pragma once
 
 #include <cstdint>

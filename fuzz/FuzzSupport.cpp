@@ -32,14 +32,14 @@ bool readEntryHeader(const uint8_t* file, size_t size, uint64_t offset, EntryHea
     const uint32_t held = heldBytes(headerSize);
     if (offset + held > size) return false;
     if (headerSize == 12) {
-        *header = EntryHeader{12, le16(h + 4), le16(h + 6), false, le16(h + 10), 0};
+        *header = EntryHeader{12, le16(h + 4), le16(h + 6), false, le16(h + 10), 0, 0};
         return true;
     }
     const auto field32 = [&](uint32_t at) { return at + 4 <= held ? le32(h + at) : 0u; };
     const int32_t height = static_cast<int32_t>(field32(8));
     const uint32_t rows = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
     const uint16_t bitCount = 16 <= held ? le16(h + 14) : 0;
-    *header = EntryHeader{headerSize, field32(4), rows, height < 0, bitCount, field32(16)};
+    *header = EntryHeader{headerSize, field32(4), rows, height < 0, bitCount, field32(16), field32(32)};
     return true;
 }
 

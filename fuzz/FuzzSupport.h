@@ -62,6 +62,7 @@ struct EntryHeader {
     bool topDown;
     uint16_t bitCount;
     uint32_t compression;
+    uint32_t clrUsed;  // 0 where the header does not hold it whole
 };
 
 // The header of the entry at `offset` of `file`; false when the file ends inside the bytes

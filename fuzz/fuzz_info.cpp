@@ -75,6 +75,9 @@ Answer expectedAnswer(const uint8_t* file, size_t size, bool* ambiguous, bool* c
         if (id == 8) {
             clpfuzz::EntryHeader h{};
             if (!clpfuzz::readEntryHeader(file, size, offset, &h)) return hostFilled(RC_READ_FAILED);
+            // More colours than a 1- to 8-bit table holds: a damaged header.
+            if (h.bitCount >= 1 && h.bitCount <= 8 && h.clrUsed > (1u << h.bitCount))
+                return hostFilled(RC_READ_FAILED);
             Answer answer = hostFilled(RC_OK);
             describe(&answer.info, h.width, h.rows, h.bitCount,
                      h.compression == 1 ? "RLE8" : h.compression == 2 ? "RLE4" : "None");

@@ -99,6 +99,22 @@ def foreign_files():
             yield clipboard_file(bytes(flipped[14:])), bytes(flipped)
 
 
+def damaged_colour_counts(clp):
+    """The file with the first 1- to 8-bit entry's biClrUsed above its 2^bits table, at the
+    counts that once wrapped to 0 or below; nothing when it has no such entry."""
+    for format_id, _, offset in entries(clp):
+        if format_id != 8 or struct.unpack_from("<I", clp, offset)[0] not in (40, 108, 124):
+            continue
+        bits = struct.unpack_from("<H", clp, offset + 14)[0]
+        if not 1 <= bits <= 8:
+            continue
+        for count in ((1 << bits) + 1, 65536, 0xFFFFFFFF):
+            damaged = bytearray(clp)
+            struct.pack_into("<I", damaged, offset + 32, count)
+            yield bytes(damaged)
+        return
+
+
 def put(target, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -112,7 +128,8 @@ def main():
     writer = pathlib.Path(sys.argv[1]) / "bin" / "robustness_write_fixtures"
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([str(writer), folder], check=True)
-        files = [p.read_bytes() for p in sorted(pathlib.Path(folder).glob("*.clp"))]
+        fixtures = [p.read_bytes() for p in sorted(pathlib.Path(folder).glob("*.clp"))]
+    files = list(fixtures)
     files += [p.read_bytes() for p in sorted((ROOT / "samples").glob("*.clp"))]
     foreign = list(foreign_files())
     files += [clp for clp, _ in foreign]
@@ -123,6 +140,10 @@ def main():
         put("fuzz_load", no_fault + shape + b"\x00" + clp)
         for bmp in bmp_files(clp):
             put("fuzz_decode", no_fault + bmp)
+    for clp in fixtures:
+        for damaged in damaged_colour_counts(clp):
+            put("fuzz_info", no_fault + damaged)
+            put("fuzz_load", no_fault + bytes([DEPTH_INDEX.get(first_depth(clp), 2)]) + bytes(6) + damaged)
     for _, bmp in foreign:
         put("fuzz_decode", no_fault + bmp)
         for row in rows_of(clp):

@@ -45,11 +45,13 @@ def on_platform(linux, windows):
     return windows if WINDOWS else linux
 
 
-def stderr_on_terminal(command, cwd=None, env=None, timeout=120):
-    """The exit status and what the command wrote to stderr, a pseudo-terminal; Wine's
-    console codes that hide and show the cursor around each write are left out."""
+def stderr_on_terminal(command, cwd=None, env=None, timeout=120, stdout_too=False):
+    """The exit status and what the command wrote to stderr (and stdout, when `stdout_too`),
+    a pseudo-terminal; Wine's console codes that hide and show the cursor around each write
+    are left out."""
     leader, follower = pty.openpty()
-    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=follower)
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdout=follower if stdout_too else subprocess.DEVNULL,
+                               stderr=follower)
     os.close(follower)
     seen = b""
     while select.select([leader], [], [], timeout)[0]:

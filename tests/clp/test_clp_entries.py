@@ -17,7 +17,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import (CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,
                                WINDOWS3, Entry, clipboard_file, format_name, read_directory)
-from test_clp import SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp
+from test_clp import (SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_dib, rgb_pixels, run_clp,
+                      stderr_on_terminal, tool_command)
 
 from PIL import Image
 
@@ -66,6 +67,23 @@ def mixed_entries():
         Entry(CF_TEXT, b"ansi\r\n\0"),
         Entry(CF_UNICODETEXT, "wide\0".encode("utf-16-le")),
     ]
+
+
+ALL_KINDS = (WINDOWS3, NT, NT2)
+
+# Stored names that could drive a terminal, as 'clp list' and the messages show them: ESC
+# as \e, other C0 controls and DEL as \xNN, C1 controls as \uNNNN, the rest as it is.
+# (label, the kinds of file whose names can hold it, name, shown)
+CONTROL_NAMES = [
+    ("a colour sequence", ALL_KINDS, "\x1b[31mred\x1b[0m", "\\e[31mred\\e[0m"),
+    ("a window title ended by BEL", ALL_KINDS, "\x1b]0;owned\x07", "\\e]0;owned\\x07"),
+    ("other C0 controls", ALL_KINDS, "a\tb\nc\rd\x01", "a\\x09b\\x0ac\\x0dd\\x01"),
+    ("DEL", ALL_KINDS, "x\x7fy", "x\\x7fy"),
+    # A UTF-16 name can hold C1 controls; a 0xC350 name's bytes 0x80 to 0x9F are Windows-1252.
+    ("C1 controls", (NT, NT2), "\u009b2J\u0085", "\\u009b2J\\u0085"),
+    ("8-bit bytes of the C1 range", (WINDOWS3,), "\u203a2J\u2026", "\u203a2J\u2026"),
+    ("printable text and backslashes", ALL_KINDS, "Caf\u00e9 \\e \u20ac", "Caf\u00e9 \\e \u20ac"),
+]
 
 
 class ListTest(ToolTest):
@@ -128,6 +146,64 @@ class ListTest(ToolTest):
                 self.assertEqual(len(out.splitlines()), 1 + listed, out)
         # The unterminated name is shown as far as the entry holds it.
         self.assertIn("  0  " + "N" * 79 + " (49408)", out)
+
+    def test_names_that_could_drive_a_terminal_are_escaped(self):
+        for file_id in ALL_KINDS:
+            with self.subTest(kind=hex(file_id)):
+                cases = [(label, name, shown) for label, kinds, name, shown in CONTROL_NAMES if file_id in kinds]
+                entries = [Entry(0xC100 + i, b"x", name=name) for i, (_, name, _) in enumerate(cases)]
+                listed = self.write("names.clp", clipboard_file(entries, file_id=file_id))
+                status, out, err = run_clp("list", listed, cwd=self.dir)
+                self.assertEqual((status, err), (0, ""))
+                lines = out.split("\n")[1 if file_id == WINDOWS3 else 2:]
+                for i, (label, _, shown) in enumerate(cases):
+                    self.assertTrue(lines[i].startswith(f"  {i}  {shown} ({0xC100 + i})  "), (label, lines[i]))
+                # JSON has escapes of its own: the names come back as stored.
+                status, out, _ = run_clp("list", "--json", listed, cwd=self.dir)
+                self.assertEqual([e["name"] for e in json.loads(out)["entries"]], [name for _, name, _ in cases])
+
+    def test_messages_quote_stored_names_escaped(self):
+        self.write("names.clp", clipboard_file([Entry(0xC100, b"x", name="\x1b[31mred\x07")]))
+        cases = [
+            (["text", "--entry", "0", "names.clp"], "clp: names.clp: entry 0 is \\e[31mred\\x07, not text\n"),
+            (["load", "--entry", "0", "names.clp", "o.png"],
+             "clp: names.clp: entry 0 (\\e[31mred\\x07) cannot be loaded: no reader for this format\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args[0]):
+                status, out, err = run_clp(*args, cwd=self.dir)
+                self.assertEqual((status, out, err), (1, "", message))
+
+    def test_escaped_on_a_terminal_too(self):
+        entries = [Entry(0xC100, b"x", name="\x1b]0;owned\x07\x1b[2J"), Entry(0xC101, b"y", name="\u009b31m")]
+        self.write("names.clp", clipboard_file(entries, file_id=NT))
+        status, shown = stderr_on_terminal(tool_command("list", "names.clp"), cwd=self.dir, stdout_too=True)
+        self.assertEqual(status, 0)
+        self.assertIn("  0  \\e]0;owned\\x07\\e[2J (49408)", shown)
+        self.assertIn("  1  \\u009b31m (49409)", shown)
+        status, shown = stderr_on_terminal(tool_command("text", "--entry", "0", "names.clp"), cwd=self.dir)
+        self.assertEqual(status, 1)
+        self.assertIn("entry 0 is \\e]0;owned\\x07\\e[2J, not text", shown)
+        for control in ("\x1b]", "\x1b[2J", "\x07", "\u009b"):
+            self.assertNotIn(control, shown)
+
+    @unittest.skipIf(WINDOWS, "a Windows file name holds no control characters and no bytes outside UTF-16")
+    def test_paths_are_escaped(self):
+        # \udcNN is the byte NN in a name that is no UTF-8: here a stray byte, a surrogate and
+        # an overlong form, each byte escaped; well-formed UTF-8 stays.
+        name = "in\x1b[1m\x07\udcff\udced\udca0\udc80\udcc0\udcaf\U0001F600.clp"
+        shown = "in\\e[1m\\x07\\xff\\xed\\xa0\\x80\\xc0\\xaf\U0001F600.clp"
+        (self.dir / name).write_bytes(clipboard_file([Entry(CF_DIB, small_bitmap())]))
+        (self.dir / "bad\x1b[2J.clp").write_text("no clipboard")
+        status, out, err = run_clp("list", name, cwd=self.dir)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith(f"{shown}: 0xC350 (Windows 3.x), 1 entry\n"), out)
+        status, out, err = run_clp("info", name, cwd=self.dir)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith(f"{shown}: 4 x 2, 8 bpp, None, "), out)
+        status, out, err = run_clp("list", "bad\x1b[2J.clp", cwd=self.dir)
+        self.assertEqual((status, out), (1, ""))
+        self.assertTrue(err.startswith("clp: bad\\e[2J.clp: not a clipboard file"), err)
 
     def test_payload_beyond_the_end_is_marked_unusable(self):
         name = self.write("beyond.clp", clipboard_file([Entry(CF_DIB, small_bitmap(), length=10 ** 6)]))

@@ -90,10 +90,12 @@ const ColourCase kColourCases[] = {
     {"Bits8Used16", 8, 0, 16, 8, 104, 16},
     {"Bits4", 4, 0, 0, 4, 104, 16},
     {"Bits1", 1, 0, 0, 1, 48, 2},
-    {"Bits1Used16CutToBuffer", 1, 0, 16, 1, 104, 2},
-    {"Bits8Used300CutToBuffer", 8, 0, 300, 8, 40 + 1200, 256},
-    {"Bits8UsedNegative", 8, 0, 0x8000, 8, 40, 0},
-    {"Bits8UsedLow16BitsOnly", 8, 0, 0x10010, 8, 104, 16},
+    // biClrUsed up to 2^bits: as many colours as it says (above: DamagedColourCountTest)
+    {"Bits8Used256", 8, 0, 256, 8, 40 + 1024, 256},
+    {"Bits4Used16", 4, 0, 16, 4, 104, 16},
+    {"Bits4Used1", 4, 0, 1, 4, 44, 1},
+    {"Bits1Used2", 1, 0, 2, 1, 48, 2},
+    {"Bits2Used4", 2, 0, 4, 8, 56, 4},
     {"Bits24", 24, 0, 0, 24, 40, 0},
     {"Bits24Used256", 24, 0, 256, 24, 40 + 1024, 0},
     {"Bits16Used3", 16, 0, 3, 16, 52, 0},
@@ -106,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ColourCountTest, ::testing::ValuesIn(kColourCase
                          clptest::CaseNamed());
 
 TEST(BitFields, RefusedUnlessTheBitmapHas16Bits) {
-    const TempFile file(ClpFileBuilder().dib(colourCasePayload(kColourCases[11])).bytes());
+    const TempFile file(ClpFileBuilder().dib(colourCasePayload(kColourCases[12])).bytes());
     HostBitmap bitmap(kWidth, kHeight, 24);
     RowRecorder recorder;
     EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_UNSUPPORTED_DEPTH);
@@ -256,8 +258,8 @@ TEST(RunLengthDecoder, BfOffBitsFollowsTheHeaderAndTheColourCount) {
         uint32_t clrUsed;
         uint32_t expected;
     };
-    for (const OffBits c : {OffBits{40, 0, 54 + 1024}, OffBits{40, 16, 54 + 64}, OffBits{40, 0x8000, 54},
-                            OffBits{40, 300, 54 + 1200}, OffBits{108, 0, 14 + 108 + 1024},
+    for (const OffBits c : {OffBits{40, 0, 54 + 1024}, OffBits{40, 16, 54 + 64}, OffBits{40, 256, 54 + 1024},
+                            OffBits{108, 0, 14 + 108 + 1024},
                             OffBits{124, 16, 14 + 124 + 64}, OffBits{20, 0, 14 + 20 + 1024},
                             OffBits{36, 16, 14 + 36 + 64}, OffBits{64, 0, 14 + 64 + 1024},
                             OffBits{13, 0, 54 + 1024}}) {
@@ -381,6 +383,115 @@ TEST(RunLengthDecoder, HeightZeroIsStillDecoded) {
     EXPECT_EQ(seen.calls, 1);
     EXPECT_TRUE(recorder.rows.empty());
     EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+// ---- colour counts beyond the colour table
+
+struct DamagedCountCase {
+    const char* name;
+    uint16_t bits;
+    uint32_t compression;
+    uint32_t headerSize;
+    uint32_t clrUsed;  // above 2^bits
+    int32_t hostBits;
+};
+
+void PrintTo(const DamagedCountCase& c, std::ostream* out) { *out << c.name; }
+
+// A whole entry, its full colour table and rows included: only the count is wrong.
+Bytes damagedCountPayload(const DamagedCountCase& c) {
+    DibFields fields = dibFields(kWidth, kHeight, c.bits, c.compression);
+    fields.clrUsed = c.clrUsed;
+    fields.headerSize = c.headerSize;
+    const Bytes rows = patternRows(kWidth, kHeight, c.bits, 3);
+    if (c.compression == 1) fields.pixels = encodeRle8Simple(rows, kWidth, kHeight);
+    if (c.compression == 2) fields.pixels = encodeRle4Simple(rows, kWidth, kHeight);
+    Bytes dib = makeDib(fields);
+    dib.resize(dib.size() + 1100, 0xEE);  // room for any row position the count could give
+    return dib;
+}
+
+class DamagedColourCountTest : public ::testing::TestWithParam<DamagedCountCase> {};
+
+// Refused once the header is read: only the directory is allocated, the reads are the
+// file header, two directory entries and the bitmap header (biSize, then the rest).
+TEST_P(DamagedColourCountTest, RefusedAsSoonAsTheHeaderIsRead) {
+    const DamagedCountCase& c = GetParam();
+    const TempFile file(ClpFileBuilder().other(2).dib(damagedCountPayload(c)).bytes());
+    const InspectOutcome outcome = inspectFile(file);
+    EXPECT_EQ(outcome.result, RC_READ_FAILED);
+    EXPECT_TRUE(outcome.infoUntouched);
+    EXPECT_TRUE(outcome.handleStillOpen);
+    EXPECT_TRUE(outcome.kernelClean) << outcome.kernelReport;
+    EXPECT_EQ(outcome.counts.allocations, 1);
+    EXPECT_EQ(outcome.counts.reads, 5);
+
+    HostBitmap bitmap(kWidth, kHeight, c.hostBits);
+    bitmap.record()->rowOrder = 0;
+    bitmap.record()->colourOrder = 0;
+    const std::vector<uint32_t> paletteBefore = bitmap.palette();
+    DecoderProbe seen;
+    seen.answer = 1;
+    ProbeInstall install(&seen);
+    RowRecorder recorder;
+    CallCounts counts;
+    EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, probingDecoder, {}, &counts), RC_READ_FAILED);
+    EXPECT_TRUE(recorder.rows.empty());
+    EXPECT_EQ(seen.calls, 0);
+    EXPECT_EQ(bitmap.record()->rowOrder, 0);
+    EXPECT_EQ(bitmap.record()->colourOrder, 0);
+    EXPECT_EQ(bitmap.palette(), paletteBefore);
+    EXPECT_EQ(counts.allocations, 1);
+    EXPECT_EQ(counts.reads, 5);
+    EXPECT_TRUE(kernelIsClean(0, 1));
+}
+
+// Where it matters, each name says what the low 16 bits would give as a signed count: 0 or
+// below would seek the rows where the colour table lies.
+const DamagedCountCase kDamagedCountCases[] = {
+    {"Bits8Used257", 8, 0, 40, 257, 8},
+    {"Bits8Used300", 8, 0, 40, 300, 8},
+    {"Bits8Used16384", 8, 0, 40, 16384, 8},
+    {"Bits8Used32768Signed16Negative", 8, 0, 40, 0x8000, 8},
+    {"Bits8Used65535Signed16Negative", 8, 0, 40, 65535, 8},
+    {"Bits8Used65536Signed16Zero", 8, 0, 40, 65536, 8},
+    {"Bits8Used65552Signed16Is16", 8, 0, 40, 0x10010, 8},
+    {"Bits8Used100000Signed16Negative", 8, 0, 40, 100000, 8},
+    {"Bits8Used2Pow30Signed16Zero", 8, 0, 40, 1u << 30, 8},
+    {"Bits8Used2Pow32Less1Signed16Negative", 8, 0, 40, 0xFFFFFFFFu, 8},
+    {"Bits4Used17", 4, 0, 40, 17, 4},
+    {"Bits4Used65536Signed16Zero", 4, 0, 40, 65536, 4},
+    {"Bits1Used3", 1, 0, 40, 3, 1},
+    {"Bits1Used16", 1, 0, 40, 16, 1},
+    {"Bits1Used2Pow32Less1Signed16Negative", 1, 0, 40, 0xFFFFFFFFu, 1},
+    {"Bits2Used5", 2, 0, 40, 5, 8},
+    {"Rle8Used257", 8, 1, 40, 257, 8},
+    {"Rle8Used65536Signed16Zero", 8, 1, 40, 65536, 8},
+    {"Rle4Used17", 4, 2, 40, 17, 4},
+    {"Rle4Used100000Signed16Negative", 4, 2, 40, 100000, 4},
+    {"V5Header8BitUsed65536", 8, 0, 124, 65536, 8},
+    {"Os2Of36Used257", 8, 0, 36, 257, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedColourCountTest, ::testing::ValuesIn(kDamagedCountCases),
+                         clptest::CaseNamed());
+
+// Headers that hold no biClrUsed count by their depth, whatever lies where it would be.
+TEST(ColourCount, HeadersWithoutTheFieldIgnoreItsPlace) {
+    for (const uint32_t headerSize : {12u, 34u}) {
+        DibFields fields = dibFields(kWidth, kHeight, 8);
+        fields.headerSize = headerSize;
+        Bytes dib = makeDib(fields);
+        writeLe32(dib, 32, 0xFFFFFFFFu);  // a core header's colour entries, a 34-byte one's table
+        const TempFile file(ClpFileBuilder().dib(dib).bytes());
+        EXPECT_EQ(inspectFile(file).result, RC_OK) << "biSize " << headerSize;
+        HostBitmap bitmap(kWidth, kHeight, 8);
+        RowRecorder recorder;
+        EXPECT_EQ(loadFile(file, bitmap.record(), &recorder, decodeFromMemory), RC_OK) << "biSize " << headerSize;
+        EXPECT_EQ(recorder.rows.size(), static_cast<size_t>(kHeight));
+        EXPECT_EQ(bitmap.palette().size(), 256u);
+        EXPECT_TRUE(kernelIsClean(0, 1));
+    }
 }
 
 // ---- sizes that do not fit 32 bits

@@ -61,12 +61,21 @@ LoadRequest makeLoadRequest(const char* fileName, BitmapDescriptor* bitmap, RowR
     return request;
 }
 
+namespace {
+
+// Since the last FaultReset, which clears the counters.
+CallCounts countedCalls() { return CallCounts{qvAllocationCalls(), qvReadCalls()}; }
+
+}  // namespace
+
 int32_t loadFile(const TempFile& file, BitmapDescriptor* bitmap, RowRecorder* recorder,
-                 DecodeFromMemory decoder, const std::function<void()>& arm) {
+                 DecodeFromMemory decoder, const std::function<void()>& arm, CallCounts* counts) {
     LoadRequest request = makeLoadRequest(file.name(), bitmap, recorder, decoder);
     FaultReset faults;
     if (arm) arm();
-    return callLoad(&request);
+    const int32_t result = callLoad(&request);
+    if (counts != nullptr) *counts = countedCalls();
+    return result;
 }
 
 ImageInfo prefilledInfo() {
@@ -94,6 +103,7 @@ InspectOutcome inspectFile(const TempFile& file, const std::function<void()>& ar
         FaultReset faults;
         if (arm) arm();
         outcome.result = callInfo(&request);
+        outcome.counts = countedCalls();
     }
     outcome.infoUntouched = std::memcmp(&before, &outcome.info, sizeof before) == 0;
     const ::testing::AssertionResult clean = kernelIsClean(1);

@@ -62,9 +62,16 @@ private:
 LoadRequest makeLoadRequest(const char* fileName, BitmapDescriptor* bitmap, RowRecorder* recorder,
                             DecodeFromMemory decoder);
 
+// The kernel's allocation and read calls that one call into the filter made.
+struct CallCounts {
+    int32_t allocations = -1;
+    int32_t reads = -1;
+};
+
 // The load of `file` into `bitmap`; `arm` sets faults just before the call.
 int32_t loadFile(const TempFile& file, BitmapDescriptor* bitmap, RowRecorder* recorder,
-                 DecodeFromMemory decoder, const std::function<void()>& arm = {});
+                 DecodeFromMemory decoder, const std::function<void()>& arm = {},
+                 CallCounts* counts = nullptr);
 
 // fltInfo on a handle the test opened; the handle is checked and closed afterwards.
 struct InspectOutcome {
@@ -74,6 +81,7 @@ struct InspectOutcome {
     bool handleStillOpen;   // the filter left the host's handle open and usable
     bool kernelClean;       // nothing held beyond the test's own handle
     std::string kernelReport;
+    CallCounts counts;
 };
 InspectOutcome inspectFile(const TempFile& file, const std::function<void()>& arm = {});
 ImageInfo prefilledInfo();

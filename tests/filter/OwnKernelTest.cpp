@@ -470,13 +470,52 @@ const PaletteCall kPaletteCalls[] = {
     {"Bits24", 24, 0, false, 0},
     {"Bits8", 8, 0, true, 256},
     {"Bits8Used16", 8, 16, true, 16},
-    {"Bits8Used300", 8, 300, true, 256},
-    {"Bits1Used16", 1, 16, true, 2},
-    {"Bits8Negative", 8, 0xFFFF, true, 0},
+    {"Bits8Used256", 8, 256, true, 256},
+    {"Bits1Used2", 1, 2, true, 2},
     {"Bits24Negative", 24, 0x8001, false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnKernelPaletteTest, ::testing::ValuesIn(kPaletteCalls),
+                         clptest::CaseNamed());
+
+class OwnKernelDamagedCountTest : public OwnKernelTest, public ::testing::WithParamInterface<PaletteCall> {};
+
+// biClrUsed above 2^bits: the header's two reads are the last, the directory the only
+// block, no palette is installed and ImageInfo keeps every byte.
+TEST_P(OwnKernelDamagedCountTest, RefusedBeforeTheColourTableIsAllocated) {
+    const PaletteCall& c = GetParam();
+    DibFields fields = clptest::dibFields(4, 2, c.bits);
+    fields.clrUsed = c.clrUsed;
+    Bytes dib = clptest::makeDib(fields);
+    dib.resize(dib.size() + 2048);
+    write(ClpFileBuilder().dib(dib).bytes());
+    ImageInfo info;
+    std::memset(&info, 0x77, sizeof info);
+    const ImageInfo before = info;
+    EXPECT_EQ(inspect(&info), RC_READ_FAILED);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+    EXPECT_EQ(kernel.allocations, 1);
+    EXPECT_EQ(kernel.reads, 4);
+    EXPECT_EQ(kernel.trace, (std::vector<std::string>{"free#1"}));
+    kernel = Kernel{};
+    EXPECT_EQ(load(4, 2, c.bits), RC_READ_FAILED);
+    EXPECT_EQ(kernel.allocations, 1);
+    EXPECT_EQ(kernel.reads, 4);
+    EXPECT_TRUE(kernel.palettes.empty());
+    EXPECT_EQ(kernel.trace, (std::vector<std::string>{"open", "close", "free#1"}));
+}
+
+const PaletteCall kDamagedCounts[] = {
+    {"Bits8Used257", 8, 257, false, 0},
+    {"Bits8Used300", 8, 300, false, 0},
+    {"Bits8Used65535", 8, 0xFFFF, false, 0},
+    {"Bits8Used65536", 8, 0x10000, false, 0},
+    {"Bits4Used17", 4, 17, false, 0},
+    {"Bits1Used3", 1, 3, false, 0},
+    {"Bits1Used16", 1, 16, false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnKernelDamagedCountTest, ::testing::ValuesIn(kDamagedCounts),
                          clptest::CaseNamed());
 
 // ---- release orders

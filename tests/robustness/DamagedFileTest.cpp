@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/Records.h"
 #include "host/ResultCodes.h"
 #include "tests/robustness/RobustnessSupport.h"
 #include "tests/support/TempFile.h"
@@ -152,6 +153,63 @@ TEST_P(DamagedFile, HeaderFieldsAtTheirBounds) {
             if (field.width == 4) clptest::writeLe32(file, field.offset, value);
             else clptest::writeLe16(file, field.offset, static_cast<uint16_t>(value));
             expectHandled(file, GetParam());
+        }
+    }
+}
+
+// How many calls a load makes before its `sequence`th row sequence (from 0) begins.
+size_t callsBeforeSequence(const LoadOutcome& loaded, uint32_t sequence) {
+    uint32_t begun = 0;
+    for (size_t i = 0; i < loaded.calls.size(); ++i) {
+        if ((loaded.calls[i].flags & ROW_FLAG_FIRST) == 0) continue;
+        if (begun++ == sequence) return i;
+    }
+    return loaded.calls.size();
+}
+
+// Each bitmap entry of 1 to 8 bits in turn, its biClrUsed set. Above 2^bits the header is
+// damaged: the load delivers the image entries before it whole and nothing of it, then
+// fails with RC_READ_FAILED, and fltInfo fails so when it is the first image entry. At
+// 2^bits an entry that counted by its depth loads as before. A header that holds no
+// biClrUsed (core, short OS/2) counts by its depth whatever lies where the field would be.
+TEST_P(DamagedFile, ColourCountsAboveTheColourTable) {
+    const Fixture& fixture = GetParam();
+    const clptest::TempFile wholeFile(fixture.file, "whole");
+    const int32_t wholeInfo = inspect(wholeFile.path()).result;
+    const LoadOutcome whole = load(wholeFile.path(), fixture);
+    ASSERT_EQ(whole.result, RC_OK);
+    for (const BitmapEntryAt& entry : bitmapEntries(fixture.file)) {
+        const uint16_t bits = entryShape(fixture.file, entry.offset).bitCount;
+        if (bits < 1 || bits > 8) continue;
+        const uint32_t tableSize = 1u << bits;
+        const uint32_t stored = clptest::readLe32(fixture.file, entry.offset + 32);
+        for (uint32_t value : {tableSize, tableSize + 1, 65535u, 65536u, 100000u, 1u << 30, 0xFFFFFFFFu}) {
+            if (HasFailure()) return;
+            SCOPED_TRACE("bitmap header at " + std::to_string(entry.offset) + ", biClrUsed " +
+                         std::to_string(value));
+            Bytes file = fixture.file;
+            clptest::writeLe32(file, entry.offset + 32, value);
+            const clptest::TempFile changed(file, "colours");
+            const int32_t info = inspect(changed.path()).result;
+            const LoadOutcome loaded = load(changed.path(), fixture);
+            if (!entry.holdsColourCount) {
+                EXPECT_EQ(info, wholeInfo);
+                EXPECT_EQ(loaded.result, RC_OK);
+                EXPECT_EQ(loaded.calls.size(), whole.calls.size());
+            } else if (value > tableSize) {
+                EXPECT_EQ(info, entry.imagesBefore == 0 ? RC_READ_FAILED : wholeInfo);
+                EXPECT_EQ(loaded.result, RC_READ_FAILED);
+                ASSERT_EQ(loaded.calls.size(), callsBeforeSequence(whole, entry.imagesBefore));
+                for (size_t i = 0; i < loaded.calls.size(); ++i) {
+                    EXPECT_EQ(loaded.calls[i].rowIndex, whole.calls[i].rowIndex) << "call " << i;
+                    EXPECT_EQ(loaded.calls[i].flags, whole.calls[i].flags) << "call " << i;
+                }
+            } else if (stored == 0 || stored == tableSize) {
+                EXPECT_EQ(info, wholeInfo);
+                EXPECT_EQ(loaded.result, RC_OK);
+                EXPECT_EQ(loaded.calls.size(), whole.calls.size());
+                EXPECT_EQ(loaded.pixels, whole.pixels);
+            }
         }
     }
 }

@@ -32,9 +32,11 @@ const FaultPoint kRead{"read", qvShortRead, qvReadCalls};
 const FaultPoint kWrite{"write", qvShortWrite, qvWriteCalls};
 
 // Runs `call` with the nth call of `point`'s kind failing, for n from 1 up, and hands each
-// run that reached it to `judge`. The run that no longer reaches it must succeed.
+// run that reached it to `judge`. The run that no longer reaches it must give
+// `unfailedResult`: success, unless the file itself is damaged.
 void sweep(const FaultPoint& point, const std::function<int32_t()>& call,
-           const std::function<void(int32_t nth, int32_t result)>& judge) {
+           const std::function<void(int32_t nth, int32_t result)>& judge,
+           int32_t unfailedResult = RC_OK) {
     for (int32_t nth = 1; nth <= kMostCalls; ++nth) {
         clptest::FaultReset reset;
         point.arm(nth);
@@ -42,8 +44,8 @@ void sweep(const FaultPoint& point, const std::function<int32_t()>& call,
         const bool reached = point.calls() >= nth;
         qvClearFaults();
         if (!reached) {
-            EXPECT_EQ(result, RC_OK) << "once no " << point.kind << " fails (" << nth - 1
-                                     << " were failed in turn)";
+            EXPECT_EQ(result, unfailedResult) << "once no " << point.kind << " fails (" << nth - 1
+                                              << " were failed in turn)";
             return;
         }
         SCOPED_TRACE(std::string("failing ") + point.kind + " " + std::to_string(nth));
@@ -110,6 +112,96 @@ TEST_P(FileSweep, InfoAndLoadNeverWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEntryKind, FileSweep, ::testing::ValuesIn(fixtures()), clptest::CaseNamed());
+
+// Files whose last bitmap entry counts more colours than its table holds: every failed
+// step before that header is read gives its own code and releases all, and the run with
+// none failed ends in RC_READ_FAILED there, with the palette never allocated.
+struct DamagedCount {
+    std::string name;
+    Fixture fixture;
+    int32_t infoResult;       // RC_OK where an entry before the damaged one is described
+    int32_t infoAllocations;  // what each call allocates: the directory, and what the
+    int32_t loadAllocations;  // entries before the damaged one take
+};
+
+void PrintTo(const DamagedCount& damaged, std::ostream* out) { *out << damaged.name; }
+
+DamagedCount damagedCount(const std::string& base, uint32_t clrUsed, int32_t infoResult,
+                          int32_t infoAllocations, int32_t loadAllocations) {
+    const auto& all = fixtures();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Fixture& f) { return f.name == base; });
+    EXPECT_NE(found, all.end()) << base;
+    Fixture fixture = found != all.end() ? *found : all.front();
+    clptest::writeLe32(fixture.file, bitmapEntries(fixture.file).back().offset + 32, clrUsed);
+    fixture.name = base + "_used" + std::to_string(clrUsed);
+    return DamagedCount{fixture.name, fixture, infoResult, infoAllocations, loadAllocations};
+}
+
+class DamagedCountSweep : public ::testing::TestWithParam<DamagedCount> {
+protected:
+    DamagedCountSweep() : file_(GetParam().fixture.file, "damaged-sweep") {}
+    int32_t inspectResult() { return inspect(file_.path()).result; }
+    int32_t loadResult() { return load(file_.path(), GetParam().fixture).result; }
+    clptest::TempFile file_;
+};
+
+TEST_P(DamagedCountSweep, InfoReportsEachFailedAllocation) {
+    sweep(kAllocation, [&] { return inspectResult(); },
+          [](int32_t, int32_t result) { EXPECT_EQ(result, RC_OUT_OF_MEMORY); }, GetParam().infoResult);
+}
+
+TEST_P(DamagedCountSweep, InfoReportsEachShortRead) {
+    sweep(kRead, [&] { return inspectResult(); },
+          [](int32_t, int32_t result) { EXPECT_EQ(result, RC_READ_FAILED); }, GetParam().infoResult);
+}
+
+TEST_P(DamagedCountSweep, LoadReportsEachFailedAllocation) {
+    sweep(kAllocation, [&] { return loadResult(); },
+          [](int32_t, int32_t result) { EXPECT_EQ(result, RC_OUT_OF_MEMORY); }, RC_READ_FAILED);
+}
+
+TEST_P(DamagedCountSweep, LoadReportsEachShortRead) {
+    const ReadPlan plan = loadReadPlan(GetParam().fixture.file);
+    sweep(kRead, [&] { return loadResult(); }, [&](int32_t nth, int32_t result) {
+        const bool unchecked =
+            std::find(plan.unchecked.begin(), plan.unchecked.end(), nth) != plan.unchecked.end();
+        if (!unchecked) {
+            EXPECT_EQ(result, RC_READ_FAILED);
+        } else {
+            EXPECT_TRUE(result == RC_OK || result == RC_READ_FAILED ||
+                        (result <= DECODE_BAD_RECORD && result >= DECODE_CREATE_FAILED))
+                << "result " << result;
+        }
+    }, RC_READ_FAILED);
+}
+
+// Nothing is allocated for the damaged entry: its header's two reads are the last.
+TEST_P(DamagedCountSweep, StopsAtTheDamagedHeader) {
+    const ReadPlan plan = loadReadPlan(GetParam().fixture.file);
+    const EntryShape shape = entryShape(GetParam().fixture.file, bitmapEntries(GetParam().fixture.file).back().offset);
+    const int32_t rowReads = static_cast<int32_t>(shape.compression == 1 || shape.compression == 2 ? 1 : shape.rows);
+    clptest::FaultReset reset;
+    EXPECT_EQ(inspectResult(), GetParam().infoResult);
+    EXPECT_EQ(qvAllocationCalls(), GetParam().infoAllocations);
+    qvClearFaults();
+    EXPECT_EQ(loadResult(), RC_READ_FAILED);
+    EXPECT_EQ(qvAllocationCalls(), GetParam().loadAllocations);
+    EXPECT_EQ(qvReadCalls(), plan.reads - 1 - rowReads);  // neither its colour table nor its rows
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColourCountAboveTheTable, DamagedCountSweep,
+    ::testing::Values(damagedCount("dib8", 65536, RC_READ_FAILED, 1, 1),
+                      damagedCount("dib8", 257, RC_READ_FAILED, 1, 1),
+                      damagedCount("dib4", 0xFFFFFFFFu, RC_READ_FAILED, 1, 1),
+                      damagedCount("dib1", 3, RC_READ_FAILED, 1, 1),
+                      damagedCount("rle8", 100000, RC_READ_FAILED, 1, 1),
+                      damagedCount("rle4", 17, RC_READ_FAILED, 1, 1),
+                      damagedCount("v5_rle8", 1u << 30, RC_READ_FAILED, 1, 1),
+                      // a stored 8-bit entry (colour table, row), text (payload, image record,
+                      // line, row) and an RLE8 entry (colour table, record, file, row) first
+                      damagedCount("several", 65535, RC_OK, 1, 1 + 2 + 4 + 4)),
+    clptest::CaseNamed());
 
 struct SaveCase {
     const char* name;

@@ -209,6 +209,24 @@ EntryShape entryShape(const Bytes& file, size_t offset) {
                       height < 0, dibStride(static_cast<int32_t>(readLe32(file, offset + 4)), bitCount)};
 }
 
+std::vector<BitmapEntryAt> bitmapEntries(const Bytes& file) {
+    std::vector<BitmapEntryAt> found;
+    const uint32_t count = le16(file, 2);
+    uint32_t images = 0;
+    for (uint32_t i = 0; i < count && 4 + 89 * (i + 1) <= file.size(); ++i) {
+        const size_t entry = 4 + 89 * static_cast<size_t>(i);
+        const uint16_t id = le16(file, entry);
+        const uint32_t offset = readLe32(file, entry + 6);
+        if (id == FORMAT_DIB && uint64_t{offset} + 40 <= file.size()) {
+            const uint32_t headerSize = readLe32(file, offset);
+            const bool shortHeader = headerSize == 12 || (headerSize >= 16 && headerSize < 36);
+            found.push_back(BitmapEntryAt{offset, images, !shortHeader});
+        }
+        if (id == FORMAT_DIB || id == FORMAT_TEXT) ++images;
+    }
+    return found;
+}
+
 // The filter reads a bitmap header as biSize and the rest, and top-down rows in blocks of
 // 64 KiB from the last stored row back.
 ReadPlan loadReadPlan(const Bytes& file) {

@@ -47,6 +47,16 @@ struct EntryShape {
 };
 EntryShape entryShape(const Bytes& file, size_t offset);
 
+// Each bitmap entry whose 40 header bytes lie in `file`, in directory order: where its
+// header begins, how many text and bitmap entries come before it, and whether the header
+// holds biClrUsed whole (a core header and an OS/2 header shorter than 36 bytes do not).
+struct BitmapEntryAt {
+    size_t offset;
+    uint32_t imagesBefore;
+    bool holdsColourCount;
+};
+std::vector<BitmapEntryAt> bitmapEntries(const Bytes& file);
+
 // The reads fltLoad makes of `file` (counted from 1), and those whose shortness it is not
 // asked to see: a run-length payload goes to the decoder as it was read.
 struct ReadPlan {
