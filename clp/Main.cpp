@@ -2,6 +2,7 @@
 // and calls its exports as the imaging toolkit does, over the kernel stand-in.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp [--filter PATH] VERB ...\n"
-    "       clp --version | --help\n"
+    "  or:  clp --version | --help\n"
     "\n"
     "Inspects, loads and saves Windows clipboard files through the clipboard filter.\n"
     "\n"
@@ -85,7 +86,14 @@ int clp::runTool(const std::vector<std::string>& words) {
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
     clp::installInterruptCleanup();
-    const int status = verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+    int status = clp::EXIT_FAILED;
+    try {
+        status = verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+    } catch (const std::bad_alloc&) {
+        // The temporary files are removed as on a signal; the outputs were never in place.
+        clp::removeTemporaries();
+        clp::reportProblem(words[next], clp::outOfMemoryText());
+    }
     // Output lost on a full disk or a closed pipe is a failure, however well the rest went.
     if (!clp::finishStandardOutput(status == clp::EXIT_OK)) return clp::EXIT_FAILED;
     return status;

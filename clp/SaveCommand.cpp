@@ -56,7 +56,8 @@ const char kHelp[] =
     "                 save says so on stderr.\n"
     "  --dither       diffuse the error of the reduced colours (1, 4 and 8 bits)\n"
     "  -o DIR         the batch form: each IN is written as DIR/NAME.clp, NAME its file\n"
-    "                 name without its extension; DIR is made if need be\n"
+    "                 name without its extension; DIR is made if need be (and\n"
+    "                 removed again if nothing was written into it)\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
@@ -68,7 +69,8 @@ const char kHelp[] =
     "\n"
     "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
     "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
-    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\"\n"
+    "(interrupted, it says how many were not converted).\n"
     "Exit status: 0 on success, 1 when a picture cannot be read or saved (any of a\n"
     "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
@@ -234,6 +236,8 @@ std::string readSaveLine(const ParsedWords& parsed, BatchForm* form, SaveChoices
     choices->rle = hasOption(parsed, "rle");
     if (choices->rle && choices->depth != 0 && choices->depth != 8)
         return "--rle saves at 8 bits per pixel only, not --depth " + *depth;
+    const std::string terminal = form->batch ? std::string() : terminalOutputProblem(parsed.operands[1], "clp");
+    if (!terminal.empty()) return terminal;
     choices->progress = !form->batch;
     choices->dither = hasOption(parsed, "dither");
     choices->force = form->force;
@@ -249,8 +253,9 @@ int saveBatch(const FilterLibrary& library, const std::vector<std::string>& inpu
 
 int saveSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
                const SaveChoices& choices) {
-    if (!saveOneFile(library, input, output, choices)) return EXIT_FAILED;
-    reportWritten(input, shownOutput(output));
+    if (!convertCatchingMemory(shownInput(input), [&] { return saveOneFile(library, input, output, choices); }))
+        return EXIT_FAILED;
+    reportWritten(shownInput(input), shownOutput(output));
     return EXIT_OK;
 }
 

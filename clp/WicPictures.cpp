@@ -7,16 +7,24 @@
 #include <utility>
 
 #include "clp/Files.h"
+#include "clp/Report.h"
 #include "hostside/ComHandles.h"
 
 namespace clp {
 namespace {
 
 // Rows handed to or taken from WIC at a time, so that no second copy of a large picture
-// is held.
+// is held: up to 256 rows, within 4 MiB, and at least one row however wide.
 constexpr uint32_t kBandRows = 256;
+constexpr uint32_t kBandBytes = 4u << 20;
+
+uint32_t bandRows(uint32_t stride) {
+    const uint32_t fit = stride > 0 ? kBandBytes / stride : kBandRows;
+    return fit < 1 ? 1 : fit < kBandRows ? fit : kBandRows;
+}
 
 std::string wicProblem(const char* step, HRESULT result) {
+    if (result == E_OUTOFMEMORY) return std::string("WIC ") + step + " failed: " + outOfMemoryText();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     return std::string("WIC ") + step + " failed (HRESULT " + code + ")";
@@ -86,9 +94,10 @@ bool readPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Rast
 bool readIndexes(IWICBitmapFrameDecode* frame, int32_t bits, Raster* raster, std::string* problem) {
     const uint32_t width = uint32_t(raster->width);
     const uint32_t stride = (width * uint32_t(bits) + 31) / 32 * 4;
-    std::vector<uint8_t> band(size_t(stride) * kBandRows);
-    for (uint32_t top = 0; top < uint32_t(raster->height); top += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, uint32_t(raster->height) - top);
+    const uint32_t bandHeight = bandRows(stride);
+    std::vector<uint8_t> band(size_t(stride) * bandHeight);
+    for (uint32_t top = 0; top < uint32_t(raster->height); top += bandHeight) {
+        const uint32_t rows = std::min(bandHeight, uint32_t(raster->height) - top);
         const WICRect area = {0, INT(top), INT(width), INT(rows)};
         const HRESULT result = frame->CopyPixels(&area, stride, stride * rows, band.data());
         if (FAILED(result)) {
@@ -115,9 +124,10 @@ bool readColours(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Rast
         result = converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                        WICBitmapPaletteTypeCustom);
     const uint32_t width = uint32_t(raster->width);
-    std::vector<uint8_t> band(size_t(4) * width * kBandRows);
-    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster->height); top += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, uint32_t(raster->height) - top);
+    const uint32_t bandHeight = bandRows(4 * width);
+    std::vector<uint8_t> band(size_t(4) * width * bandHeight);
+    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster->height); top += bandHeight) {
+        const uint32_t rows = std::min(bandHeight, uint32_t(raster->height) - top);
         const WICRect area = {0, INT(top), INT(width), INT(rows)};
         result = converter->CopyPixels(&area, 4 * width, 4 * width * rows, band.data());
         uint8_t* out = &raster->pixels[size_t(top) * width * 3];
@@ -207,9 +217,13 @@ bool decodeFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, WicCon
         return false;
     }
     const int32_t bits = indexBitsOf(format);
-    if (width == 0 || height == 0 || !rasterSizeIsAllowed(width, height, bits != 0 ? 1 : 3) ||
-        width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
-        *problem = width == 0 || height == 0 ? "the picture has no pixels" : "the picture is too large for this tool";
+    const uint32_t pixelBytes = bits != 0 ? 1 : 3;
+    if (width == 0 || height == 0) {
+        *problem = "the picture has no pixels";
+        return false;
+    }
+    if (!rasterSizeIsAllowed(width, height, pixelBytes)) {
+        *problem = "the picture, " + rasterLimitText(width, height, pixelBytes);
         return false;
     }
     shapeRaster(*raster, int32_t(width), int32_t(height), bits != 0 ? 8 : 0);
@@ -276,8 +290,9 @@ HRESULT writeFrame(IWICImagingFactory* factory, IWICBitmapEncoder* encoder, cons
     const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : 24;
     const uint32_t stride = (bits * uint32_t(raster.width) + 31) / 32 * 4;
     std::vector<uint8_t> band;
-    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster.height); top += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, uint32_t(raster.height) - top);
+    const uint32_t bandHeight = bandRows(stride);
+    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster.height); top += bandHeight) {
+        const uint32_t rows = std::min(bandHeight, uint32_t(raster.height) - top);
         packBand(raster, top, rows, stride, &band);
         result = frame->WritePixels(rows, stride, UINT(band.size()), band.data());
     }

@@ -33,7 +33,7 @@ SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2]
 OTHER_WRITERS = Path(__file__).resolve().parents[1] / "fixtures" / "bmp"
 
 CF_TEXT, CF_DIB = 1, 8
-COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "None"}
+COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "BITFIELDS", 6: "ALPHABITFIELDS"}
 
 
 # --- running the tool -------------------------------------------------------------------
@@ -321,12 +321,68 @@ class InfoTest(ToolTest):
                 status, out, err = run_clp("info", clip.name, cwd=self.dir)
                 self.assertEqual((status, err), (0, ""))
                 stride = (bits * 2 + 31) // 32 * 4
-                self.assertEqual(out, f"{name}.clp: 2 x 1, {bits} bpp, None, {stride} bytes ({len(payload)} stored), "
+                self.assertEqual(out, f"{name}.clp: 2 x 1, {bits} bpp, BITFIELDS, {stride} bytes ({len(payload)} stored), "
                                       f"bitmap, entry 0 of 1, masks {text}\n")
                 status, out, _ = run_clp("info", "--json", clip.name, cwd=self.dir)
                 reported = json.loads(out)
-                self.assertEqual((reported["kind"], reported["masks"]),
-                                 ("bitmap", dict(zip(["red", "green", "blue", "alpha"], (masks + [0])[:4]))))
+                self.assertEqual((reported["kind"], reported["compression"], reported["masks"]),
+                                 ("bitmap", "BITFIELDS", dict(zip(["red", "green", "blue", "alpha"], (masks + [0])[:4]))))
+
+    def test_a_description_that_cannot_be_true_is_a_damaged_entry(self):
+        def header(width, height, bits, compression=0):
+            return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, 0, 0, 0, 0, 0)
+        cases = [  # name, payload, what is said, whether load says it too
+            # Its 128-colour table and rows are there: the tool's reader reads it whole.
+            ("a depth of 7", header(2, 2, 7) + bytes(4 * 128 + 64),
+             "damaged entry: it claims 7 bits per pixel, a depth no bitmap has (1, 4, 8, 16, 24 or 32)", True),
+            ("a depth of 0", header(2, 2, 0) + bytes(64),
+             "damaged entry: it claims 0 bits per pixel, a depth no bitmap has (1, 4, 8, 16, 24 or 32)", True),
+            # Caught first by the tool's reader, which reads where the rows end.
+            ("more rows than stored", header(60000, 60000, 24) + bytes(64),
+             "cannot describe: entry 0: damaged entry: its 104 bytes end before its 60000 rows do (at 10800000040)",
+             False),
+        ]
+        for name, payload, said, load_says in cases:
+            with self.subTest(entry=name):
+                clip = self.dir / "damaged.clp"
+                clip.write_bytes(make_clipboard([(CF_DIB, payload)]))
+                status, out, err = run_clp("info", clip.name, cwd=self.dir)
+                self.assertEqual((status, out, err), (1, "", f"clp: damaged.clp: {said}\n"))
+                status, out, _ = run_clp("info", "--json", clip.name, cwd=self.dir)
+                self.assertEqual((status, json.loads(out)),
+                                 (1, {"file": "damaged.clp", "error": "damaged", "code": None,
+                                      "message": said.removeprefix("cannot describe: ")}))
+                if load_says:
+                    status, _, err = run_clp("load", clip.name, "out.png", cwd=self.dir)
+                    self.assertEqual((status, err), (1, f"clp: damaged.clp: {said}\n"))
+        # Run-length rows may decode to far more than they store.
+        (self.dir / "rle.clp").write_bytes(make_clipboard([(CF_DIB, header(4000, 4000, 8, 1) + bytes(1024) + b"\0\1")]))
+        status, out, err = run_clp("info", "rle.clp", cwd=self.dir)
+        self.assertEqual((status, err), (0, ""), err)
+        self.assertIn("4000 x 4000, 8 bpp, RLE8", out)
+
+    def test_a_clipboard_file_without_a_picture_says_so(self):
+        entries = [(16, b"\x09\x04\0\0"), (7, b"hi\0")]  # CF_LOCALE and CF_OEMTEXT: nothing clp draws
+        (self.dir / "none.clp").write_bytes(make_clipboard(entries))
+        (self.dir / "empty.clp").write_bytes(make_clipboard([]))
+        cases = [  # args, what is said
+            (["info", "none.clp"], "none.clp: holds no bitmap or text entry; 'clp list' shows what it holds"),
+            (["info", "empty.clp"], "empty.clp: holds no bitmap or text entry; 'clp list' shows what it holds"),
+            (["load", "none.clp", "out.png"],
+             "none.clp: this 0xC350 (Windows 3.x) file holds no bitmap entry; its text is written by 'clp text'"),
+            (["load", "--all", "none.clp", "-o", "all"],
+             "none.clp: holds no entry that clp loads as a picture; 'clp list' shows what it holds"),
+            (["text", "empty.clp"],
+             "empty.clp: holds no text entry (CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT); 'clp list' shows what it holds"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                status, _, err = run_clp(*args, cwd=self.dir)
+                self.assertEqual((status, err), (1, f"clp: {said}\n"))
+                self.assertNotIn("not a clipboard file", err)
+        status, out, _ = run_clp("info", "--json", "none.clp", cwd=self.dir)
+        self.assertEqual(json.loads(out)["message"], "holds no bitmap or text entry; 'clp list' shows what it holds")
+        self.assertFalse((self.dir / "all").exists())
 
     def test_files_that_fail_do_not_stop_the_others(self):
         (self.dir / "notes.txt").write_text("not a clipboard file\n")
@@ -938,6 +994,23 @@ class SaveTest(ToolTest):
                 self.assertEqual(saved.size, (width, 2))
                 self.assertSamePixelList(rgb_pixels(saved), expected)
 
+    def test_pictures_up_to_a_million_pixels_wide_save_on_both_systems(self):
+        # Below the decoders' column limit a row of any width is read a band of rows at a time,
+        # never a band larger than a few MiB.
+        for width, mode in [(600_000, "RGB"), (600_000, "RGBA"), (999_999, "L"), (999_999, "P")]:
+            with self.subTest(width=width, mode=mode):
+                ramp = Image.frombytes("L", (width, 1), bytes(i * 7 % 256 for i in range(width)))
+                picture = Image.merge("RGBA", [ramp, ramp.transpose(Image.FLIP_LEFT_RIGHT), Image.new("L", ramp.size, 90),
+                                               ramp]).convert(mode) if mode != "P" else ramp.convert("P")
+                picture.save(self.dir / "wide.png")
+                status, _, err = run_clp("save", "-f", self.dir / "wide.png", self.dir / "out.clp", "--depth", "24")
+                self.assertEqual((status, err), (0, ""))
+                saved = dib_image(clipboard_entries(self.dir / "out.clp")[0][1])
+                with Image.open(self.dir / "wide.png") as png:
+                    expected = [over_white(*p) for p in png.convert("RGBA").getdata()]
+                self.assertEqual(saved.size, (width, 1))
+                self.assertAlmostSamePixels(rgb_pixels(saved), expected, 1)
+
     def test_default_depth_of_the_samples(self):
         for source, depth in [("photo.png", 24), ("picture.png", 4)]:
             with self.subTest(source=source):
@@ -1296,6 +1369,41 @@ class HelpTest(ToolTest):
                 status, out, err = run_clp(*args)
                 self.assertEqual((status, err), (0, ""))
                 self.assertTrue(out.startswith(usage), out)
+
+    def test_the_manual_pages_description_starts_with_what_clp_does(self):
+        # Made at build time beside the tool's build folder, where help2man is installed.
+        page = Path(TOOL).resolve().parents[1] / "clp" / "clp.1"
+        if WINDOWS or not page.exists():
+            self.skipTest("no manual page in this build")
+        text = page.read_text()
+        synopsis = text.split(".SH SYNOPSIS\n")[1].split(".SH DESCRIPTION\n")
+        self.assertIn("--version | --help", synopsis[0])
+        self.assertTrue(synopsis[1].startswith("Inspects, loads and saves"), synopsis[1][:200])
+
+    def test_bash_completion_offers_each_operand_its_files_without_extglob(self):
+        completion = Path(__file__).resolve().parents[2] / "clp" / "clp.bash-completion"
+        for name in ("a.png", "B.BMP", "c.clp", "d.txt", "e f.clp"):
+            (self.dir / name).write_bytes(b"")
+        (self.dir / "sub").mkdir()
+        cases = [  # the words before the one completed, what is offered
+            ("clp load", ["c.clp", "e f.clp", "sub"]),
+            ("clp load c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp load --entry 2 c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp --filter x.so load --format bmp c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp save", ["B.BMP", "a.png", "sub"]),
+            ("clp save a.png", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp text c.clp", ["d.txt", "sub"]),
+            ("clp info", ["c.clp", "e f.clp", "sub"]),
+            ("clp load -o", ["sub"]),
+        ]
+        script = ('shopt -u extglob; source "$1"; read -ra COMP_WORDS <<< "$2"; COMP_WORDS+=(""); '
+                  'COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _clp; printf "%s\\n" "${COMPREPLY[@]}"')
+        for words, offered in cases:
+            with self.subTest(words=words):
+                done = subprocess.run(["bash", "--norc", "-c", script, "_", completion, words], cwd=self.dir,
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.stderr, "")
+                self.assertEqual(sorted(done.stdout.splitlines()), offered)
 
     def test_version(self):
         status, out, _ = run_clp("--version")
