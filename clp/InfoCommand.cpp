@@ -131,9 +131,11 @@ std::string compressionOf(const ImageInfo& info, const EntryFacts& facts) {
     return compressionText(info);
 }
 
-// Bit-field and plain rows are stored one for one; run-length rows may be any shorter.
+// Bit-field and plain rows are stored one for one; run-length rows may be any shorter. An
+// embedded PNG or JPEG (depth 0) and 2-bit indexes are no damage but what the filter makes
+// no bitmap of.
 std::string checkDescription(const ImageInfo& info, const EntryFacts& facts) {
-    if (facts.kind != nullptr && !facts.bitmap) return "";
+    if ((facts.kind != nullptr && !facts.bitmap) || facts.leftToTheTool != nullptr) return "";
     const uint32_t compression = facts.dib.compression;
     const bool uncompressed = facts.bitmap && (compression == 0 || compression == 3 || compression == 6);
     const uint64_t stored = facts.storedLength;

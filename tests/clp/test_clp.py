@@ -1382,7 +1382,7 @@ class HelpTest(ToolTest):
 
     def test_bash_completion_offers_each_operand_its_files_without_extglob(self):
         completion = Path(__file__).resolve().parents[2] / "clp" / "clp.bash-completion"
-        for name in ("a.png", "B.BMP", "c.clp", "d.txt", "e f.clp"):
+        for name in ("a.png", "B.BMP", "c.clp", "d.txt", "e f.clp", "g.JPG", "h.tiff"):
             (self.dir / name).write_bytes(b"")
         (self.dir / "sub").mkdir()
         cases = [  # the words before the one completed, what is offered
@@ -1390,8 +1390,8 @@ class HelpTest(ToolTest):
             ("clp load c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
             ("clp load --entry 2 c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
             ("clp --filter x.so load --format bmp c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
-            ("clp save", ["B.BMP", "a.png", "sub"]),
-            ("clp save a.png", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp save", ["B.BMP", "a.png", "g.JPG", "h.tiff", "sub"]),
+            ("clp save a.png", ["B.BMP", "a.png", "c.clp", "e f.clp", "g.JPG", "h.tiff", "sub"]),
             ("clp text c.clp", ["d.txt", "sub"]),
             ("clp info", ["c.clp", "e f.clp", "sub"]),
             ("clp load -o", ["sub"]),
