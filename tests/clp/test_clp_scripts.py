@@ -367,7 +367,7 @@ class StreamsTest(ToolTest):
             (["info", "-"], "clp: standard input: cannot describe"),
             (["load", "-", "x.png"], "clp: standard input: cannot load"),
             (["load", "--all", "-", "-o", "all"], "clp: standard input: not a clipboard file"),
-            (["save", "-", "x.clp"], "clp: standard input: not a PNG or BMP file"),
+            (["save", "-", "x.clp"], "clp: standard input: not a picture clp reads"),
         ]
         for args, said in cases:
             with self.subTest(args=args):
