@@ -138,7 +138,8 @@ bool readColourCount(const uint8_t* head, uint32_t held, DibFacts* facts, std::s
                    std::to_string(facts->bitCount) + "-bit picture";
         return false;
     }
-    facts->colourCount = used != 0 ? used : facts->bitCount <= 8 ? 1u << facts->bitCount : 0;
+    // Depth 0 is a picture embedded whole (BI_JPEG, BI_PNG), with no colour table.
+    facts->colourCount = used != 0 ? used : facts->bitCount >= 1 && facts->bitCount <= 8 ? 1u << facts->bitCount : 0;
     return true;
 }
 

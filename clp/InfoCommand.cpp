@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Files.h"
@@ -60,6 +61,7 @@ struct EntryFacts {
     const char* kind = nullptr;  // when the tool cannot read the entry itself
     bool bitFields = false;
     bool bitmap = false;
+    const char* leftToTheTool = nullptr;  // the kind of a bitmap the filter makes nothing of
     DibFacts dib;
     uint32_t index = 0;
     uint32_t storedLength = 0;  // as the directory gives it
@@ -89,6 +91,8 @@ bool readEntryFacts(const ClipboardFile& file, EntryFacts* facts, std::string* p
         return false;
     }
     facts->bitFields = facts->bitmap && facts->dib.bitFields;
+    if (facts->bitmap)
+        facts->leftToTheTool = kindLeftToTheTool(facts->dib.headerSize, facts->dib.bitCount, facts->dib.compression);
     return true;
 }
 
@@ -127,9 +131,11 @@ std::string compressionOf(const ImageInfo& info, const EntryFacts& facts) {
     return compressionText(info);
 }
 
-// Bit-field and plain rows are stored one for one; run-length rows may be any shorter.
+// Bit-field and plain rows are stored one for one; run-length rows may be any shorter. An
+// embedded PNG or JPEG (depth 0) and 2-bit indexes are no damage but what the filter makes
+// no bitmap of.
 std::string checkDescription(const ImageInfo& info, const EntryFacts& facts) {
-    if (facts.kind != nullptr && !facts.bitmap) return "";
+    if ((facts.kind != nullptr && !facts.bitmap) || facts.leftToTheTool != nullptr) return "";
     const uint32_t compression = facts.dib.compression;
     const bool uncompressed = facts.bitmap && (compression == 0 || compression == 3 || compression == 6);
     const uint64_t stored = facts.storedLength;
@@ -142,6 +148,8 @@ void printLine(const std::string& file, const ImageInfo& info, const EntryFacts&
         tail = " (" + std::to_string(facts.storedLength) + " stored), " + facts.kind + ", entry " +
                std::to_string(facts.index) + " of " + std::to_string(facts.entryCount);
     if (facts.bitFields) tail += ", masks " + masksText(facts.dib);
+    if (facts.leftToTheTool != nullptr)
+        tail += std::string(", ") + facts.leftToTheTool + ", which 'clp load' reads without the filter";
     printTo(stdout, "%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n",
                 escapeControls(file).c_str(), info.width, info.height, info.bitsPerPixel,
                 escapeControls(compressionOf(info, facts)).c_str(), info.imageSize, tail.c_str());

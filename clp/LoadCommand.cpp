@@ -8,6 +8,7 @@
 
 #include "clp/Batch.h"
 #include "clp/BmpFiles.h"
+#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
@@ -40,10 +41,12 @@ const char kHelp[] =
     "output's extension or --format. Pictures of 1, 4 and 8 bits keep their palette\n"
     "and depth (a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour,\n"
     "bit-field entries by the colour masks they store, alpha composited over white. The\n"
-    "filter does not load 32-bit entries (nor alpha bit fields): those the tool decodes\n"
-    "itself, with its BMP reader, and says so on stderr. A text entry comes out as its\n"
-    "drawn text, black on white. Files are read where their parts lie, at any size; '-'\n"
-    "reads standard input (whole, up to 256 MiB) or writes standard output.\n"
+    "filter does not load 32-bit entries (nor alpha bit fields, 2-bit indexes or a PNG or\n"
+    "JPEG embedded whole): those the tool decodes itself, with its BMP reader, and says so\n"
+    "on stderr. A damaged run-length entry is refused, by the filter or that reader alike.\n"
+    "A text entry comes out as its drawn text, black on white. Files are read where their\n"
+    "parts lie, at any size; '-' reads standard input (whole, up to 256 MiB) or writes\n"
+    "standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
@@ -218,12 +221,8 @@ bool decodeWithoutFilter(const EntryReading& reading, const std::string& shown, 
     }
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t result =
-        decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
+    bool ok = readBmpFile(bmp, shown, "cannot decode the entry", StreamDamage::Refused, &bitmap);
     bmp = std::vector<uint8_t>();  // the picture is in the bitmap now
-    bool ok = result == DECODE_OK && bitmap.height > 0;
-    if (result != DECODE_OK) reportResult(shown, "cannot decode the entry", result);
-    if (result == DECODE_OK && bitmap.height <= 0) reportProblem(shown, "the entry has no pixels");
     if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
         reportProblem(shown, problem);
         ok = false;
@@ -233,8 +232,17 @@ bool decodeWithoutFilter(const EntryReading& reading, const std::string& shown, 
 }
 
 // The entry through the filter, which reads it from `source`: the clipboard file itself,
-// or a one-entry file of it.
+// or a one-entry file of it. An embedded JPEG or PNG, 2-bit indexes and the like, which the
+// filter makes no bitmap of, go to the tool's own reader instead.
 bool loadPicture(const FilterLibrary& library, const Source& source, const EntryReading& reading, Raster* raster) {
+    const DibFacts& facts = reading.facts;
+    const char* leftKind =
+        reading.bitmap ? kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression) : nullptr;
+    if (leftKind != nullptr) {
+        reportNote(source.shown, std::string("the filter does not load this entry, ") + leftKind +
+                                     "; decoded by the tool's own BMP reader, without the filter");
+        return decodeWithoutFilter(reading, source.shown, raster);
+    }
     ImageInfo info;
     if (!describeFirstImage(library, source, &info) || !descriptionMatches(info, reading, source.shown)) return false;
     BitmapDescriptor bitmap;
@@ -249,7 +257,6 @@ bool loadPicture(const FilterLibrary& library, const Source& source, const Entry
         return false;
     }
     // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const DibFacts& facts = reading.facts;
     const ChannelMasks* masks = reading.bitmap && facts.bitFields ? &facts.masks : nullptr;
     RowsIntoRaster sink;
     std::string problem;

@@ -160,7 +160,7 @@ class BatchTest(ToolTest):
                 out = self.dir / f"out-{jobs}"
                 status, _, err = self.clp("save", *inputs, "-o", out, "--jobs", jobs)
                 self.assertEqual(status, 1, err)
-                self.assertIn("notes.txt: not a PNG or BMP file", err)
+                self.assertIn("notes.txt: not a picture clp reads", err)
                 self.assertTrue(err.endswith("clp: 3 files: 2 written, 1 failed\n"), err)
                 self.assertEqual(sorted(p.name for p in out.iterdir()), ["photo.clp", "picture.clp"])
                 for name in ("photo", "picture"):
@@ -367,7 +367,7 @@ class StreamsTest(ToolTest):
             (["info", "-"], "clp: standard input: cannot describe"),
             (["load", "-", "x.png"], "clp: standard input: cannot load"),
             (["load", "--all", "-", "-o", "all"], "clp: standard input: not a clipboard file"),
-            (["save", "-", "x.clp"], "clp: standard input: not a PNG or BMP file"),
+            (["save", "-", "x.clp"], "clp: standard input: not a picture clp reads"),
         ]
         for args, said in cases:
             with self.subTest(args=args):
