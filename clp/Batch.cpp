@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 
 #include "clp/Console.h"
 #include "clp/Files.h"
@@ -38,9 +39,27 @@ std::vector<bool> refuseSharedOutputs(const std::vector<BatchItem>& items) {
 
 struct Tally {
     Progress progress;
+    size_t total = 0;
     size_t written = 0;
     size_t failed = 0;
 };
+
+std::string summaryOf(const Tally& tally) {
+    return "clp: " + std::to_string(tally.total) + " files: " + std::to_string(tally.written) + " written, " +
+           std::to_string(tally.failed) + " failed";
+}
+
+// What an interrupt prints before the tool exits: the summary so far, the bar cleared.
+void keepInterruptSummary(const Tally& tally) {
+    const size_t left = tally.total - tally.written - tally.failed;
+    setInterruptReport(std::string(tally.progress.enabled ? "\r\033[K" : "") + summaryOf(tally) + ", " +
+                       std::to_string(left) + " not converted (interrupted)\n");
+}
+
+// One item converted; memory running out fails that file, not the batch.
+bool convertOne(const std::function<bool(const BatchItem&)>& convert, const BatchItem& item) {
+    return convertCatchingMemory(shownInput(item.input), [&] { return convert(item); });
+}
 
 void count(const BatchItem& item, bool converted, Tally* tally) {
     if (converted)
@@ -49,12 +68,13 @@ void count(const BatchItem& item, bool converted, Tally* tally) {
         ++tally->failed;
     if (converted) reportWritten(item.input, item.output);
     advanceProgress(&tally->progress);
+    keepInterruptSummary(*tally);
 }
 
 void runHere(const std::vector<BatchItem>& items, const std::vector<bool>& runs,
              const std::function<bool(const BatchItem&)>& convert, Tally* tally) {
     for (size_t i = 0; i < items.size(); ++i)
-        if (runs[i]) count(items[i], convert(items[i]), tally);
+        if (runs[i]) count(items[i], convertOne(convert, items[i]), tally);
 }
 
 constexpr uint32_t kNotStarted = 0;
@@ -74,7 +94,7 @@ void runRound(const std::vector<BatchItem>& items, const std::vector<size_t>& pe
                     const size_t i = pending[j];
                     sendResult(WorkerResult{uint32_t(i), ITEM_STARTED});
                     sendResult(WorkerResult{uint32_t(i),
-                                            convert(items[i]) ? ITEM_CONVERTED : ITEM_FAILED});
+                                            convertOne(convert, items[i]) ? ITEM_CONVERTED : ITEM_FAILED});
                 }
             },
             &workers, &problem))
@@ -86,7 +106,13 @@ void runRound(const std::vector<BatchItem>& items, const std::vector<size_t>& pe
         if (result.state != ITEM_STARTED)
             count(items[result.item], result.state == ITEM_CONVERTED, tally);
     }
+    const std::vector<long> ids = workers.ids;
     waitForWorkers(&workers);
+    // A worker killed outright (SIGKILL) removed nothing: what it may have left under its
+    // own name beside the file it was writing goes now.
+    for (size_t j = 0; j < pending.size(); ++j)
+        if ((*states)[pending[j]] == ITEM_STARTED && j % jobs < ids.size())
+            removeWorkerLeftover(items[pending[j]].output, ids[j % jobs]);
 }
 
 // Rounds of workers until every item has been tried: the items a crashed worker never
@@ -134,6 +160,16 @@ bool parseJobs(const std::string* text, unsigned* jobs) {
 
 }  // namespace
 
+bool convertCatchingMemory(const std::string& input, const std::function<bool()>& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        removeTemporaries();
+        reportProblem(input, outOfMemoryText());
+        return false;
+    }
+}
+
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const std::string& folder,
                                  const std::string& extension) {
     std::vector<BatchItem> items;
@@ -144,18 +180,17 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const s
 
 int runBatch(const std::vector<BatchItem>& items, const std::string& folder, unsigned jobs,
              const std::function<bool(const BatchItem&)>& convert) {
-    std::string problem;
-    if (!makeFolder(folder, &problem)) {
-        reportProblem(folder, problem);
-        return EXIT_FAILED;
-    }
+    OutputFolder made;
+    if (!openOutputFolder(folder, &made)) return EXIT_FAILED;
     const std::vector<bool> runs = refuseSharedOutputs(items);
     Tally tally;
+    tally.total = items.size();
     tally.failed = items.size();
     for (bool run : runs) tally.failed -= run ? 1 : 0;
     beginProgress(&tally.progress, "files", items.size());
     clearLineBeforeMessages(tally.progress.enabled);
     advanceProgress(&tally.progress, tally.failed);
+    keepInterruptSummary(tally);
     size_t runnable = items.size() - tally.failed;
     if (jobs > runnable) jobs = unsigned(runnable);
     if (jobs <= 1)
@@ -164,10 +199,16 @@ int runBatch(const std::vector<BatchItem>& items, const std::string& folder, uns
         runInWorkers(items, runs, jobs, convert, &tally);
     endProgress(&tally.progress);
     clearLineBeforeMessages(false);
-    if (verbosity() != Verbosity::Quiet || tally.failed > 0)
-        printTo(stderr, "clp: %zu files: %zu written, %zu failed\n", items.size(),
-                     tally.written, tally.failed);
+    setInterruptReport("");
+    closeOutputFolder(&made);
+    if (verbosity() != Verbosity::Quiet || tally.failed > 0) printTo(stderr, "%s\n", summaryOf(tally).c_str());
     return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;
+}
+
+std::string folderOptionProblem(const std::string& folder) {
+    const PathKind kind = pathKind(folder);
+    if (kind != PathKind::File && kind != PathKind::Other) return "";
+    return "-o names the folder to write into, and '" + folder + "' is a file";
 }
 
 const std::vector<KnownOption> kBatchOptions = {{"o", true},     {"jobs", true},     {"force", false},
@@ -189,7 +230,7 @@ std::string readBatchForm(const ParsedWords& parsed, BatchForm* form) {
         return "-o names a folder; '-' (standard output) takes one file, without -o";
     if (hasStandardInput(parsed.operands))
         return "'-' (standard input) cannot be one of a batch's files";
-    return "";
+    return folderOptionProblem(form->folder);
 }
 
 }  // namespace clp

@@ -16,6 +16,10 @@ struct BatchItem {
     std::string output;
 };
 
+// Runs `work` for the file `input`; memory running out midway is reported as that file's
+// failure, its temporary files removed, and gives false.
+bool convertCatchingMemory(const std::string& input, const std::function<bool()>& work);
+
 // The most workers a batch starts.
 constexpr unsigned kMostJobs = 256;
 
@@ -41,6 +45,9 @@ struct BatchForm {
 
 // The options above, also setting the verbosity; returns the usage problem, or empty.
 std::string readBatchForm(const ParsedWords& parsed, BatchForm* form);
+
+// The usage problem of -o naming something other than a folder (an existing file), or empty.
+std::string folderOptionProblem(const std::string& folder);
 
 // The options of readBatchForm, for parseWords.
 extern const std::vector<KnownOption> kBatchOptions;

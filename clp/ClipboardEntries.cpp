@@ -128,16 +128,18 @@ uint32_t heldField32(const uint8_t* head, uint32_t held, uint32_t at) { return a
 uint32_t heldField16(const uint8_t* head, uint32_t held, uint32_t at) { return at + 2 <= held ? le16(head + at) : 0; }
 
 // As the filter sizes a colour table: biClrUsed when set, else 2^bits up to 8 bits; a
-// core header has no biClrUsed. Above 2^bits at 1, 4 or 8 bits is no table but damage.
+// core header has no biClrUsed. Above 2^bits at 1 to 8 bits is no table but damage, as the
+// filter takes it.
 bool readColourCount(const uint8_t* head, uint32_t held, DibFacts* facts, std::string* problem) {
-    const bool indexed = facts->bitCount == 1 || facts->bitCount == 4 || facts->bitCount == 8;
+    const bool indexed = facts->bitCount >= 1 && facts->bitCount <= 8;
     const uint32_t used = facts->headerSize == CORE_HEADER_SIZE ? 0 : heldField32(head, held, 32);
     if (indexed && used > (1u << facts->bitCount)) {
         *problem = "damaged header: biClrUsed " + std::to_string(used) + (facts->bitCount == 8 ? " for an " : " for a ") +
                    std::to_string(facts->bitCount) + "-bit picture";
         return false;
     }
-    facts->colourCount = used != 0 ? used : facts->bitCount <= 8 ? 1u << facts->bitCount : 0;
+    // Depth 0 is a picture embedded whole (BI_JPEG, BI_PNG), with no colour table.
+    facts->colourCount = used != 0 ? used : facts->bitCount >= 1 && facts->bitCount <= 8 ? 1u << facts->bitCount : 0;
     return true;
 }
 

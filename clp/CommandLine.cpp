@@ -1,5 +1,6 @@
 #include "clp/CommandLine.h"
 
+#include "clp/Process.h"
 #include "clp/Report.h"
 
 namespace clp {
@@ -89,6 +90,37 @@ bool chooseVerbosity(const ParsedWords& words) {
     if (quiet && verbose) return false;
     setVerbosity(quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal);
     return true;
+}
+
+namespace {
+
+const char* formatDescription(const std::string& format) {
+    if (format == "png") return "a PNG picture";
+    if (format == "bmp") return "a BMP picture";
+    if (format == "clp") return "a clipboard file";
+    return "UTF-8 text";
+}
+
+}  // namespace
+
+std::string outputNameProblem(const std::string& output, const std::string& written,
+                              const std::vector<std::string>& others) {
+    const size_t dot = output.rfind('.');
+    const size_t separator = output.find_last_of("/\\");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return "";
+    std::string extension = output.substr(dot + 1);
+    for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    bool other = false;
+    for (const std::string& format : others) other = other || (extension == format && format != written);
+    if (!other) return "";
+    return "the output '" + output + "' is named as " + formatDescription(extension) + ", but would hold " +
+           formatDescription(written) + "; name it ." + written;
+}
+
+std::string terminalOutputProblem(const std::string& output, const std::string& written) {
+    if (output != "-" || !stdoutIsTerminal()) return "";
+    return std::string("standard output is a terminal, which ") + formatDescription(written) +
+           " would garble; redirect it to a file or a pipe, or name an output file";
 }
 
 bool hasStandardInput(const std::vector<std::string>& operands) {

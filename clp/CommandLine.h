@@ -31,6 +31,15 @@ bool hasOption(const ParsedWords& words, const std::string& name);
 
 // Sets the verbosity from -q/--quiet and -v/--verbose; false when both are given.
 bool chooseVerbosity(const ParsedWords& words);
+// The usage problem of an output whose extension is one of `others`, formats the tool
+// writes ("png", "bmp", "clp"), while it would hold `written` ("png", "bmp", "txt");
+// empty for '-', any other name, or the right one.
+std::string outputNameProblem(const std::string& output, const std::string& written,
+                              const std::vector<std::string>& others);
+// The usage problem of '-' as the output of a picture or clipboard file while standard
+// output is a terminal, or empty.
+std::string terminalOutputProblem(const std::string& output, const std::string& written);
+
 // Whether '-' is among the operands.
 bool hasStandardInput(const std::vector<std::string>& operands);
 

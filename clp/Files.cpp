@@ -25,7 +25,8 @@ std::string largestInputText() {
            std::to_string(kLargestInputFile >> 20) + " MiB";
 }
 
-// A stream to its end, one block at a time, refused once it passes the limit.
+// A stream (standard input, a FIFO, a device) to its end, one block at a time, refused
+// once it passes the limit.
 bool readStream(std::FILE* stream, std::vector<uint8_t>* bytes, std::string* problem) {
     constexpr size_t kBlock = 1u << 20;
     bytes->clear();
@@ -51,6 +52,11 @@ bool readStream(std::FILE* stream, std::vector<uint8_t>* bytes, std::string* pro
     return false;
 }
 
+// Whether the operand is read as a stream, to its end, rather than as a file by seeking.
+bool isStreamInput(const std::string& operand) {
+    return isStandardStream(operand) || pathKind(operand) == PathKind::Other;
+}
+
 bool copyFileTo(std::FILE* out, const std::string& path, std::string* problem) {
     std::FILE* in = openFile(path, "rb");
     if (in == nullptr) {
@@ -69,6 +75,8 @@ bool copyFileTo(std::FILE* out, const std::string& path, std::string* problem) {
 }
 
 void forgetOutput(PendingOutput* output) {
+    closeUnnamedFile(output->unnamed);
+    output->unnamed = -1;
     releaseTemporary(output->guard);
     releaseTemporary(output->folderGuard);
     output->guard = -1;
@@ -81,7 +89,8 @@ void forgetOutput(PendingOutput* output) {
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
     if (isStandardStream(path)) return readStream(stdin, bytes, problem);
-    if (pathKind(path) == PathKind::Directory) {
+    const PathKind kind = pathKind(path);
+    if (kind == PathKind::Directory) {
         *problem = "is a directory";
         return false;
     }
@@ -89,6 +98,11 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     if (file == nullptr) {
         *problem = "cannot be opened: " + systemProblem();
         return false;
+    }
+    if (kind == PathKind::Other) {
+        const bool read = readStream(file, bytes, problem);
+        std::fclose(file);
+        return read;
     }
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(file) : -1;
@@ -153,39 +167,50 @@ bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_
 
 bool openInput(const std::string& operand, InputFile* input) {
     input->path = operand;
-    input->shown = operand;
-    if (!isStandardStream(operand)) {
+    input->shown = shownInput(operand);
+    if (!isStreamInput(operand)) {
         if (pathKind(operand) != PathKind::Directory) return true;
         reportProblem(operand, "is a directory");
         return false;
     }
-    input->shown = "standard input";
     std::vector<uint8_t> bytes;
     std::string problem;
     bool ok = readWholeFile(operand, &bytes, &problem);
-    if (ok) ok = makePrivateFolder(&input->folder, &input->folderGuard, &problem);
     if (ok) {
-        input->path = input->folder + "/stdin";
-        input->guard = guardTemporary(input->path, false);
-        ok = writeWholeFile(input->path, bytes, &problem);
+        ok = makeScratchFile(bytes, &input->copy, &problem);
         if (!ok) problem = "cannot be copied for the filter: " + problem;
     }
-    if (!ok) {
-        reportProblem(input->shown, problem);
-        closeInput(input);
-    }
+    input->path = input->copy.path;
+    if (!ok) reportProblem(input->shown, problem);
     return ok;
 }
 
-void closeInput(InputFile* input) {
-    if (input->folder.empty()) return;
-    removeFile(input->path);
-    removeFolder(input->folder);
-    releaseTemporary(input->guard);
-    releaseTemporary(input->folderGuard);
-    input->guard = -1;
-    input->folderGuard = -1;
-    input->folder.clear();
+void closeInput(InputFile* input) { removeScratchFile(&input->copy); }
+
+bool createScratchFile(ScratchFile* scratch, std::string* problem) {
+    if (createUnnamedFile(temporaryFolder(), &scratch->handle, &scratch->path)) return true;
+    if (!makePrivateFolder(&scratch->folder, &scratch->folderGuard, problem)) return false;
+    scratch->path = scratch->folder + "/scratch";
+    scratch->guard = guardTemporary(scratch->path, false);
+    return true;
+}
+
+bool makeScratchFile(const std::vector<uint8_t>& bytes, ScratchFile* scratch, std::string* problem) {
+    if (!createScratchFile(scratch, problem)) return false;
+    const bool ok = writeWholeFile(scratch->path, bytes, problem);
+    if (!ok) removeScratchFile(scratch);
+    return ok;
+}
+
+void removeScratchFile(ScratchFile* scratch) {
+    closeUnnamedFile(scratch->handle);
+    if (!scratch->folder.empty()) {
+        removeFile(scratch->path);
+        removeFolder(scratch->folder);
+    }
+    releaseTemporary(scratch->guard);
+    releaseTemporary(scratch->folderGuard);
+    *scratch = ScratchFile();
 }
 
 bool checkOutput(const std::string& path, const OutputRules& rules, std::string* problem) {
@@ -225,10 +250,11 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
             output->temporaryPath = output->target;
             return true;
         }
-        output->temporaryPath =
-            folderOf(output->target) + "/." + baseNameOf(output->target) + ".XXXXXX";
     }
-    const bool made = createUniqueFile(&output->temporaryPath, &output->guard, problem);
+    const bool made = output->folder.empty()
+                          ? createOutputTemporary(output->target, &output->temporaryPath, &output->unnamed,
+                                                  &output->guard, problem)
+                          : createUniqueFile(&output->temporaryPath, &output->guard, problem);
     // A replaced file keeps its permissions.
     if (made && output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
     if (!made) {
@@ -240,6 +266,12 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
 
 bool commitOutput(PendingOutput* output, std::string* problem) {
     if (output->direct) {
+        forgetOutput(output);
+        return true;
+    }
+    if (output->unnamed >= 0) {
+        if (!nameUnnamedFile(output->unnamed, output->temporaryPath, output->target, output->mayReplace, problem))
+            return false;
         forgetOutput(output);
         return true;
     }
@@ -260,7 +292,7 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
 }
 
 void abandonOutput(PendingOutput* output) {
-    if (!output->temporaryPath.empty() && !output->direct)
+    if (!output->temporaryPath.empty() && !output->direct && output->unnamed < 0)
         removeFile(output->temporaryPath);
     if (!output->folder.empty()) removeFolder(output->folder);
     forgetOutput(output);
@@ -281,12 +313,43 @@ bool writeOutputFile(const std::string& path, const OutputRules& rules,
         problem = systemProblem();
         ok = false;
     }
+    // What the commit says is a whole phrase of its own ("already exists; ...").
+    if (!ok) problem = "cannot be written: " + problem;
     if (ok) ok = commitOutput(&output, &problem);
     if (!ok) {
         abandonOutput(&output);
-        reportProblem(shownOutput(path), "cannot be written: " + problem);
+        reportProblem(shownOutput(path), problem);
     }
     return ok;
+}
+
+std::string processTemporaryName(const std::string& target, long process) {
+    return folderOf(target) + "/." + baseNameOf(target) + ".clp-" + std::to_string(process);
+}
+
+void removeWorkerLeftover(const std::string& output, long process) {
+    std::string target;
+    std::string ignored;
+    if (followSymlinks(output, &target, &ignored)) removeFile(processTemporaryName(target, process));
+}
+
+bool openOutputFolder(const std::string& path, OutputFolder* folder) {
+    std::string problem;
+    folder->path = path;
+    holdInterrupts(true);
+    const bool ok = makeFolder(path, &folder->made, &problem);
+    if (folder->made) folder->guard = guardTemporary(path, true);
+    holdInterrupts(false);
+    if (!ok) reportProblem(path, problem);
+    return ok;
+}
+
+void closeOutputFolder(OutputFolder* folder) {
+    // Removing a folder takes only an empty one.
+    if (folder->made) removeFolder(folder->path);
+    releaseTemporary(folder->guard);
+    folder->guard = -1;
+    folder->made = false;
 }
 
 bool makePrivateFolder(std::string* path, int* guard, std::string* problem) {

@@ -23,12 +23,18 @@ inline bool isStandardStream(const std::string& operand) {
     return operand == "-";
 }
 
+// What messages call an input: "standard input" for '-'.
+inline std::string shownInput(const std::string& path) {
+    return isStandardStream(path) ? "standard input" : path;
+}
+
 // What messages call an output: "standard output" for '-'.
 inline std::string shownOutput(const std::string& path) {
     return isStandardStream(path) ? "standard output" : path;
 }
 
-// Reads a whole file, or standard input for '-', within kLargestInputFile.
+// Reads a whole file, or standard input for '-' or another stream to its end, within
+// kLargestInputFile.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem);
 
 // An input read where its parts lie: a file is opened once and read at offsets, so that
@@ -45,18 +51,33 @@ bool openReadable(const std::string& path, ReadableFile* file, std::string* prob
 // Exactly `count` bytes at `offset`; false, with `problem` set, for fewer.
 bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem);
 
-// An input as a file the filter can read by path: the file itself, or for '-' a copy of
-// standard input in a private temporary folder, removed by closeInput on every path.
-struct InputFile {
-    std::string path;    // what is read
-    std::string shown;   // what messages call it
-    std::string folder;  // the private folder of a copy, or empty
-    int guard = -1;      // the copy's and the folder's entries among those removed on a signal
+// A file of the tool's own that the filter reads by name: one with no name at all where
+// the system has such files, which nothing outlives, else in a private folder of $TMPDIR;
+// removed by removeScratchFile on every path, and by an interrupt.
+struct ScratchFile {
+    std::string path;    // what opens it
+    std::string folder;  // the private folder, or empty
+    int handle = -1;     // the unnamed file, or -1
+    int guard = -1;      // the file's and the folder's entries among those removed on a signal
     int folderGuard = -1;
 };
+// An empty scratch file, for the caller to write by its path.
+bool createScratchFile(ScratchFile* scratch, std::string* problem);
+// A scratch file holding `bytes`.
+bool makeScratchFile(const std::vector<uint8_t>& bytes, ScratchFile* scratch, std::string* problem);
+void removeScratchFile(ScratchFile* scratch);
 
-// Reports on stderr and returns false when the input is a directory or standard input
-// cannot be read.
+// An input as a file the filter can read by path: the file itself, or for '-' and any
+// other stream (a FIFO, a device) a copy of what it gave, read to its end within
+// kLargestInputFile and removed by closeInput on every path.
+struct InputFile {
+    std::string path;   // what is read
+    std::string shown;  // what messages call it
+    ScratchFile copy;   // standard input's copy
+};
+
+// Reports on stderr and returns false when the input is a directory or a stream cannot be
+// read.
 bool openInput(const std::string& operand, InputFile* input);
 void closeInput(InputFile* input);
 
@@ -76,6 +97,7 @@ struct PendingOutput {
     std::string folder;  // the private folder of standard output's copy, or empty
     int guard = -1;      // the temporary file's entry among those removed on a signal
     int folderGuard = -1;
+    int unnamed = -1;    // the temporary file's handle while it has no name, or -1
     bool direct = false;      // a device or pipe: written in place, never renamed over or removed
     bool mayReplace = false;  // --force: an existing file at the target is replaced
 };
@@ -99,6 +121,25 @@ void abandonOutput(PendingOutput* output);
 // closed. Every failure is reported on stderr, and the destination is then untouched.
 bool writeOutputFile(const std::string& path, const OutputRules& rules,
                      const std::function<bool(std::FILE*, std::string*)>& write);
+
+// The hidden name beside `target` that the process `process` writes it under when the
+// system gives it no unnamed file, or names one on its way over an existing file:
+// ".NAME.EXT.clp-ID". A batch's parent removes it when that worker dies mid-file.
+std::string processTemporaryName(const std::string& target, long process);
+// Removes what a worker that died while writing `output` may have left under its name.
+void removeWorkerLeftover(const std::string& output, long process);
+
+// The folder a batch or 'load --all' writes into: made if need be, and then removed again
+// if it is still empty at the end or on an interrupt, so that a run that wrote nothing
+// leaves nothing.
+struct OutputFolder {
+    std::string path;
+    bool made = false;
+    int guard = -1;
+};
+// Reports on stderr and returns false when the folder can be neither found nor made.
+bool openOutputFolder(const std::string& path, OutputFolder* folder);
+void closeOutputFolder(OutputFolder* folder);
 
 // A new folder that only this user can enter, in $TMPDIR or /tmp, guarded from the moment
 // it is made (`guard`, for releaseTemporary).
@@ -143,6 +184,21 @@ bool nameExists(const std::string& path);
 bool sameFile(const std::string& first, const std::string& second);
 // The file a symlinked path finally names (the path itself when it is no symlink).
 bool followSymlinks(const std::string& path, std::string* target, std::string* problem);
+// A new empty temporary file for the output `target`, with the permissions a plain create
+// gives: where the system and the file system have them, one with no name at all, which
+// nothing outlives (`*handle` then holds it and `*path` reaches it meanwhile); else the
+// process's own hidden name beside the target, else one from a pattern, guarded.
+bool createOutputTemporary(const std::string& target, std::string* path, int* handle, int* guard,
+                           std::string* problem);
+// A file with no name in `folder` (O_TMPFILE), which `*path` opens meanwhile; false where
+// the system or the file system has none.
+bool createUnnamedFile(const std::string& folder, int* handle, std::string* path);
+// Gives the unnamed file its name `to`, refusing an existing file unless `replace`.
+bool nameUnnamedFile(int handle, const std::string& path, const std::string& to, bool replace,
+                     std::string* problem);
+void closeUnnamedFile(int handle);
+// The id of this process.
+long processId();
 // A new empty file named from `pattern`'s trailing XXXXXX, with the permissions a plain
 // create gives, guarded against interrupts from the moment it exists.
 bool createUniqueFile(std::string* pattern, int* guard, std::string* problem);
@@ -156,8 +212,8 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* pr
 // Gives the file `from` the new name `to` only if nothing has taken that name meanwhile.
 bool placeNewFile(const std::string& from, const std::string& to, std::string* problem);
 bool removeFolder(const std::string& path);
-// Makes the folder unless it is there already.
-bool makeFolder(const std::string& path, std::string* problem);
+// Makes the folder unless it is there already; *made tells which.
+bool makeFolder(const std::string& path, bool* made, std::string* problem);
 // The folder for temporary files: $TMPDIR or /tmp.
 std::string temporaryFolder();
 

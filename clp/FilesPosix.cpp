@@ -94,6 +94,78 @@ bool followSymlinks(const std::string& path, std::string* target, std::string* p
     return false;
 }
 
+long processId() { return long(getpid()); }
+
+namespace {
+
+// What /proc calls an open descriptor: a name that opens, chmods and links its file.
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// A new file of exactly this name, mode as a plain create gives, guarded.
+bool createExactFile(const std::string& path, int* guard) {
+    holdInterrupts(true);
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) *guard = guardTemporary(path, false);
+    holdInterrupts(false);
+    if (descriptor < 0) return false;
+    close(descriptor);
+    return true;
+}
+
+bool linkDescriptor(int descriptor, const std::string& path, const std::string& to) {
+    if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc, a privileged process may still link the descriptor itself.
+    return errno == ENOENT && linkat(descriptor, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+}  // namespace
+
+bool createUnnamedFile(const std::string& folder, int* handle, std::string* path) {
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor < 0) return false;
+    *handle = descriptor;
+    *path = descriptorPath(descriptor);
+    return true;
+}
+
+bool createOutputTemporary(const std::string& target, std::string* path, int* handle, int* guard,
+                           std::string* problem) {
+    if (createUnnamedFile(folderOf(target), handle, path)) return true;
+    *path = processTemporaryName(target, processId());
+    if (createExactFile(*path, guard)) return true;
+    *path = folderOf(target) + "/." + target.substr(target.rfind('/') + 1) + ".XXXXXX";
+    return createUniqueFile(path, guard, problem);
+}
+
+bool nameUnnamedFile(int handle, const std::string& path, const std::string& to, bool replace,
+                     std::string* problem) {
+    if (!replace) {
+        if (linkDescriptor(handle, path, to)) return true;
+        *problem = errno == EEXIST ? "already exists; --force replaces it" : "cannot be put in place: " + systemProblem();
+        return false;
+    }
+    // A link cannot replace a file: the file takes the process's own name, then is renamed
+    // over the target in one step.
+    const std::string step = processTemporaryName(to, processId());
+    holdInterrupts(true);
+    unlink(step.c_str());
+    const bool linked = linkDescriptor(handle, path, step);
+    const int guard = linked ? guardTemporary(step, false) : -1;
+    holdInterrupts(false);
+    if (!linked) {
+        *problem = "cannot be put in place: " + systemProblem();
+        return false;
+    }
+    const bool placed = replaceFile(step, to, problem);
+    if (!placed) unlink(step.c_str());
+    releaseTemporary(guard);
+    return placed;
+}
+
+void closeUnnamedFile(int handle) {
+    if (handle >= 0) close(handle);
+}
+
 bool createUniqueFile(std::string* pattern, int* guard, std::string* problem) {
     holdInterrupts(true);
     const int descriptor = mkstemp(&(*pattern)[0]);
@@ -148,10 +220,9 @@ bool removeFolder(const std::string& path) {
     return rmdir(path.c_str()) == 0;
 }
 
-bool makeFolder(const std::string& path, std::string* problem) {
-    if (mkdir(path.c_str(), 0777) == 0 ||
-        (errno == EEXIST && pathKind(path) == PathKind::Directory))
-        return true;
+bool makeFolder(const std::string& path, bool* made, std::string* problem) {
+    *made = mkdir(path.c_str(), 0777) == 0;
+    if (*made || (errno == EEXIST && pathKind(path) == PathKind::Directory)) return true;
     *problem = errno == EEXIST ? "is not a folder" : "cannot be made: " + systemProblem();
     return false;
 }

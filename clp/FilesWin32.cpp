@@ -172,6 +172,25 @@ bool createUniqueFile(std::string* pattern, int* guard, std::string* problem) {
     return false;
 }
 
+long processId() { return long(GetCurrentProcessId()); }
+
+bool createUnnamedFile(const std::string&, int*, std::string*) { return false; }
+
+// Windows has no unnamed files: a hidden name beside the target, as the process's own.
+bool createOutputTemporary(const std::string& target, std::string* path, int*, int* guard, std::string* problem) {
+    const size_t slash = lastSeparator(target);
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    *path = folder + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    return createUniqueFile(path, guard, problem);
+}
+
+bool nameUnnamedFile(int, const std::string&, const std::string&, bool, std::string* problem) {
+    *problem = "cannot be put in place: the system has no unnamed files";
+    return false;
+}
+
+void closeUnnamedFile(int) {}
+
 // A folder in the user's temporary folder, which only that user can enter.
 bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -205,8 +224,9 @@ bool placeNewFile(const std::string& from, const std::string& to, std::string* p
 
 bool removeFolder(const std::string& path) { return RemoveDirectoryW(widen(path).c_str()) != 0; }
 
-bool makeFolder(const std::string& path, std::string* problem) {
-    if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
+bool makeFolder(const std::string& path, bool* made, std::string* problem) {
+    *made = CreateDirectoryW(widen(path).c_str(), nullptr) != 0;
+    if (*made) return true;
     const bool exists = isFileExists(GetLastError());
     if (exists && pathKind(path) == PathKind::Directory) return true;
     *problem = exists ? "is not a folder" : "cannot be made: " + systemProblem();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Files.h"
@@ -24,18 +25,19 @@ const char kHelp[] =
     "it: the first bitmap or text entry of the file's directory. The line gives the\n"
     "decoded size beside the payload's stored size, the kind of entry, its index and the\n"
     "number of entries, and for a bit-field entry its colour masks:\n"
-    "  FILE: 40 x 30, 16 bpp, None, 2400 bytes (2412 stored), bitmap, entry 0 of 1,\n"
+    "  FILE: 40 x 30, 16 bpp, BITFIELDS, 2400 bytes (2412 stored), bitmap, entry 0 of 1,\n"
     "        masks R 0xF800 G 0x07E0 B 0x001F   (all on one line)\n"
     "\n"
     "  --json         print one JSON object a file, one a line: file, width, height,\n"
-    "                 bitsPerPixel, imageSize, compression (\"None\", \"RLE8\", \"RLE4\"),\n"
-    "                 rowOrder (\"bottom-up\"), colourOrder (\"BGR\"), formatCode, kind\n"
-    "                 (\"bitmap\" or \"text\"), masks (red, green, blue and alpha of a\n"
-    "                 bit-field entry, else null), compressionCode, rowOrderCode,\n"
+    "                 bitsPerPixel, imageSize, compression (\"None\", \"RLE8\", \"RLE4\",\n"
+    "                 \"BITFIELDS\", \"ALPHABITFIELDS\"), rowOrder (\"bottom-up\"),\n"
+    "                 colourOrder (\"BGR\"), formatCode, kind (\"bitmap\" or \"text\"),\n"
+    "                 masks (red, green, blue and alpha of a bit-field entry, else\n"
+    "                 null), compressionCode, rowOrderCode,\n"
     "                 colourOrderCode, storedSize, entryIndex, entryCount (null where\n"
     "                 the tool cannot read the entry itself). A file that cannot be\n"
-    "                 described is an object of file, error (the result's name), code\n"
-    "                 and message.\n"
+    "                 described is an object of file, error (the result's name, or\n"
+    "                 \"damaged entry\"), code (null for a damaged entry) and message.\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -45,17 +47,21 @@ const char kHelp[] =
     "damaged file 'clp list --help' states: a damaged directory before the entry, or a\n"
     "damaged entry (its payload past the end of the file, a header its length does not\n"
     "hold, biClrUsed above 2^bits), is an error (in JSON: error \"damaged\", code null);\n"
-    "damage after it is noted on stderr. Files are read where their parts lie, at any\n"
-    "size; a FILE of '-' is standard input (read whole, up to 256 MiB), described as\n"
-    "\"standard input\". Files that cannot be described are named on stderr with the\n"
-    "filter's result code; the others are still described. Exit status: 0 when every\n"
-    "file was described, 1 when any was not, 2 for a wrong command line.\n";
+    "damage after it is noted on stderr. A description that cannot be true of its entry\n"
+    "(a depth other than 1, 4, 8, 16, 24 and 32, or more uncompressed pixels than the\n"
+    "entry stores) is a damaged entry too. A file with no bitmap or text entry says so.\n"
+    "Files are read where their parts lie, at any size; a FILE of '-' is standard input\n"
+    "(read whole, up to 256 MiB), described as \"standard input\". Files that cannot be\n"
+    "described are named on stderr with the filter's result code; the others are still\n"
+    "described. Exit status: 0 when every file was described, 1 when any was not, 2 for a\n"
+    "wrong command line.\n";
 
 // What the tool reads of the entry fltInfo described, beyond what fltInfo reports.
 struct EntryFacts {
     const char* kind = nullptr;  // when the tool cannot read the entry itself
     bool bitFields = false;
     bool bitmap = false;
+    const char* leftToTheTool = nullptr;  // the kind of a bitmap the filter makes nothing of
     DibFacts dib;
     uint32_t index = 0;
     uint32_t storedLength = 0;  // as the directory gives it
@@ -85,6 +91,8 @@ bool readEntryFacts(const ClipboardFile& file, EntryFacts* facts, std::string* p
         return false;
     }
     facts->bitFields = facts->bitmap && facts->dib.bitFields;
+    if (facts->bitmap)
+        facts->leftToTheTool = kindLeftToTheTool(facts->dib.headerSize, facts->dib.bitCount, facts->dib.compression);
     return true;
 }
 
@@ -115,15 +123,36 @@ const char* rowOrderName(int32_t order) {
 
 const char* colourOrderName(int32_t order) { return order == COLOUR_ORDER_BGR ? "BGR" : "unknown"; }
 
+// The filter calls bit-field rows "None", as they are not run-length encoded; the tool
+// names them by what their header says.
+std::string compressionOf(const ImageInfo& info, const EntryFacts& facts) {
+    if (facts.bitmap && facts.dib.compression == 3) return "BITFIELDS";
+    if (facts.bitmap && facts.dib.compression == 6) return "ALPHABITFIELDS";
+    return compressionText(info);
+}
+
+// Bit-field and plain rows are stored one for one; run-length rows may be any shorter. An
+// embedded PNG or JPEG (depth 0) and 2-bit indexes are no damage but what the filter makes
+// no bitmap of.
+std::string checkDescription(const ImageInfo& info, const EntryFacts& facts) {
+    if ((facts.kind != nullptr && !facts.bitmap) || facts.leftToTheTool != nullptr) return "";
+    const uint32_t compression = facts.dib.compression;
+    const bool uncompressed = facts.bitmap && (compression == 0 || compression == 3 || compression == 6);
+    const uint64_t stored = facts.storedLength;
+    return descriptionProblem(info, uncompressed, facts.bitmap ? &stored : nullptr);
+}
+
 void printLine(const std::string& file, const ImageInfo& info, const EntryFacts& facts) {
     std::string tail;
     if (facts.kind != nullptr)
         tail = " (" + std::to_string(facts.storedLength) + " stored), " + facts.kind + ", entry " +
                std::to_string(facts.index) + " of " + std::to_string(facts.entryCount);
     if (facts.bitFields) tail += ", masks " + masksText(facts.dib);
+    if (facts.leftToTheTool != nullptr)
+        tail += std::string(", ") + facts.leftToTheTool + ", which 'clp load' reads without the filter";
     printTo(stdout, "%s: %" PRId32 " x %" PRId32 ", %" PRId32 " bpp, %s, %" PRIu64 " bytes%s\n",
                 escapeControls(file).c_str(), info.width, info.height, info.bitsPerPixel,
-                escapeControls(compressionText(info)).c_str(), info.imageSize, tail.c_str());
+                escapeControls(compressionOf(info, facts)).c_str(), info.imageSize, tail.c_str());
 }
 
 std::string jsonMasks(const EntryFacts& facts) {
@@ -145,7 +174,7 @@ void printJson(const std::string& file, const ImageInfo& info, const EntryFacts&
                 ", \"rowOrderCode\": %" PRId32 ", \"colourOrderCode\": %" PRId32
                 ", \"storedSize\": %s, \"entryIndex\": %s, \"entryCount\": %s}\n",
                 jsonString(file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize,
-                jsonString(compressionText(info)).c_str(), jsonString(rowOrderName(info.rowOrder)).c_str(),
+                jsonString(compressionOf(info, facts)).c_str(), jsonString(rowOrderName(info.rowOrder)).c_str(),
                 jsonString(colourOrderName(info.colourOrder)).c_str(), info.formatCode,
                 known ? jsonString(facts.kind).c_str() : "null", jsonMasks(facts).c_str(),
                 jsonNumberOrNull(known, compressionCode).c_str(), info.rowOrder, info.colourOrder,
@@ -153,19 +182,25 @@ void printJson(const std::string& file, const ImageInfo& info, const EntryFacts&
                 jsonNumberOrNull(known, facts.entryCount).c_str());
 }
 
-void printJsonFailure(const std::string& file, int32_t result, const std::string& detail) {
+// `said` replaces the result's meaning when the tool knows better what happened.
+void printJsonFailure(const std::string& file, int32_t result, const std::string& detail,
+                      const std::string& said) {
     const ResultName* name = findResultName(result);
-    std::string message = name != nullptr ? name->meaning : "a result code nobody here names";
+    std::string message = !said.empty() ? said : name != nullptr ? name->meaning : "a result code nobody here names";
     if (!detail.empty()) message += " (" + detail + ")";
     printTo(stdout, "{\"file\": %s, \"error\": %s, \"code\": %" PRId32 ", \"message\": %s}\n", jsonString(file).c_str(),
                 name != nullptr ? jsonString(name->name).c_str() : "null", result, jsonString(message).c_str());
 }
 
+// Damage is an object of the same four fields as a failure, with no code.
+void printJsonDamage(const std::string& file, const std::string& message) {
+    printTo(stdout, "{\"file\": %s, \"error\": \"damaged\", \"code\": null, \"message\": %s}\n",
+            jsonString(file).c_str(), jsonString(message).c_str());
+}
+
 // A failure the tool's reader found: the filter was not asked, or would not have seen it.
 void reportDamage(const std::string& file, const std::string& problem, bool json) {
-    if (json)
-        printTo(stdout, "{\"file\": %s, \"error\": \"damaged\", \"code\": null, \"message\": %s}\n",
-                jsonString(file).c_str(), jsonString(problem).c_str());
+    if (json) printJsonDamage(file, problem);
     std::fflush(stdout);
     reportProblem(file, "cannot describe: " + problem);
 }
@@ -215,9 +250,20 @@ bool describeInput(const FilterLibrary& library, const std::string& path, const 
     std::string detail;
     const int32_t result = describeFile(library, path, &info, &detail);
     if (result != RC_OK) {
-        if (json) printJsonFailure(file, result, detail);
+        const std::string said = result == RC_NOT_THIS_FORMAT ? noImageProblem(path) : std::string();
+        if (json) printJsonFailure(file, result, detail, said);
         std::fflush(stdout);
-        reportResult(file, "cannot describe", result, detail);
+        if (said.empty())
+            reportResult(file, "cannot describe", result, detail);
+        else
+            reportProblem(file, said);
+        return false;
+    }
+    const std::string damage = checkDescription(info, facts);
+    if (!damage.empty()) {
+        if (json) printJsonDamage(file, damage);
+        std::fflush(stdout);
+        reportProblem(file, damage);
         return false;
     }
     const std::string difference = descriptionDifference(info, facts);

@@ -18,4 +18,16 @@ int32_t describeFile(const FilterLibrary& library, const std::string& path, Imag
 // The compression name the filter wrote, as plain text.
 std::string compressionText(const ImageInfo& info);
 
+// What to say when fltInfo finds no image (RC_NOT_THIS_FORMAT) in a file that the tool
+// reads as a clipboard file all the same: that it holds no bitmap or text entry, and where
+// to see what it holds. Empty for a file that is no clipboard file.
+std::string noImageProblem(const std::string& path);
+
+// Whether fltInfo's depth is one a bitmap has: 1, 4, 8, 16, 24 or 32.
+bool isBitmapDepth(int32_t bitsPerPixel);
+// Why a description cannot be true of the entry it describes, or empty: a depth no
+// bitmap has, or, for rows stored uncompressed (`storedLength` bytes of entry, when
+// known), more pixel bytes than the entry stores.
+std::string descriptionProblem(const ImageInfo& info, bool uncompressed, const uint64_t* storedLength);
+
 }  // namespace clp

@@ -3,6 +3,7 @@
 
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
+#include "clp/Files.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
 #include "clp/JsonText.h"
@@ -136,10 +137,11 @@ void printJson(const std::string& path, const ClipboardFile& file) {
     writeStream(stdout, out);
 }
 
-bool listOne(const std::string& path, bool json) {
+bool listOne(const std::string& operand, bool json) {
+    const std::string path = shownInput(operand);
     ClipboardFile file;
     std::string problem;
-    if (!readClipboardFile(path, &file, &problem)) {
+    if (!readClipboardFile(operand, &file, &problem)) {
         if (json) printTo(stdout, "{\"file\": %s, \"error\": %s}\n", jsonString(path).c_str(), jsonString(problem).c_str());
         std::fflush(stdout);
         reportProblem(path, problem);

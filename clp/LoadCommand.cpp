@@ -8,6 +8,7 @@
 
 #include "clp/Batch.h"
 #include "clp/BmpFiles.h"
+#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
@@ -40,17 +41,20 @@ const char kHelp[] =
     "output's extension or --format. Pictures of 1, 4 and 8 bits keep their palette\n"
     "and depth (a paletted PNG or BMP); 16, 24 and 32 bits become 24-bit colour,\n"
     "bit-field entries by the colour masks they store, alpha composited over white. The\n"
-    "filter does not load 32-bit entries (nor alpha bit fields): those the tool decodes\n"
-    "itself, with its BMP reader, and says so on stderr. A text entry comes out as its\n"
-    "drawn text, black on white. Files are read where their parts lie, at any size; '-'\n"
-    "reads standard input (whole, up to 256 MiB) or writes standard output.\n"
+    "filter does not load 32-bit entries (nor alpha bit fields, 2-bit indexes or a PNG or\n"
+    "JPEG embedded whole): those the tool decodes itself, with its BMP reader, and says so\n"
+    "on stderr. A damaged run-length entry is refused, by the filter or that reader alike.\n"
+    "A text entry comes out as its drawn text, black on white. Files are read where their\n"
+    "parts lie, at any size; '-' reads standard input (whole, up to 256 MiB) or writes\n"
+    "standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
     "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
     "                 e.g. DIR/CF_DIB-1.png\n"
     "  -o DIR         the batch form: each FILE.clp is written as DIR/NAME.png (or .bmp),\n"
-    "                 NAME its file name without its extension; DIR is made if need be\n"
+    "                 NAME its file name without its extension; DIR is made if need be (and\n"
+    "                 removed again if nothing was written into it)\n"
     "  --format png|bmp  the output format of a batch or of '-' (default: png)\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
@@ -72,7 +76,8 @@ const char kHelp[] =
     "\n"
     "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
     "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
-    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\"\n"
+    "(interrupted, it says how many were not converted).\n"
     "Exit status: 0 on success, 1 when a file cannot be loaded or written (any of a\n"
     "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
@@ -91,10 +96,12 @@ bool writePicture(const std::string& path, const OutputRules& rules, const Raste
     });
 }
 
-// The file the filter reads, and the name the user knows it by.
+// The file the filter reads, the name the user knows it by, and what its messages call
+// the image: the file's first, or the entry chosen from it.
 struct Source {
     std::string path;
     std::string shown;
+    std::string image = "the first image";
 };
 
 // The entry being loaded as the tool's reader reads it, once: where it is, and for a
@@ -107,6 +114,13 @@ struct EntryReading {
     DibFacts facts;
 };
 
+// What a message about entry `index` calls it: the input and the entry, named once.
+std::string namingEntry(const std::string& shown, uint32_t index) {
+    const std::string suffix = " (entry " + std::to_string(index) + ")";
+    const bool named = shown.size() >= suffix.size() && shown.compare(shown.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return named ? shown : shown + suffix;
+}
+
 bool readEntry(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& shown,
                EntryReading* reading) {
     reading->file = &file;
@@ -114,7 +128,7 @@ bool readEntry(const ClipboardFile& file, const DirectoryEntry& entry, const std
     reading->bitmap = entry.formatId == FORMAT_DIB;
     std::string problem;
     if (!reading->bitmap || readEntryDibFacts(file, entry, &reading->facts, &problem)) return true;
-    reportProblem(shown, "cannot load entry " + std::to_string(entry.index) + ": " + problem);
+    reportProblem(namingEntry(shown, entry.index), "cannot load it: " + problem);
     return false;
 }
 
@@ -123,7 +137,7 @@ bool readEntry(const ClipboardFile& file, const DirectoryEntry& entry, const std
 bool descriptionMatches(const ImageInfo& info, const EntryReading& reading, const std::string& shown) {
     const std::string difference = reading.bitmap ? describedDifferently(info, reading.facts) : std::string();
     if (difference.empty()) return true;
-    reportProblem(shown, "cannot load entry " + std::to_string(reading.entry->index) + ": " + difference);
+    reportProblem(namingEntry(shown, reading.entry->index), "cannot load it: " + difference);
     return false;
 }
 
@@ -131,24 +145,29 @@ bool descriptionMatches(const ImageInfo& info, const EntryReading& reading, cons
 bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageInfo* info) {
     std::string detail;
     const int32_t result = describeFile(library, file.path, info, &detail);
-    if (result != RC_OK) {
-        reportResult(file.shown, "cannot load", result, detail);
-        return false;
-    }
+    const std::string noImage = result == RC_NOT_THIS_FORMAT ? noImageProblem(file.path) : std::string();
+    if (!noImage.empty()) reportProblem(file.shown, noImage);
+    if (result != RC_OK && noImage.empty()) reportResult(file.shown, "cannot load", result, detail);
+    if (result != RC_OK) return false;
     // Text without a font is measured as nothing at all.
     const std::string font = info->width <= 0 || info->height <= 0 ? missingFontProblem() : std::string();
     if (!font.empty()) {
         reportProblem(file.shown, font);
         return false;
     }
+    const std::string damage = descriptionProblem(*info, false, nullptr);
+    if (!damage.empty()) {
+        reportProblem(file.shown, damage);
+        return false;
+    }
     if (info->width <= 0 || info->height <= 0) {
-        reportProblem(file.shown, "the first image is " + std::to_string(info->width) + " x " +
+        reportProblem(file.shown, file.image + " is " + std::to_string(info->width) + " x " +
                                 std::to_string(info->height) + ": there are no pixels to load");
         return false;
     }
     const uint32_t pixelBytes = info->bitsPerPixel <= 8 ? 1 : 3;
     if (!rasterSizeIsAllowed(uint32_t(info->width), uint32_t(info->height), pixelBytes)) {
-        reportProblem(file.shown, "the first image, " + rasterLimitText(uint32_t(info->width), uint32_t(info->height),
+        reportProblem(file.shown, file.image + ", " + rasterLimitText(uint32_t(info->width), uint32_t(info->height),
                                                                         pixelBytes));
         return false;
     }
@@ -202,12 +221,8 @@ bool decodeWithoutFilter(const EntryReading& reading, const std::string& shown, 
     }
     BitmapDescriptor bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t result =
-        decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
+    bool ok = readBmpFile(bmp, shown, "cannot decode the entry", StreamDamage::Refused, &bitmap);
     bmp = std::vector<uint8_t>();  // the picture is in the bitmap now
-    bool ok = result == DECODE_OK && bitmap.height > 0;
-    if (result != DECODE_OK) reportResult(shown, "cannot decode the entry", result);
-    if (result == DECODE_OK && bitmap.height <= 0) reportProblem(shown, "the entry has no pixels");
     if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
         reportProblem(shown, problem);
         ok = false;
@@ -217,8 +232,17 @@ bool decodeWithoutFilter(const EntryReading& reading, const std::string& shown, 
 }
 
 // The entry through the filter, which reads it from `source`: the clipboard file itself,
-// or a one-entry file of it.
+// or a one-entry file of it. An embedded JPEG or PNG, 2-bit indexes and the like, which the
+// filter makes no bitmap of, go to the tool's own reader instead.
 bool loadPicture(const FilterLibrary& library, const Source& source, const EntryReading& reading, Raster* raster) {
+    const DibFacts& facts = reading.facts;
+    const char* leftKind =
+        reading.bitmap ? kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression) : nullptr;
+    if (leftKind != nullptr) {
+        reportNote(source.shown, std::string("the filter does not load this entry, ") + leftKind +
+                                     "; decoded by the tool's own BMP reader, without the filter");
+        return decodeWithoutFilter(reading, source.shown, raster);
+    }
     ImageInfo info;
     if (!describeFirstImage(library, source, &info) || !descriptionMatches(info, reading, source.shown)) return false;
     BitmapDescriptor bitmap;
@@ -233,7 +257,6 @@ bool loadPicture(const FilterLibrary& library, const Source& source, const Entry
         return false;
     }
     // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const DibFacts& facts = reading.facts;
     const ChannelMasks* masks = reading.bitmap && facts.bitFields ? &facts.masks : nullptr;
     RowsIntoRaster sink;
     std::string problem;
@@ -293,26 +316,17 @@ bool writeOneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry, c
     return ok;
 }
 
-// Entry `index` of the file through the filter: a one-entry 0xC350 file in a private
-// folder, which is removed again whatever the load gives.
+// Entry `index` of the file through the filter: a one-entry 0xC350 file of the tool's own,
+// which is removed again whatever the load gives.
 bool loadEntryThroughFilter(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
                             Raster* raster) {
-    std::string folder;
+    ScratchFile scratch;
     std::string problem;
-    int folderGuard = -1;
-    if (!makePrivateFolder(&folder, &folderGuard, &problem)) {
-        reportProblem(shown, problem);
-        return false;
-    }
-    const Source source{folder + "/entry.clp", shown};
-    const int fileGuard = guardTemporary(source.path, false);
-    bool ok = writeOneEntryFile(*reading.file, *reading.entry, source.path, &problem);
+    bool ok = createScratchFile(&scratch, &problem) &&
+              writeOneEntryFile(*reading.file, *reading.entry, scratch.path, &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
-    if (ok) ok = loadPicture(library, source, reading, raster);
-    removeFile(source.path);
-    removeFolder(folder);
-    releaseTemporary(fileGuard);
-    releaseTemporary(folderGuard);
+    if (ok) ok = loadPicture(library, Source{scratch.path, shown, "the entry"}, reading, raster);
+    removeScratchFile(&scratch);
     return ok;
 }
 
@@ -355,8 +369,8 @@ const DirectoryEntry* firstEntry(const ClipboardFile& file, const std::string& p
     }
     bool hasText = false;
     for (const DirectoryEntry& candidate : file.entries) hasText = hasText || isTextFormat(candidate.formatId);
-    reportProblem(path, std::string("this ") + fileKindText(file.kind) + " file holds no bitmap" +
-                            (hasText ? "; its text is written by 'clp text'" : ""));
+    reportProblem(path, std::string("this ") + fileKindText(file.kind) + " file holds no bitmap entry" +
+                            (hasText ? "; its text is written by 'clp text'" : kSeeList));
     return nullptr;
 }
 
@@ -371,11 +385,8 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,
              const std::string& folder, const OutputRules& rules) {
-    std::string problem;
-    if (!makeFolder(folder, &problem)) {
-        reportProblem(folder, problem);
-        return false;
-    }
+    OutputFolder made;
+    if (!openOutputFolder(folder, &made)) return false;
     bool allWritten = true;
     uint32_t written = 0;
     for (const DirectoryEntry& entry : file.entries) {
@@ -395,7 +406,9 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
-    if (written == 0 && allWritten && file.damage.empty()) reportProblem(path, "holds no entry that clp loads as a picture");
+    closeOutputFolder(&made);
+    if (written == 0 && allWritten && file.damage.empty())
+        reportProblem(path, std::string("holds no entry that clp loads as a picture") + kSeeList);
     // What 'clp list' says of the file, and its exit status.
     if (!file.damage.empty()) reportProblem(path, file.damage);
     return allWritten && written > 0 && file.damage.empty();
@@ -486,6 +499,15 @@ std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureF
     return "the output '" + output + "' must end in .png or .bmp (or give --format)";
 }
 
+// A single output named for another format than it gets, or a picture for a terminal.
+std::string checkSingleOutput(const ParsedWords& parsed, const LoadLine& line) {
+    if (line.all || line.form.batch) return "";
+    const std::string& output = parsed.operands[1];
+    const std::string written = line.choices.format == PictureFormat::Bmp ? "bmp" : "png";
+    const std::string named = outputNameProblem(output, written, {"png", "bmp"});
+    return named.empty() ? terminalOutputProblem(output, written) : named;
+}
+
 // Returns the usage problem, or empty.
 std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
     line->all = hasOption(parsed, "all");
@@ -497,6 +519,8 @@ std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
         line->form.force = hasOption(parsed, "force") || hasOption(parsed, "f");
         line->form.folder = *findOption(parsed, "o");
         if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";
+        const std::string folder = folderOptionProblem(line->form.folder);
+        if (!folder.empty()) return folder;
     } else {
         const std::string problem = readBatchForm(parsed, &line->form);
         if (!problem.empty()) return problem;
@@ -507,7 +531,8 @@ std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
     line->choices.entryChosen = entry != nullptr;
     if (entry != nullptr && !parseEntryIndex(*entry, &line->choices.entryIndex))
         return "--entry needs an index from 0 to 65534, not '" + *entry + "'";
-    return readFormat(parsed, *line, &line->choices.format);
+    const std::string format = readFormat(parsed, *line, &line->choices.format);
+    return format.empty() ? checkSingleOutput(parsed, *line) : format;
 }
 
 // The batch form, FILE... -o DIR, each file as DIR/NAME.png or .bmp.
@@ -523,17 +548,18 @@ int loadAllEntries(const FilterLibrary& library, const std::string& input, const
     ClipboardFile file;
     std::string problem;
     if (!readClipboardFile(input, &file, &problem)) {
-        reportProblem(input, problem);
+        reportProblem(shownInput(input), problem);
         return EXIT_FAILED;
     }
-    const OutputRules rules{line.form.force, input};
-    return loadAll(library, file, input, line.form.folder, rules) ? EXIT_OK : EXIT_FAILED;
+    const OutputRules rules{line.form.force, isStandardStream(input) ? "" : input};
+    return loadAll(library, file, shownInput(input), line.form.folder, rules) ? EXIT_OK : EXIT_FAILED;
 }
 
 int loadSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
                const LoadLine& line) {
-    if (!loadOneFile(library, input, output, line.choices)) return EXIT_FAILED;
-    reportWritten(input, shownOutput(output));
+    if (!convertCatchingMemory(shownInput(input), [&] { return loadOneFile(library, input, output, line.choices); }))
+        return EXIT_FAILED;
+    reportWritten(shownInput(input), shownOutput(output));
     return EXIT_OK;
 }
 

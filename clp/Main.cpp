@@ -2,6 +2,7 @@
 // and calls its exports as the imaging toolkit does, over the kernel stand-in.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp [--filter PATH] VERB ...\n"
-    "       clp --version | --help\n"
+    "  or:  clp --version | --help\n"
     "\n"
     "Inspects, loads and saves Windows clipboard files through the clipboard filter.\n"
     "\n"
@@ -30,8 +31,9 @@ const char kHelp[] =
     "  load [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
     "                                           write each file's image to DIR\n"
     "  load --all -o DIR FILE.clp               write every picture entry to DIR\n"
-    "  save IN.png|IN.bmp OUT.clp [--depth 1|4|8|24] [--rle] [--dither]\n"
-    "                                           write a picture as a clipboard file\n"
+    "  save IN OUT.clp [--depth 1|4|8|24] [--rle] [--dither]\n"
+    "                                           write a picture (PNG, BMP, JPEG, GIF,\n"
+    "                                           TIFF, WebP) as a clipboard file\n"
     "  save [--jobs N] IN... -o DIR             write each picture to DIR\n"
     "\n"
     "'-' as a FILE or IN is standard input, as an output standard output. An existing\n"
@@ -84,7 +86,14 @@ int clp::runTool(const std::vector<std::string>& words) {
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
     clp::installInterruptCleanup();
-    const int status = verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+    int status = clp::EXIT_FAILED;
+    try {
+        status = verb(std::vector<std::string>(words.begin() + long(next) + 1, words.end()), global);
+    } catch (const std::bad_alloc&) {
+        // The temporary files are removed as on a signal; the outputs were never in place.
+        clp::removeTemporaries();
+        clp::reportProblem(words[next], clp::outOfMemoryText());
+    }
     // Output lost on a full disk or a closed pipe is a failure, however well the rest went.
     if (!clp::finishStandardOutput(status == clp::EXIT_OK)) return clp::EXIT_FAILED;
     return status;

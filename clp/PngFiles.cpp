@@ -1,5 +1,6 @@
 #include "clp/PngFiles.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -48,12 +49,26 @@ void countBytes(png_structp png, png_bytep, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
+// libpng's own stdio writer says only "Write Error"; the system's reason is kept instead.
+void writeToFile(png_structp png, png_bytep data, png_size_t length) {
+    std::FILE* file = static_cast<Destination*>(png_get_io_ptr(png))->file;
+    errno = 0;
+    if (std::fwrite(data, 1, length, file) != length)
+        png_error(png, errno != 0 ? std::strerror(errno) : "a write to the file failed");
+}
+
+void flushFile(png_structp png) {
+    std::FILE* file = static_cast<Destination*>(png_get_io_ptr(png))->file;
+    errno = 0;
+    if (std::fflush(file) != 0) png_error(png, errno != 0 ? std::strerror(errno) : "a write to the file failed");
+}
+
 // Everything between setjmp and the end is plain data, so the longjmp skips no destructor.
 bool writeRows(png_structp png, png_infop info, const Raster& raster, Compression compression,
                Destination* destination) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     if (destination->file != nullptr)
-        png_init_io(png, destination->file);
+        png_set_write_fn(png, destination, writeToFile, flushFile);
     else
         png_set_write_fn(png, destination, countBytes, flushNothing);
     // PNG allows rows and columns up to 2^31 - 1; libpng's own default stops at 1,000,000.
@@ -204,9 +219,9 @@ void layRow(const uint8_t* row, const Pass& pass, uint32_t y, Raster* raster) {
 }
 
 // Between setjmp and the end only the caller's objects are touched, so the longjmp skips
-// no destructor. *tooLarge is set for a picture beyond the raster's limit.
+// no destructor. *tooLarge says why a picture beyond the raster's limit is refused.
 bool readPicture(png_structp png, png_infop info, ReadCursor* cursor, Raster* raster, std::vector<uint8_t>* row,
-                 bool* tooLarge) {
+                 std::string* tooLarge) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_set_read_fn(png, cursor, readFromMemory);
     // PNG allows rows and columns up to 2^31 - 1; libpng's own default stops at 1,000,000.
@@ -216,7 +231,7 @@ bool readPicture(png_structp png, png_infop info, ReadCursor* cursor, Raster* ra
     const uint32_t height = png_get_image_height(png, info);
     const bool paletted = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
     if (!rasterSizeIsAllowed(width, height, paletted ? 1 : 3)) {
-        *tooLarge = true;
+        *tooLarge = "the picture, " + rasterLimitText(width, height, paletted ? 1 : 3);
         return false;
     }
     askForBytes(png, paletted);
@@ -253,11 +268,11 @@ bool decodePng(const std::vector<uint8_t>& file, Raster* raster, std::string* pr
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     ReadCursor cursor = {&file, 0};
     std::vector<uint8_t> row;
-    bool tooLarge = false;
+    std::string tooLarge;
     const bool read = info != nullptr && readPicture(png, info, &cursor, raster, &row, &tooLarge);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!read && tooLarge) *problem = "the picture is too large for this tool";
-    if (!read && !tooLarge) *problem = failure.message[0] != '\0' ? failure.message : "libpng has no memory";
+    if (!read && !tooLarge.empty()) *problem = tooLarge;
+    if (!read && tooLarge.empty()) *problem = failure.message[0] != '\0' ? failure.message : "libpng has no memory";
     return read;
 }
 

@@ -12,8 +12,29 @@ bool hasPngSignature(const std::vector<uint8_t>& file) {
     return file.size() >= 8 && std::memcmp(file.data(), kSignature, 8) == 0;
 }
 
+namespace {
+
+uint32_t bigEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// WIC's decoder makes room for the whole picture as it opens the file, so the raster's
+// limit is checked first, from the header chunk, as libpng's reader checks it.
+bool withinRasterLimit(const std::vector<uint8_t>& file, std::string* problem) {
+    constexpr size_t kHeaderEnd = 8 + 8 + 13;
+    if (file.size() < kHeaderEnd || std::memcmp(&file[12], "IHDR", 4) != 0) return true;
+    const uint32_t width = bigEndian32(&file[16]);
+    const uint32_t height = bigEndian32(&file[20]);
+    const uint32_t pixelBytes = file[25] == 3 ? 1 : 3;  // colour type 3: palette indexes
+    if (width == 0 || height == 0 || rasterSizeIsAllowed(width, height, pixelBytes)) return true;
+    *problem = "the picture, " + rasterLimitText(width, height, pixelBytes);
+    return false;
+}
+
+}  // namespace
+
 bool decodePng(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
-    return decodeWithWic(file, WicContainer::Png, raster, problem);
+    return withinRasterLimit(file, problem) && decodeWithWic(file, WicContainer::Png, raster, problem);
 }
 
 bool writePng(std::FILE* file, const Raster& raster, std::string* problem) {

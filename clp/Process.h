@@ -20,6 +20,14 @@ void installInterruptCleanup();
 // then left unguarded).
 int guardTemporary(const std::string& path, bool isFolder);
 void releaseTemporary(int guard);
+// Removes every guarded file and folder and forgets them: for a failure that leaves the
+// usual paths of cleaning up behind, such as memory running out.
+void removeTemporaries();
+
+// A line the interrupt's handler writes on stderr before the tool exits, such as a batch's
+// summary so far; empty for none. Kept in a fixed buffer (up to 1 KiB), changed with
+// interrupts held.
+void setInterruptReport(const std::string& line);
 
 // Holds SIGINT, SIGTERM and SIGHUP back while a temporary file is made and guarded, so
 // that none of them comes between the two; not nested.
@@ -27,6 +35,7 @@ void holdInterrupts(bool hold);
 
 unsigned processorCount();
 bool stderrIsTerminal();
+bool stdoutIsTerminal();
 // Seconds from a fixed point, for rates and time left.
 double monotonicSeconds();
 

@@ -31,6 +31,9 @@ constexpr unsigned kMostWorkers = 256;
 volatile pid_t workerIds[kMostWorkers];
 int resultsToParent = -1;
 
+char interruptReport[1024];
+volatile size_t interruptReportLength = 0;
+
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 // A crash (in the filter, say) removes the temporary files too, then meets the action it
 // had before, which a sanitizer may have installed.
@@ -49,7 +52,6 @@ void removeGuarded(bool folders) {
 
 extern "C" void onInterrupt(int signal) {
     removeGuarded(false);
-    removeGuarded(true);
     for (unsigned i = 0; i < kMostWorkers; ++i)
         if (workerIds[i] > 0) kill(workerIds[i], signal);
     for (unsigned i = 0; i < kMostWorkers; ++i) {
@@ -57,6 +59,13 @@ extern "C" void onInterrupt(int signal) {
         if (id <= 0) continue;
         while (waitpid(id, nullptr, 0) < 0 && errno == EINTR) {
         }
+    }
+    // Folders last: only an empty one goes, once the workers have removed their files.
+    removeGuarded(true);
+    for (size_t done = 0; done < interruptReportLength;) {
+        const ssize_t n = write(STDERR_FILENO, interruptReport + done, interruptReportLength - done);
+        if (n <= 0 && errno != EINTR) break;
+        done += n > 0 ? size_t(n) : 0;
     }
     _exit(128 + signal);
 }
@@ -79,6 +88,7 @@ void blockInterrupts(bool block, sigset_t* saved) {
 // A new worker inherits the parent's tables but owns none of what they name.
 void forgetInherited() {
     for (Guard& guard : guards) guard.inUse = 0;
+    interruptReportLength = 0;
     for (unsigned i = 0; i < kMostWorkers; ++i) workerIds[i] = 0;
 }
 
@@ -115,6 +125,24 @@ void releaseTemporary(int guard) {
     if (guard >= 0 && guard < kGuards) guards[guard].inUse = 0;
 }
 
+void removeTemporaries() {
+    sigset_t saved;
+    blockInterrupts(true, &saved);
+    removeGuarded(false);
+    removeGuarded(true);
+    for (Guard& guard : guards) guard.inUse = 0;
+    blockInterrupts(false, &saved);
+}
+
+void setInterruptReport(const std::string& line) {
+    sigset_t saved;
+    blockInterrupts(true, &saved);
+    const size_t length = line.size() < sizeof interruptReport ? line.size() : sizeof interruptReport;
+    std::memcpy(interruptReport, line.data(), length);
+    interruptReportLength = length;
+    blockInterrupts(false, &saved);
+}
+
 void holdInterrupts(bool hold) {
     static sigset_t saved;
     blockInterrupts(hold, &saved);
@@ -128,6 +156,8 @@ unsigned processorCount() {
 bool stderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
+
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 double monotonicSeconds() {
     timespec now;

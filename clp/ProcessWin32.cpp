@@ -27,6 +27,27 @@ struct Guard {
 CRITICAL_SECTION guardLock;
 Guard guards[kGuards];
 std::deque<WorkerResult> queuedResults;
+std::string interruptReport;
+
+// FileDispositionInfoEx and its flags, which the headers give only to Windows 10 targets.
+constexpr int kDispositionInfoEx = 21;
+constexpr DWORD kDeleteWithPosixSemantics = 0x1 | 0x2;
+
+// A file the tool's other thread may still be writing loses its name at once where the
+// system deletes with POSIX semantics, so that the folder it stands in can go too; else
+// it goes when that thread's handle closes.
+void removeNow(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD flags = kDeleteWithPosixSemantics;
+        const BOOL removed = SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kDispositionInfoEx),
+                                                        &flags, sizeof flags);
+        CloseHandle(file);
+        if (removed) return;
+    }
+    DeleteFileW(path.c_str());
+}
 
 void removeGuarded() {
     EnterCriticalSection(&guardLock);
@@ -36,13 +57,19 @@ void removeGuarded() {
             if (folders)
                 RemoveDirectoryW(guard.path.c_str());
             else
-                DeleteFileW(guard.path.c_str());
+                removeNow(guard.path);
         }
     LeaveCriticalSection(&guardLock);
 }
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     removeGuarded();
+    EnterCriticalSection(&guardLock);
+    DWORD written = 0;
+    if (!interruptReport.empty())
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), interruptReport.data(), DWORD(interruptReport.size()), &written,
+                  nullptr);
+    LeaveCriticalSection(&guardLock);
     const int status = event == CTRL_C_EVENT ? 130 : event == CTRL_BREAK_EVENT ? 143 : 129;
     ExitProcess(UINT(status));
 }
@@ -86,6 +113,19 @@ void releaseTemporary(int guard) {
     LeaveCriticalSection(&guardLock);
 }
 
+void removeTemporaries() {
+    removeGuarded();
+    EnterCriticalSection(&guardLock);
+    for (Guard& guard : guards) guard.inUse = false;
+    LeaveCriticalSection(&guardLock);
+}
+
+void setInterruptReport(const std::string& line) {
+    EnterCriticalSection(&guardLock);
+    interruptReport = line;
+    LeaveCriticalSection(&guardLock);
+}
+
 // guardTemporary takes the handler's lock, so nothing comes between a file and its guard.
 void holdInterrupts(bool) {}
 
@@ -98,6 +138,11 @@ unsigned processorCount() {
 bool stderrIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool stdoutIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 double monotonicSeconds() {

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "clp/Console.h"
+#include "clp/Files.h"
+#include "clp/Raster.h"
 #include "clp/ResultNames.h"
 
 namespace clp {
@@ -41,6 +43,14 @@ void reportResult(const std::string& file, const std::string& action, int32_t re
 }
 
 void reportProblem(const std::string& file, const std::string& problem) { printMessage(file + ": " + problem); }
+
+const char kSeeList[] = "; 'clp list' shows what it holds";
+
+std::string outOfMemoryText() {
+    return "ran out of memory; clp holds pictures of up to " + std::to_string(kLargestRaster >> 20) +
+           " MiB of pixels and reads inputs of up to " + std::to_string(kLargestInputFile >> 20) +
+           " MiB, which a 32-bit process may not find room for beside the rest";
+}
 
 int reportUsage(const std::string& verb, const std::string& problem) {
     const std::string help = verb.empty() ? "clp --help" : "clp " + verb + " --help";

@@ -33,6 +33,13 @@ void reportNote(const std::string& file, const std::string& note);
 
 // "clp: FILE: problem"
 void reportProblem(const std::string& file, const std::string& problem);
+// The pointer that a "holds no ..." message ends with.
+extern const char kSeeList[];
+
+// What the tool says when memory runs out midway: the size limits it keeps, so that the
+// user knows what fits.
+std::string outOfMemoryText();
+
 // "clp: problem" and a pointer to --help; returns EXIT_USAGE.
 int reportUsage(const std::string& verb, const std::string& problem);
 

@@ -6,37 +6,43 @@
 #include <cstring>
 
 #include "clp/Batch.h"
-#include "clp/BmpFiles.h"
+#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
 #include "clp/Conversions.h"
 #include "clp/Files.h"
+#include "clp/InputFormats.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Palettes.h"
 #include "clp/PictureColours.h"
-#include "clp/PngFiles.h"
 #include "clp/Progress.h"
 #include "clp/Report.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "hostside/Conversion.h"
-#include "hostside/Decoder.h"
 #include "hostside/Quantize.h"
 
 namespace clp {
 namespace {
 
 const char kHelp[] =
-    "Usage: clp save [OPTION]... IN.png|IN.bmp|- OUT.clp|-\n"
+    "Usage: clp save [OPTION]... IN|- OUT.clp|-\n"
     "       clp save [OPTION]... [--jobs N] IN... -o DIR\n"
     "\n"
-    "Writes a PNG or BMP picture as a clipboard file holding one bitmap entry, through the\n"
-    "filter's fltSave. Every BMP the format allows is read: 1, 4, 8, 16, 24 and 32 bits,\n"
-    "RLE4 and RLE8, bit fields and alpha bit fields, core, OS/2 2.x, V4 and V5 headers,\n"
-    "top-down rows. Transparency, in a PNG or a BMP, is composited over white in the\n"
-    "values the file stores; a 16-bit PNG becomes 8 bits without any change of gamma.\n"
+    "Writes a picture as a clipboard file holding one bitmap entry, through the filter's\n"
+    "fltSave. IN is a PNG, BMP, JPEG, GIF, TIFF or WebP file, told apart by its first bytes\n"
+    "whatever its name; of an animated GIF or WebP the first frame is saved, of a TIFF the\n"
+    "first page. BMPs are read with 1, 2, 4, 8, 16, 24 and 32 bits, RLE4 and RLE8, bit\n"
+    "fields and alpha bit fields, an embedded PNG or JPEG (BI_PNG, BI_JPEG), core, OS/2\n"
+    "2.x, V4 and V5 headers, top-down rows; 64-bit BMPs and OS/2's RLE24 and Huffman\n"
+    "coding are refused by name. A run-length BMP whose data is damaged or cut short is\n"
+    "saved as far as its data goes, the pixels past the damage colour 0, with a warning\n"
+    "on stderr and exit 0. Transparency, of any input, is composited over white in the\n"
+    "values the file stores; a 16-bit PNG becomes 8 bits without any change of gamma. On\n"
+    "Windows WIC reads PNG, JPEG, GIF, TIFF and WebP (WebP only where the system has its\n"
+    "codec).\n"
     "'-' reads standard input (up to 256 MiB) or writes standard output.\n"
     "\n"
     "  --depth N      bits per pixel of the saved bitmap: 1, 4, 8 or 24 (default: the\n"
@@ -50,7 +56,8 @@ const char kHelp[] =
     "                 save says so on stderr.\n"
     "  --dither       diffuse the error of the reduced colours (1, 4 and 8 bits)\n"
     "  -o DIR         the batch form: each IN is written as DIR/NAME.clp, NAME its file\n"
-    "                 name without its extension; DIR is made if need be\n"
+    "                 name without its extension; DIR is made if need be (and\n"
+    "                 removed again if nothing was written into it)\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
@@ -62,7 +69,8 @@ const char kHelp[] =
     "\n"
     "Each output appears only when it is complete; an interrupt (SIGINT, SIGTERM, SIGHUP)\n"
     "leaves no file behind. A batch goes on past a file that fails, shows its progress\n"
-    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\".\n"
+    "when stderr is a terminal, and ends with one line: \"N files: K written, M failed\"\n"
+    "(interrupted, it says how many were not converted).\n"
     "Exit status: 0 on success, 1 when a picture cannot be read or saved (any of a\n"
     "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
@@ -121,9 +129,10 @@ bool flattenAlpha(const std::string& path, BitmapDescriptor* bitmap) {
     return result == 1;
 }
 
-// Makes `bitmap` a kernel bitmap of the picture at `path`. A BMP file goes through the
-// host's own decoder straight into a bitmap of its depth; a PNG file through a raster.
-// The record is emptied first, so that it can be freed whatever happens.
+// Makes `bitmap` a kernel bitmap of the picture at `path`, read by the reader of the kind
+// its first bytes name. A BMP file goes through the host's own decoder straight into a
+// bitmap of its depth; the other kinds through a raster. The record is emptied first, so
+// that it can be freed whatever happens.
 bool readPicture(const std::string& path, const std::string& shown, BitmapDescriptor* bitmap) {
     std::memset(bitmap, 0, sizeof *bitmap);
     std::vector<uint8_t> file;
@@ -132,20 +141,16 @@ bool readPicture(const std::string& path, const std::string& shown, BitmapDescri
         reportProblem(shown, problem);
         return false;
     }
-    if (hasBmpSignature(file)) {
-        const int32_t result = decodeFromMemory(file.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1,
-                                                uint32_t(file.size()), nullptr, nullptr);
-        if (result != DECODE_OK) reportResult(shown, "cannot read the BMP file", result);
-        if (result == DECODE_OK && bitmap->height <= 0) reportProblem(shown, "the picture has no pixels");
-        return result == DECODE_OK && bitmap->height > 0 && flattenAlpha(shown, bitmap);
-    }
-    if (!hasPngSignature(file)) {
-        reportProblem(shown, "not a PNG or BMP file");
+    const PictureKind kind = pictureKindOf(file);
+    if (kind == PictureKind::Bmp)
+        return readBmpFile(file, shown, "cannot read the BMP file", StreamDamage::Kept, bitmap) && flattenAlpha(shown, bitmap);
+    if (kind == PictureKind::Unknown) {
+        reportProblem(shown, "not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)");
         return false;
     }
     Raster raster;
-    if (!decodePng(file, &raster, &problem)) {
-        reportProblem(shown, "cannot read the PNG file: " + problem);
+    if (!decodeRasterFile(kind, file, &raster, &problem)) {
+        reportProblem(shown, std::string("cannot read the ") + pictureKindName(kind) + " file: " + problem);
         return false;
     }
     const int32_t result = bitmapFromRaster(raster, bitmap);
@@ -222,7 +227,7 @@ std::string readSaveLine(const ParsedWords& parsed, BatchForm* form, SaveChoices
     const std::string problem = readBatchForm(parsed, form);
     if (!problem.empty()) return problem;
     if (!form->batch && parsed.operands.size() != 2)
-        return "save needs IN.png or IN.bmp and OUT.clp, or IN... -o DIR";
+        return "save needs IN and OUT.clp, or IN... -o DIR";
     const std::string* format = findOption(parsed, "format");
     if (format != nullptr && *format != "clp") return "save writes --format clp only, not '" + *format + "'";
     const std::string* depth = findOption(parsed, "depth");
@@ -231,6 +236,8 @@ std::string readSaveLine(const ParsedWords& parsed, BatchForm* form, SaveChoices
     choices->rle = hasOption(parsed, "rle");
     if (choices->rle && choices->depth != 0 && choices->depth != 8)
         return "--rle saves at 8 bits per pixel only, not --depth " + *depth;
+    const std::string terminal = form->batch ? std::string() : terminalOutputProblem(parsed.operands[1], "clp");
+    if (!terminal.empty()) return terminal;
     choices->progress = !form->batch;
     choices->dither = hasOption(parsed, "dither");
     choices->force = form->force;
@@ -246,8 +253,9 @@ int saveBatch(const FilterLibrary& library, const std::vector<std::string>& inpu
 
 int saveSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
                const SaveChoices& choices) {
-    if (!saveOneFile(library, input, output, choices)) return EXIT_FAILED;
-    reportWritten(input, shownOutput(output));
+    if (!convertCatchingMemory(shownInput(input), [&] { return saveOneFile(library, input, output, choices); }))
+        return EXIT_FAILED;
+    reportWritten(shownInput(input), shownOutput(output));
     return EXIT_OK;
 }
 

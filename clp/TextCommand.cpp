@@ -45,7 +45,8 @@ const DirectoryEntry* preferredText(const ClipboardFile& file) {
 const DirectoryEntry* chooseEntry(const std::string& path, const ClipboardFile& file, const uint32_t* chosen) {
     if (chosen == nullptr) {
         const DirectoryEntry* entry = preferredText(file);
-        if (entry == nullptr) reportProblem(path, "holds no text entry (CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT)");
+        if (entry == nullptr)
+            reportProblem(path, std::string("holds no text entry (CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT)") + kSeeList);
         return entry;
     }
     const uint32_t index = *chosen;
@@ -90,20 +91,24 @@ int runText(const std::vector<std::string>& words, const GlobalOptions&) {
     const std::string* format = findOption(parsed, "format");
     if (format != nullptr && *format != "txt")
         return reportUsage("text", "text writes --format txt only, not '" + *format + "'");
+    const std::string named =
+        parsed.operands.size() == 2 ? outputNameProblem(parsed.operands[1], "txt", {"png", "bmp", "clp"}) : "";
+    if (!named.empty()) return reportUsage("text", named);
     const std::string* entryOption = findOption(parsed, "entry");
     uint32_t index = 0;
     if (entryOption != nullptr && !parseEntryIndex(*entryOption, &index))
         return reportUsage("text", "--entry needs an index from 0 to 65534, not '" + *entryOption + "'");
-    const std::string& path = parsed.operands[0];
+    const std::string& operand = parsed.operands[0];
+    const std::string path = shownInput(operand);
     const std::string out = parsed.operands.size() == 2 ? parsed.operands[1] : std::string();
-    const OutputRules rules{hasOption(parsed, "force") || hasOption(parsed, "f"), isStandardStream(path) ? "" : path};
+    const OutputRules rules{hasOption(parsed, "force") || hasOption(parsed, "f"), isStandardStream(operand) ? "" : operand};
     ClipboardFile file;
     std::string problem;
     if (!out.empty() && !checkOutput(out, rules, &problem)) {
         reportProblem(out, problem);
         return EXIT_FAILED;
     }
-    if (!readClipboardFile(path, &file, &problem)) {
+    if (!readClipboardFile(operand, &file, &problem)) {
         reportProblem(path, problem);
         return EXIT_FAILED;
     }

@@ -4,25 +4,54 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "clp/Files.h"
+#include "clp/Report.h"
 #include "hostside/ComHandles.h"
 
 namespace clp {
 namespace {
 
 // Rows handed to or taken from WIC at a time, so that no second copy of a large picture
-// is held.
+// is held: up to 256 rows, within 4 MiB, and at least one row however wide.
 constexpr uint32_t kBandRows = 256;
+constexpr uint32_t kBandBytes = 4u << 20;
+
+uint32_t bandRows(uint32_t stride) {
+    const uint32_t fit = stride > 0 ? kBandBytes / stride : kBandRows;
+    return fit < 1 ? 1 : fit < kBandRows ? fit : kBandRows;
+}
 
 std::string wicProblem(const char* step, HRESULT result) {
+    if (result == E_OUTOFMEMORY) return std::string("WIC ") + step + " failed: " + outOfMemoryText();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     return std::string("WIC ") + step + " failed (HRESULT " + code + ")";
 }
 
 const GUID& containerFormat(WicContainer container) {
-    return container == WicContainer::Png ? GUID_ContainerFormatPng : GUID_ContainerFormatBmp;
+    switch (container) {
+    case WicContainer::Png: return GUID_ContainerFormatPng;
+    case WicContainer::Bmp: return GUID_ContainerFormatBmp;
+    case WicContainer::Jpeg: return GUID_ContainerFormatJpeg;
+    case WicContainer::Gif: return GUID_ContainerFormatGif;
+    case WicContainer::Tiff: return GUID_ContainerFormatTiff;
+    case WicContainer::Webp: break;
+    }
+    return GUID_ContainerFormatWebp;
+}
+
+const char* containerName(WicContainer container) {
+    switch (container) {
+    case WicContainer::Png: return "PNG";
+    case WicContainer::Bmp: return "BMP";
+    case WicContainer::Jpeg: return "JPEG";
+    case WicContainer::Gif: return "GIF";
+    case WicContainer::Tiff: return "TIFF";
+    case WicContainer::Webp: break;
+    }
+    return "WebP";
 }
 
 bool makeFactory(Held<IWICImagingFactory>* factory, std::string* problem) {
@@ -65,9 +94,10 @@ bool readPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Rast
 bool readIndexes(IWICBitmapFrameDecode* frame, int32_t bits, Raster* raster, std::string* problem) {
     const uint32_t width = uint32_t(raster->width);
     const uint32_t stride = (width * uint32_t(bits) + 31) / 32 * 4;
-    std::vector<uint8_t> band(size_t(stride) * kBandRows);
-    for (uint32_t top = 0; top < uint32_t(raster->height); top += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, uint32_t(raster->height) - top);
+    const uint32_t bandHeight = bandRows(stride);
+    std::vector<uint8_t> band(size_t(stride) * bandHeight);
+    for (uint32_t top = 0; top < uint32_t(raster->height); top += bandHeight) {
+        const uint32_t rows = std::min(bandHeight, uint32_t(raster->height) - top);
         const WICRect area = {0, INT(top), INT(width), INT(rows)};
         const HRESULT result = frame->CopyPixels(&area, stride, stride * rows, band.data());
         if (FAILED(result)) {
@@ -94,9 +124,10 @@ bool readColours(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Rast
         result = converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                        WICBitmapPaletteTypeCustom);
     const uint32_t width = uint32_t(raster->width);
-    std::vector<uint8_t> band(size_t(4) * width * kBandRows);
-    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster->height); top += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, uint32_t(raster->height) - top);
+    const uint32_t bandHeight = bandRows(4 * width);
+    std::vector<uint8_t> band(size_t(4) * width * bandHeight);
+    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster->height); top += bandHeight) {
+        const uint32_t rows = std::min(bandHeight, uint32_t(raster->height) - top);
         const WICRect area = {0, INT(top), INT(width), INT(rows)};
         result = converter->CopyPixels(&area, 4 * width, 4 * width * rows, band.data());
         uint8_t* out = &raster->pixels[size_t(top) * width * 3];
@@ -111,7 +142,69 @@ bool readColours(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Rast
     return SUCCEEDED(result);
 }
 
-bool decodeFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, Raster* raster, std::string* problem) {
+// A 16-bit number of the GIF metadata ("/logscrdesc/Width"), or `otherwise` where the
+// reader has none.
+uint32_t gifNumber(IWICMetadataQueryReader* reader, const wchar_t* name, uint32_t otherwise) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    const HRESULT result = reader->GetMetadataByName(name, &value);
+    const uint32_t number = SUCCEEDED(result) && value.vt == VT_UI2 ? value.uiVal : otherwise;
+    PropVariantClear(&value);
+    return number;
+}
+
+// Where a GIF's first frame lies on its logical screen: WIC decodes the frame alone.
+struct ScreenPlace {
+    uint32_t width;
+    uint32_t height;
+    uint32_t left;
+    uint32_t top;
+};
+
+ScreenPlace gifScreenPlace(IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame, uint32_t frameWidth,
+                           uint32_t frameHeight) {
+    ScreenPlace place = {frameWidth, frameHeight, 0, 0};
+    Held<IWICMetadataQueryReader> screen;
+    if (SUCCEEDED(decoder->GetMetadataQueryReader(screen.out()))) {
+        place.width = gifNumber(screen.pointer, L"/logscrdesc/Width", frameWidth);
+        place.height = gifNumber(screen.pointer, L"/logscrdesc/Height", frameHeight);
+    }
+    Held<IWICMetadataQueryReader> image;
+    if (SUCCEEDED(frame->GetMetadataQueryReader(image.out()))) {
+        place.left = gifNumber(image.pointer, L"/imgdesc/Left", 0);
+        place.top = gifNumber(image.pointer, L"/imgdesc/Top", 0);
+    }
+    if (place.width == 0 || place.height == 0) place = {frameWidth, frameHeight, 0, 0};
+    return place;
+}
+
+// The frame on a white screen, as the Linux reader lays a GIF's first frame out; the parts
+// of the frame beyond the screen are cut off.
+bool placeOnScreen(const ScreenPlace& place, Raster* raster, std::string* problem) {
+    if (place.left == 0 && place.top == 0 && place.width == uint32_t(raster->width) &&
+        place.height == uint32_t(raster->height))
+        return true;
+    if (!rasterSizeIsAllowed(place.width, place.height, 3)) {
+        *problem = rasterLimitText(place.width, place.height, 3);
+        return false;
+    }
+    Raster screen;
+    shapeRaster(screen, int32_t(place.width), int32_t(place.height), 0);
+    std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t(255));
+    for (uint32_t y = 0; y < uint32_t(raster->height) && place.top + y < place.height; ++y) {
+        for (uint32_t x = 0; x < uint32_t(raster->width) && place.left + x < place.width; ++x) {
+            const size_t from = size_t(y) * uint32_t(raster->width) + x;
+            const uint8_t* colour = isIndexed(*raster) ? &raster->palette[3 * size_t(raster->pixels[from])]
+                                                       : &raster->pixels[3 * from];
+            std::copy(colour, colour + 3, &screen.pixels[3 * ((size_t(place.top) + y) * place.width + place.left + x)]);
+        }
+    }
+    *raster = std::move(screen);
+    return true;
+}
+
+bool decodeFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, WicContainer container, Raster* raster,
+                 std::string* problem) {
     Held<IWICBitmapFrameDecode> frame;
     UINT width = 0;
     UINT height = 0;
@@ -124,14 +217,21 @@ bool decodeFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, Raster
         return false;
     }
     const int32_t bits = indexBitsOf(format);
-    if (width == 0 || height == 0 || !rasterSizeIsAllowed(width, height, bits != 0 ? 1 : 3) ||
-        width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
-        *problem = width == 0 || height == 0 ? "the picture has no pixels" : "the picture is too large for this tool";
+    const uint32_t pixelBytes = bits != 0 ? 1 : 3;
+    if (width == 0 || height == 0) {
+        *problem = "the picture has no pixels";
+        return false;
+    }
+    if (!rasterSizeIsAllowed(width, height, pixelBytes)) {
+        *problem = "the picture, " + rasterLimitText(width, height, pixelBytes);
         return false;
     }
     shapeRaster(*raster, int32_t(width), int32_t(height), bits != 0 ? 8 : 0);
-    if (bits == 0) return readColours(factory, frame.pointer, raster, problem);
-    return readPalette(factory, frame.pointer, raster, problem) && readIndexes(frame.pointer, bits, raster, problem);
+    const bool read = bits == 0 ? readColours(factory, frame.pointer, raster, problem)
+                                : readPalette(factory, frame.pointer, raster, problem) &&
+                                      readIndexes(frame.pointer, bits, raster, problem);
+    if (!read || container != WicContainer::Gif) return read;
+    return placeOnScreen(gifScreenPlace(decoder, frame.pointer, width, height), raster, problem);
 }
 
 // One band of the raster's rows as the encoder's pixel format lays them out.
@@ -190,8 +290,9 @@ HRESULT writeFrame(IWICImagingFactory* factory, IWICBitmapEncoder* encoder, cons
     const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : 24;
     const uint32_t stride = (bits * uint32_t(raster.width) + 31) / 32 * 4;
     std::vector<uint8_t> band;
-    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster.height); top += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, uint32_t(raster.height) - top);
+    const uint32_t bandHeight = bandRows(stride);
+    for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster.height); top += bandHeight) {
+        const uint32_t rows = std::min(bandHeight, uint32_t(raster.height) - top);
         packBand(raster, top, rows, stride, &band);
         result = frame->WritePixels(rows, stride, UINT(band.size()), band.data());
     }
@@ -225,12 +326,17 @@ bool decodeWithWic(const std::vector<uint8_t>& file, WicContainer container, Ras
         result = stream->InitializeFromMemory(const_cast<BYTE*>(file.data()), DWORD(file.size()));
     if (SUCCEEDED(result))
         result = factory->CreateDecoder(containerFormat(container), nullptr, decoder.out());
+    // Windows has a WebP decoder only with the codec installed, Wine none.
+    if (result == WINCODEC_ERR_COMPONENTNOTFOUND) {
+        *problem = std::string("this system's WIC has no ") + containerName(container) + " decoder";
+        return false;
+    }
     if (SUCCEEDED(result)) result = decoder->Initialize(stream.pointer, WICDecodeMetadataCacheOnDemand);
     if (FAILED(result)) {
         *problem = wicProblem("reading", result);
         return false;
     }
-    return decodeFrame(factory.pointer, decoder.pointer, raster, problem);
+    return decodeFrame(factory.pointer, decoder.pointer, container, raster, problem);
 }
 
 bool encodeWithWic(const Raster& raster, WicContainer container, std::vector<uint8_t>* bytes, std::string* problem) {

@@ -1,5 +1,6 @@
-// PNG and BMP files through the Windows Imaging Component (Windows only): WIC decodes
-// and encodes them; the tool only lays the pixels out as its rasters hold them.
+// Pictures through the Windows Imaging Component (Windows only): WIC decodes PNG, BMP,
+// JPEG, GIF, TIFF and WebP (where the system has a decoder for it) and encodes PNG and BMP;
+// the tool only lays the pixels out as its rasters hold them.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,11 @@
 
 namespace clp {
 
-enum class WicContainer { Png, Bmp };
+enum class WicContainer { Png, Bmp, Jpeg, Gif, Tiff, Webp };
 
-// A paletted file becomes an 8-bit indexed raster with its own palette, any other file red,
-// green and blue; transparency is laid over white.
+// The first frame of the file: a paletted one becomes an 8-bit indexed raster with its own
+// palette, any other red, green and blue; transparency is laid over white. A container the
+// system has no decoder for is named: "this system's WIC has no WebP decoder".
 bool decodeWithWic(const std::vector<uint8_t>& file, WicContainer container, Raster* raster, std::string* problem);
 
 // An indexed raster is written with its 2^indexBits colours at its own depth, any other

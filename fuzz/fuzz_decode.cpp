@@ -5,7 +5,8 @@
 // bit-field pictures become 32 bits), every row must copy out whole, and a failure must be
 // one of the decoder's codes with no image left in the record. A run-length stream must
 // give the code and the pixels of a reading of it one pixel at a time. Either way the
-// kernel is clean once the picture is freed.
+// kernel is clean once the picture is freed. decodeKeepingDamage must agree with it, and
+// keep a damaged stream's picture.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -137,6 +138,38 @@ void checkAgainstPlainReading(const uint8_t* file, size_t fileSize, const Header
     }
 }
 
+// The reading that keeps damage agrees with decodeFromMemory: the same pixels where that
+// succeeds (though data that ends early may count as damage there), and the same code where
+// it fails, but for a damaged run-length stream, which it keeps as a picture of the
+// header's size with that code as the damage.
+void checkKeepingDamage(const uint8_t* file, size_t fileSize, const Header& header, int32_t result,
+                        BitmapDescriptor* decoded) {
+    auto* kept = static_cast<BitmapDescriptor*>(std::calloc(1, sizeof(BitmapDescriptor)));
+    DecodeDamage damage{DECODE_OK, 0};
+    const int32_t keptResult = decodeKeepingDamage(file, static_cast<uint32_t>(fileSize), kept, &damage);
+    const bool damagedStream = isRunLength(header) && (result == DECODE_TRUNCATED || result == DECODE_RUN_OUTSIDE ||
+                                                       result == DECODE_DELTA_OUTSIDE);
+    if (result == DECODE_OK) {
+        require(keptResult == DECODE_OK && (damage.result == DECODE_OK || damage.result == DECODE_TRUNCATED),
+                "the reading that keeps damage failed where decodeFromMemory did not");
+        const auto rowBytes = static_cast<size_t>((uint64_t{uint32_t(decoded->bitsPerPixel)} *
+                                                   static_cast<uint32_t>(decoded->width) + 7) / 8);
+        for (int32_t y = 0; qvLiveBitmapCount() == 2 && y < decoded->height; ++y)
+            require(std::memcmp(qvBitmapRow(decoded, y), qvBitmapRow(kept, y), rowBytes) == 0,
+                    "the reading that keeps damage gave other pixels");
+    } else if (damagedStream) {
+        require(keptResult == DECODE_OK && damage.result == result,
+                "a damaged stream was not kept with its code as the damage");
+        require(damage.rowsComplete >= 0 && static_cast<uint64_t>(damage.rowsComplete) <= magnitude(header.height),
+                "the damage lies outside the picture");
+        checkPicture(kept, header);
+    } else {
+        require(keptResult == result, "the reading that keeps damage gave another code");
+    }
+    if (keptResult == DECODE_OK) hostFreeBitmap(kept);
+    std::free(kept);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -158,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvClearFaults();
 
     if (!fired) checkAgainstPlainReading(file, fileSize, header, result, record);
+    if (!fired) checkKeepingDamage(file, fileSize, header, result, record);
     if (result == DECODE_OK) {
         require(!fired || fault.kind != clpfuzz::FaultKind::Allocation,
                 "a failed allocation was not reported");

@@ -452,7 +452,8 @@ RunBlockWriter runBlockWriter(bool nibbles) {
     return nibbles ? writeRunBlocks<true> : writeRunBlocks<false>;
 }
 
-int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
+int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record,
+                         DecodeDamage* damage) {
     const bool nibbles = layout.compression == COMPRESSION_RLE4;
     const auto rowPixels = int32_t(storedStride(layout) * (nibbles ? 2 : 1));
     RlePen pen{record, &layout, nibbles, rowPixels, 0, 0, nullptr, 0};
@@ -462,10 +463,14 @@ int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDes
     uint32_t at = 0;
     int32_t result = DECODE_OK;
     const auto writeBlocks = runBlockWriter(nibbles);
+    bool endOfBitmap = false;
     while (result == DECODE_OK && at < size) {
         at = writeBlocks(pen, data, size, at);
         if (at == size) break;
-        if (size - at < 2) return DECODE_TRUNCATED;
+        if (size - at < 2) {
+            result = DECODE_TRUNCATED;
+            break;
+        }
         const uint8_t first = data[at];
         const uint8_t second = data[at + 1];
         at += 2;
@@ -473,24 +478,50 @@ int32_t decodeRunLengths(const uint8_t* file, const BmpLayout& layout, BitmapDes
             result = writeEncodedRun(pen, first, second);
         else if (second == 0)
             result = endLine(pen);
-        else if (second == 1)
+        else if (second == 1) {
+            endOfBitmap = true;
             break;
+        }
         else if (second == 2)
             result = moveByDelta(pen, data, size, &at);
         else
             result = writeAbsoluteRun(pen, data, size, &at, second);
     }
-    // The end of the bitmap or of the data; a failed decoding frees the picture anyway.
-    if (result == DECODE_OK) clearScraps(pen);
+    // The end of the bitmap or of the data, or the damage: what lies past the pen is index 0.
+    clearScraps(pen);
+    if (damage == nullptr) return result;
+    // For the readers that keep damage, data that ends with rows still to come and no
+    // end-of-bitmap code is a file cut short: said, though decodeFromMemory takes the end
+    // of the data as the end of the bitmap.
+    if (result == DECODE_OK && !endOfBitmap && pen.y < layout.height - 1) result = DECODE_TRUNCATED;
+    if (result != DECODE_OK) {
+        damage->result = result;
+        damage->rowsComplete = std::min(pen.y, layout.height);
+        return DECODE_OK;
+    }
     return result;
 }
 
-int32_t fillPixels(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {
+int32_t fillPixels(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record, DecodeDamage* damage) {
     const uint64_t rowBytes = (uint64_t(layout.outputBits) * uint32_t(layout.width) + 7) / 8;
     if (uint64_t(uint32_t(record->bytesPerRow)) < rowBytes) return DECODE_CREATE_FAILED;
     if (hasBitFields(layout)) return unpackBitFieldRows(file, layout, record);
     if (!isRunLength(layout)) return copyStoredRows(file, layout, record);
-    return decodeRunLengths(file, layout, record);
+    return decodeRunLengths(file, layout, record, damage);
+}
+
+int32_t decodeBmp(const void* file, uint32_t fileSize, BitmapDescriptor* record, DecodeDamage* damage) {
+    const auto* bytes = static_cast<const uint8_t*>(file);
+    BmpLayout layout{};
+    int32_t result = readLayout(bytes, fileSize, &layout);
+    if (result != DECODE_OK || layout.height == 0) return result;
+    RGBQUAD palette[MAX_PALETTE];
+    readPalette(bytes, layout, palette);
+    result = createImage(record, layout, palette);
+    if (result != DECODE_OK) return result;
+    result = fillPixels(bytes, layout, record, damage);
+    if (result != DECODE_OK) hostFreeBitmap(record);
+    return result;
 }
 
 // A channel's bits, from the mask's lowest set bit up, scaled to 0..255 (rounded).
@@ -544,15 +575,11 @@ const char* decodeResultName(int32_t result) {
 int32_t HOSTAPI decodeFromMemory(const void* file, BitmapDescriptor* record, uint32_t recordSize,
                                  int32_t, int32_t, uint32_t fileSize, void*, void*) {
     if (record == nullptr || recordSize < BITMAP_DESCRIPTOR_SIZE) return DECODE_BAD_RECORD;
-    const auto* bytes = static_cast<const uint8_t*>(file);
-    BmpLayout layout{};
-    int32_t result = readLayout(bytes, fileSize, &layout);
-    if (result != DECODE_OK || layout.height == 0) return result;
-    RGBQUAD palette[MAX_PALETTE];
-    readPalette(bytes, layout, palette);
-    result = createImage(record, layout, palette);
-    if (result != DECODE_OK) return result;
-    result = fillPixels(bytes, layout, record);
-    if (result != DECODE_OK) hostFreeBitmap(record);
-    return result;
+    return decodeBmp(file, fileSize, record, nullptr);
+}
+
+int32_t decodeKeepingDamage(const void* file, uint32_t fileSize, BitmapDescriptor* record, DecodeDamage* damage) {
+    if (record == nullptr || damage == nullptr) return DECODE_BAD_RECORD;
+    *damage = DecodeDamage{DECODE_OK, 0};
+    return decodeBmp(file, fileSize, record, damage);
 }

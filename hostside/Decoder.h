@@ -86,3 +86,17 @@ const char* decodeResultName(int32_t result);
 int32_t HOSTAPI decodeFromMemory(const void* file, BitmapDescriptor* record, uint32_t recordSize,
                                  int32_t zero, int32_t one, uint32_t fileSize, void* null1,
                                  void* null2);
+
+// Where a damaged run-length stream stopped: the code that stopped it (DECODE_OK when
+// nothing did) and the rows complete before it, counted from the bottom.
+struct DecodeDamage {
+    int32_t result;
+    int32_t rowsComplete;
+};
+
+// As decodeFromMemory, for readers that keep what a damaged run-length stream holds: a
+// run, delta or code that leaves the picture or the data ends the decoding there, the
+// pixels past it stay index 0, and the result is DECODE_OK with the damage in `damage`.
+// Data that ends before the last row without an end-of-bitmap code counts as damage
+// (DECODE_TRUNCATED) here. Every other failure is as decodeFromMemory's.
+int32_t decodeKeepingDamage(const void* file, uint32_t fileSize, BitmapDescriptor* record, DecodeDamage* damage);

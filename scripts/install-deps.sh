@@ -12,6 +12,7 @@ packages=(
   googletest libbenchmark-dev:i386 libc6-dbg:i386
   libfreetype-dev:i386 libfontconfig-dev:i386 fonts-dejavu-core
   libpng-dev:i386 libimagequant-dev:i386
+  libjpeg62-turbo-dev:i386 libgif-dev:i386 libtiff-dev:i386 libwebp-dev:i386
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
   dpkg-dev lintian pkg-config zip unzip file debootstrap
   help2man pngquant emscripten chromium

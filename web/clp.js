@@ -6,7 +6,9 @@
 //       order, every entry that `clp list` says can be shown; format is its CF_ name. rgba
 //       is top row first, opaque; width and height are 0 and rgba null for text that is not
 //       drawn (all but a 0xC350 file's CF_TEXT). A text entry carries its text as `clp
-//       text` writes it (CR LF as LF). entries.problems lists what could not be shown.
+//       text` writes it (CR LF as LF). entries.problems lists what could not be shown,
+//       entries.entryCount is the number of entries in the file's directory, and
+//       entries.notShown [{index, format}] the entries that nothing here reads.
 //       Throws a ClpError when the bytes are no clipboard file or nothing in them can be
 //       shown.
 //   const bytes = await clp.save(rgba, width, height, {depth: 'auto' | 1 | 4 | 8 | 24, rle: false});
@@ -86,6 +88,11 @@ export async function open(bytes) {
         const pictures = [];
         for (let i = 0; i < count; ++i) pictures.push(pictureAt(m, i));
         pictures.problems = problems;
+        pictures.entryCount = m._clpwebEntryCount();
+        pictures.notShown = m.UTF8ToString(m._clpwebNotShown()).split('\n').filter((line) => line !== '').map((line) => {
+            const tab = line.indexOf('\t');
+            return {index: Number(line.slice(0, tab)), format: line.slice(tab + 1)};
+        });
         return pictures;
     } finally {
         m._clpwebRelease();

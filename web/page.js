@@ -78,7 +78,9 @@ async function showClipboard(bytes, name, card, status) {
         const pictures = entries.filter((entry) => entry.rgba !== null).length;
         const texts = entries.filter((entry) => entry.kind === 'text').length;
         const kinds = [[pictures, 'picture'], [texts, 'text']].filter(([count]) => count > 0).map(([count, noun]) => counted(count, noun));
-        const shown = `${counted(entries.length, 'entry', 'entries')}: ${kinds.join(', ')}`;
+        const notShown = entries.notShown.map((entry) => `${entry.format} (entry ${entry.index})`);
+        const skipped = notShown.length > 0 ? `; not shown: ${notShown.join(', ')}` : '';
+        const shown = `${counted(entries.entryCount, 'entry', 'entries')}: ${kinds.join(', ')}${skipped}`;
         status.textContent = shown;
         if (entries.problems.length > 0) showProblem(status, `${shown}; ${entries.problems.join('; ')}`);
         card.append(element('div', {className: 'pictures'}, entries.map((entry) => entryFigure(entry, name))));

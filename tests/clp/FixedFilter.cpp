@@ -2,7 +2,8 @@
 // a test can tell from the tool's output that the tool called it and not the real one:
 // fltInfo describes a 6 x 4, 8-bit image named "Fixed", fltLoad delivers rows whose byte
 // x of row i is 40 i + x, fltSave refuses with a code of its own. A file whose name holds
-// "crash" makes fltLoad and fltSave abort, as a filter that crashes would.
+// "crash", or any file when CLP_FIXED_FILTER_CRASH is set, makes fltLoad and fltSave
+// abort, as a filter that crashes would.
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,10 @@ namespace {
 constexpr int32_t kWidth = 6;
 constexpr int32_t kHeight = 4;
 constexpr int32_t kSaveRefusal = -1234;
+
+bool shouldCrash(const char* fileName) {
+    return std::strstr(fileName, "crash") != nullptr || std::getenv("CLP_FIXED_FILTER_CRASH") != nullptr;
+}
 
 }  // namespace
 
@@ -34,7 +39,7 @@ int32_t HOSTAPI fltInfo(InfoRequest* request) {
 }
 
 int32_t HOSTAPI fltLoad(LoadRequest* request) {
-    if (std::strstr(request->fileName, "crash") != nullptr) std::abort();
+    if (shouldCrash(request->fileName)) std::abort();
     uint8_t row[8] = {};
     for (int32_t i = 0; i < kHeight; ++i) {
         for (int32_t x = 0; x < kWidth; ++x) row[x] = uint8_t(40 * i + x);
@@ -48,7 +53,7 @@ int32_t HOSTAPI fltLoad(LoadRequest* request) {
 }
 
 int32_t HOSTAPI fltSave(SaveRequest* request) {
-    if (std::strstr(request->fileName, "crash") != nullptr) std::abort();
+    if (shouldCrash(request->fileName)) std::abort();
     return kSaveRefusal;
 }
 }

@@ -22,6 +22,8 @@ from pathlib import Path
 
 from PIL import Image
 
+from clipboard_layouts import NT, Entry, clipboard_file
+
 TOOL = os.environ.get("CLP_TOOL", "clp")
 TOOL_RUNNER = os.environ.get("CLP_TOOL_RUNNER", "")
 WINDOWS = TOOL.lower().endswith(".exe")
@@ -31,7 +33,7 @@ SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2]
 OTHER_WRITERS = Path(__file__).resolve().parents[1] / "fixtures" / "bmp"
 
 CF_TEXT, CF_DIB = 1, 8
-COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "None"}
+COMPRESSION_NAMES = {0: "None", 1: "RLE8", 2: "RLE4", 3: "BITFIELDS", 6: "ALPHABITFIELDS"}
 
 
 # --- running the tool -------------------------------------------------------------------
@@ -319,12 +321,68 @@ class InfoTest(ToolTest):
                 status, out, err = run_clp("info", clip.name, cwd=self.dir)
                 self.assertEqual((status, err), (0, ""))
                 stride = (bits * 2 + 31) // 32 * 4
-                self.assertEqual(out, f"{name}.clp: 2 x 1, {bits} bpp, None, {stride} bytes ({len(payload)} stored), "
+                self.assertEqual(out, f"{name}.clp: 2 x 1, {bits} bpp, BITFIELDS, {stride} bytes ({len(payload)} stored), "
                                       f"bitmap, entry 0 of 1, masks {text}\n")
                 status, out, _ = run_clp("info", "--json", clip.name, cwd=self.dir)
                 reported = json.loads(out)
-                self.assertEqual((reported["kind"], reported["masks"]),
-                                 ("bitmap", dict(zip(["red", "green", "blue", "alpha"], (masks + [0])[:4]))))
+                self.assertEqual((reported["kind"], reported["compression"], reported["masks"]),
+                                 ("bitmap", "BITFIELDS", dict(zip(["red", "green", "blue", "alpha"], (masks + [0])[:4]))))
+
+    def test_a_description_that_cannot_be_true_is_a_damaged_entry(self):
+        def header(width, height, bits, compression=0):
+            return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, 0, 0, 0, 0, 0)
+        cases = [  # name, payload, what is said, whether load says it too
+            # Its 128-colour table and rows are there: the tool's reader reads it whole.
+            ("a depth of 7", header(2, 2, 7) + bytes(4 * 128 + 64),
+             "damaged entry: it claims 7 bits per pixel, a depth no bitmap has (1, 4, 8, 16, 24 or 32)", True),
+            ("a depth of 0", header(2, 2, 0) + bytes(64),
+             "damaged entry: it claims 0 bits per pixel, a depth no bitmap has (1, 4, 8, 16, 24 or 32)", True),
+            # Caught first by the tool's reader, which reads where the rows end.
+            ("more rows than stored", header(60000, 60000, 24) + bytes(64),
+             "cannot describe: entry 0: damaged entry: its 104 bytes end before its 60000 rows do (at 10800000040)",
+             False),
+        ]
+        for name, payload, said, load_says in cases:
+            with self.subTest(entry=name):
+                clip = self.dir / "damaged.clp"
+                clip.write_bytes(make_clipboard([(CF_DIB, payload)]))
+                status, out, err = run_clp("info", clip.name, cwd=self.dir)
+                self.assertEqual((status, out, err), (1, "", f"clp: damaged.clp: {said}\n"))
+                status, out, _ = run_clp("info", "--json", clip.name, cwd=self.dir)
+                self.assertEqual((status, json.loads(out)),
+                                 (1, {"file": "damaged.clp", "error": "damaged", "code": None,
+                                      "message": said.removeprefix("cannot describe: ")}))
+                if load_says:
+                    status, _, err = run_clp("load", clip.name, "out.png", cwd=self.dir)
+                    self.assertEqual((status, err), (1, f"clp: damaged.clp: {said}\n"))
+        # Run-length rows may decode to far more than they store.
+        (self.dir / "rle.clp").write_bytes(make_clipboard([(CF_DIB, header(4000, 4000, 8, 1) + bytes(1024) + b"\0\1")]))
+        status, out, err = run_clp("info", "rle.clp", cwd=self.dir)
+        self.assertEqual((status, err), (0, ""), err)
+        self.assertIn("4000 x 4000, 8 bpp, RLE8", out)
+
+    def test_a_clipboard_file_without_a_picture_says_so(self):
+        entries = [(16, b"\x09\x04\0\0"), (7, b"hi\0")]  # CF_LOCALE and CF_OEMTEXT: nothing clp draws
+        (self.dir / "none.clp").write_bytes(make_clipboard(entries))
+        (self.dir / "empty.clp").write_bytes(make_clipboard([]))
+        cases = [  # args, what is said
+            (["info", "none.clp"], "none.clp: holds no bitmap or text entry; 'clp list' shows what it holds"),
+            (["info", "empty.clp"], "empty.clp: holds no bitmap or text entry; 'clp list' shows what it holds"),
+            (["load", "none.clp", "out.png"],
+             "none.clp: this 0xC350 (Windows 3.x) file holds no bitmap entry; its text is written by 'clp text'"),
+            (["load", "--all", "none.clp", "-o", "all"],
+             "none.clp: holds no entry that clp loads as a picture; 'clp list' shows what it holds"),
+            (["text", "empty.clp"],
+             "empty.clp: holds no text entry (CF_UNICODETEXT, CF_TEXT or CF_OEMTEXT); 'clp list' shows what it holds"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                status, _, err = run_clp(*args, cwd=self.dir)
+                self.assertEqual((status, err), (1, f"clp: {said}\n"))
+                self.assertNotIn("not a clipboard file", err)
+        status, out, _ = run_clp("info", "--json", "none.clp", cwd=self.dir)
+        self.assertEqual(json.loads(out)["message"], "holds no bitmap or text entry; 'clp list' shows what it holds")
+        self.assertFalse((self.dir / "all").exists())
 
     def test_files_that_fail_do_not_stop_the_others(self):
         (self.dir / "notes.txt").write_text("not a clipboard file\n")
@@ -464,6 +522,40 @@ class LoadTest(ToolTest):
                     self.assertEqual(png.size, (entry["width"], entry["height"]))
                     self.assertAlmostSamePixels(rgb_pixels(png), expected, entry["tolerance"])
 
+    def test_entries_the_filter_makes_no_bitmap_of_come_out_through_the_tool(self):
+        """An embedded PNG or JPEG and 2-bit indexes: the tool's own reader, with a note."""
+        image = photo()
+        embedded = {}
+        for picture_format in ["PNG", "JPEG"]:
+            data = io.BytesIO()
+            image.save(data, picture_format)
+            embedded[picture_format] = data.getvalue()
+
+        def embedding(picture_format, compression):
+            data = embedded[picture_format]
+            return struct.pack("<IiiHHIIiiII", 40, 48, 32, 1, 0, compression, len(data), 0, 0, 0, 0) + data
+
+        def judged(picture_format):
+            with Image.open(io.BytesIO(embedded[picture_format])) as picture:
+                return rgb_pixels(picture)
+        # payload, its kind as the note names it, the pixels, the largest difference of a channel
+        cases = [
+            (embedding("PNG", 5), "an embedded PNG", judged("PNG"), 0),
+            (embedding("JPEG", 4), "an embedded JPEG", judged("JPEG"), on_platform(1, 50)),
+            (two_bit_dib(), "a 2-bit bitmap", two_bit_pixels(), 0),
+        ]
+        for payload, kind, expected, tolerance in cases:
+            with self.subTest(entry=kind):
+                (self.dir / "in.clp").write_bytes(make_clipboard([(CF_DIB, payload)]))
+                status, _, err = run_clp("load", "-f", "in.clp", "out.png", cwd=self.dir)
+                self.assertEqual((status, err), (0, f"clp: in.clp: note: the filter does not load this entry, {kind}; "
+                                                    "decoded by the tool's own BMP reader, without the filter\n"))
+                with Image.open(self.dir / "out.png") as png:
+                    self.assertAlmostSamePixels(rgb_pixels(png), expected, tolerance)
+                status, out, _ = run_clp("info", "in.clp", cwd=self.dir)
+                self.assertEqual(status, 0)
+                self.assertIn(f", {kind}, which 'clp load' reads without the filter\n", out)
+
     def test_an_image_without_pixels_is_refused(self):
         clip = self.dir / "cr.clp"
         clip.write_bytes(make_clipboard([(CF_TEXT, b"\r\r\r")]))
@@ -546,6 +638,87 @@ def top_down_bmp(image):
                     .ljust(stride, b"\0") for y in range(image.height))
     header = struct.pack("<IiiHHIIiiII", 40, image.width, -image.height, 1, 24, 0, len(rows), 0, 0, 0, 0)
     return b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54) + header + rows
+
+
+def photo():
+    with Image.open(SAMPLES / "photo.png") as image:
+        return image.convert("RGB")
+
+
+def photo_with_alpha():
+    """The photo with alpha from 0 at the left to 255 at the right, half transparency included."""
+    image = photo().convert("RGBA")
+    image.putalpha(Image.linear_gradient("L").rotate(90).resize(image.size))
+    return image
+
+
+def frames():
+    """Three frames of an animation, the first unlike the others."""
+    pictures = [Image.new("RGB", (20, 10), colour) for colour in [(255, 0, 0), (0, 255, 0), (0, 0, 255)]]
+    pictures[0].paste((9, 99, 199), (2, 2, 8, 8))
+    return pictures
+
+
+def with_imagemagick(*arguments):
+    """A maker that writes the photo through ImageMagick's convert with these arguments."""
+    def make(path):
+        subprocess.run(["/usr/bin/convert", SAMPLES / "photo.png", *arguments, path], check=True)
+    return make
+
+
+def small_frame_gif(path):
+    """A GIF whose one frame, 10 x 8, lies at (5, 4) on a 30 x 20 screen (ImageMagick's)."""
+    subprocess.run(["/usr/bin/convert", "-size", "10x8", "gradient:yellow-blue", "-repage", "30x20+5+4", path],
+                   check=True)
+
+
+def transparent_gif(path):
+    image = Image.new("P", (20, 10), 0)
+    image.putpalette([255, 0, 0, 0, 0, 255] + [0] * 762)
+    image.paste(1, (0, 0, 10, 10))
+    image.save(path, transparency=1)
+
+
+def packed_bmp(header, table, data):
+    """A BMP file of a bitmap header, a colour table and the pixel data behind them."""
+    offset = 14 + len(header) + len(table)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + header + table + data
+
+
+def embedding_bmp(picture_format, compression):
+    """A maker of a BMP whose pixels are the photo as a whole PNG or JPEG (BI_PNG, BI_JPEG),
+    the way printer drivers pass them; the embedded file is kept beside it for the judge."""
+    def make(path):
+        image = photo()
+        embedded = io.BytesIO()
+        image.save(embedded, picture_format)
+        data = embedded.getvalue()
+        path.with_suffix(".embedded").write_bytes(data)
+        header = struct.pack("<IiiHHIIiiII", 40, image.width, image.height, 1, 0, compression, len(data), 0, 0, 0, 0)
+        path.write_bytes(packed_bmp(header, b"", data))
+    return make
+
+
+TWO_BIT_PALETTE = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255)]
+TWO_BIT_ROWS = [[(x + 2 * y) % 4 for x in range(7)] for y in range(3)]  # top row first
+
+
+def two_bit_dib(header_size=40):
+    """A 7 x 3 DIB of 2 bits a pixel, which some writers make and neither Pillow nor
+    ImageMagick reads: the expected pixels are the palette's colours of TWO_BIT_ROWS."""
+    stride = (2 * 7 + 31) // 32 * 4
+    data = b""
+    for row in reversed(TWO_BIT_ROWS):
+        packed = bytearray(stride)
+        for x, index in enumerate(row):
+            packed[x // 4] |= index << (6 - 2 * (x % 4))
+        data += bytes(packed)
+    header = struct.pack("<IiiHHIIiiII", header_size, 7, 3, 1, 2, 0, len(data), 0, 0, 4, 0)
+    return header + b"".join(bytes((b, g, r, 0)) for r, g, b in TWO_BIT_PALETTE) + data
+
+
+def two_bit_pixels():
+    return [TWO_BIT_PALETTE[i] for row in TWO_BIT_ROWS for i in row]
 
 
 class SaveTest(ToolTest):
@@ -821,6 +994,23 @@ class SaveTest(ToolTest):
                 self.assertEqual(saved.size, (width, 2))
                 self.assertSamePixelList(rgb_pixels(saved), expected)
 
+    def test_pictures_up_to_a_million_pixels_wide_save_on_both_systems(self):
+        # Below the decoders' column limit a row of any width is read a band of rows at a time,
+        # never a band larger than a few MiB.
+        for width, mode in [(600_000, "RGB"), (600_000, "RGBA"), (999_999, "L"), (999_999, "P")]:
+            with self.subTest(width=width, mode=mode):
+                ramp = Image.frombytes("L", (width, 1), bytes(i * 7 % 256 for i in range(width)))
+                picture = Image.merge("RGBA", [ramp, ramp.transpose(Image.FLIP_LEFT_RIGHT), Image.new("L", ramp.size, 90),
+                                               ramp]).convert(mode) if mode != "P" else ramp.convert("P")
+                picture.save(self.dir / "wide.png")
+                status, _, err = run_clp("save", "-f", self.dir / "wide.png", self.dir / "out.clp", "--depth", "24")
+                self.assertEqual((status, err), (0, ""))
+                saved = dib_image(clipboard_entries(self.dir / "out.clp")[0][1])
+                with Image.open(self.dir / "wide.png") as png:
+                    expected = [over_white(*p) for p in png.convert("RGBA").getdata()]
+                self.assertEqual(saved.size, (width, 1))
+                self.assertAlmostSamePixels(rgb_pixels(saved), expected, 1)
+
     def test_default_depth_of_the_samples(self):
         for source, depth in [("photo.png", 24), ("picture.png", 4)]:
             with self.subTest(source=source):
@@ -873,6 +1063,132 @@ class SaveTest(ToolTest):
         self.assertIn("in.bmp: cannot read the BMP file: DECODE_TOP_DOWN_RUN_LENGTH (-212)", err)
         self.assertOnlyFiles("in.bmp")
 
+    # What each kind of input is made by, and how closely the saved picture must match
+    # Pillow's reading of it (its first frame or page) composited over white: the largest
+    # difference of a channel on Linux; on Windows that, ("mean", N) for WIC's JPEG decoder,
+    # whose chroma upsampling is not libjpeg's, or the refusal Wine's WIC gives. A 2-bit BMP,
+    # which neither Pillow nor ImageMagick reads, is judged by the colours written into it;
+    # an embedded PNG or JPEG by Pillow's reading of the embedded file.
+    WIC_JPEG = ("mean", 3)
+    NO_WEBP = "cannot read the WebP file: this system's WIC has no WebP decoder"
+    INPUT_CASES = [
+        ("baseline JPEG", "in.jpg", lambda p: photo().save(p, quality=95), 1, WIC_JPEG),
+        ("progressive JPEG by ImageMagick", "in.jpg", with_imagemagick("-interlace", "JPEG"), 1, WIC_JPEG),
+        ("grey JPEG", "in.jpg", lambda p: photo().convert("L").save(p), 1, 1),
+        ("CMYK JPEG by ImageMagick", "in.jpg", with_imagemagick("-colorspace", "CMYK"), 1, WIC_JPEG),
+        ("JPEG named .png: read by its content", "in.png", lambda p: photo().save(p, "JPEG"), 1, WIC_JPEG),
+        ("TIFF", "in.tif", lambda p: photo().save(p), 0, 0),
+        ("TIFF, LZW, with alpha", "in.tif", lambda p: photo_with_alpha().save(p, compression="tiff_lzw"), 1, 1),
+        ("16-bit TIFF by ImageMagick", "in.tif", with_imagemagick("-depth", "16"), 1, 1),
+        ("JPEG-compressed TIFF by ImageMagick", "in.tif", with_imagemagick("-compress", "jpeg"), 1,
+         "cannot read the TIFF file: WIC decoding failed"),
+        ("two-page TIFF: its first page", "in.tif",
+         lambda p: photo().save(p, save_all=True, append_images=[Image.new("RGB", (48, 32), (0, 255, 0))]), 0, 0),
+        ("GIF with a transparent colour", "in.gif", transparent_gif, 0, 0),
+        ("interlaced GIF by ImageMagick", "in.gif", with_imagemagick("-interlace", "GIF"), 0, 0),
+        ("GIF frame smaller than its screen: white around it", "in.gif", small_frame_gif, 0, 0),
+        ("animated GIF: its first frame", "in.gif",
+         lambda p: frames()[0].save(p, save_all=True, append_images=frames()[1:], duration=100), 0, 0),
+        ("lossy WebP", "in.webp", lambda p: photo().save(p, quality=90), 1, NO_WEBP),
+        ("lossless WebP with alpha", "in.webp", lambda p: photo_with_alpha().save(p, lossless=True), 1, NO_WEBP),
+        ("animated WebP: its first frame", "in.webp",
+         lambda p: frames()[0].save(p, save_all=True, append_images=frames()[1:], duration=100, lossless=True),
+         0, NO_WEBP),
+        ("BMP with an embedded PNG (BI_PNG)", "in.bmp", embedding_bmp("PNG", 5), 0, 0),
+        ("BMP with an embedded JPEG (BI_JPEG)", "in.bmp", embedding_bmp("JPEG", 4), 1, WIC_JPEG),
+        ("2-bit BMP", "in.bmp", lambda p: p.write_bytes(dib_as_bmp(two_bit_dib())), 0, 0),
+    ]
+
+    @staticmethod
+    def judged_pixels(name, path):
+        if name == "2-bit BMP":
+            return two_bit_pixels()
+        with Image.open(path.with_suffix(".embedded") if "embedded" in name else path) as image:
+            if "white around it" not in name:
+                return [over_white(*p) for p in image.convert("RGBA").getdata()]
+            frame = image.tile[0][1]
+            pixels = [over_white(*p) for p in image.convert("RGBA").getdata()]
+            # Pillow fills the screen around a frame with the background colour; a browser
+            # leaves it transparent, which is white here.
+            left, top, right, bottom = frame
+            return [pixels[i] if left <= i % image.width < right and top <= i // image.width < bottom
+                    else (255, 255, 255) for i in range(len(pixels))]
+
+    def test_every_kind_of_input_saves_as_pillow_reads_it(self):
+        for name, file_name, make, tolerance, on_windows in self.INPUT_CASES:
+            with self.subTest(input=name):
+                path = self.dir / file_name
+                make(path)
+                status, _, err = run_clp("save", "-f", path, self.dir / "out.clp", "--depth", "24")
+                expected = on_platform(tolerance, on_windows)
+                if isinstance(expected, str):
+                    self.assertEqual(status, 1)
+                    self.assertIn(f"{file_name}: {expected}", err)
+                    continue
+                self.assertEqual((status, err), (0, ""))
+                saved = rgb_pixels(dib_image(clipboard_entries(self.dir / "out.clp")[0][1]))
+                judged = self.judged_pixels(name, path)
+                if isinstance(expected, tuple):
+                    self.assertEqual(len(saved), len(judged))
+                    mean = sum(abs(a - b) for p, q in zip(saved, judged) for a, b in zip(p, q)) / (3 * len(saved))
+                    self.assertLessEqual(mean, expected[1])
+                else:
+                    self.assertAlmostSamePixels(saved, judged, expected)
+
+    @staticmethod
+    def os2_header(bits, compression):
+        """A 64-byte OS/2 2.x bitmap header of a 4 x 2 picture."""
+        return struct.pack("<IiiHHIIiiII", 64, 4, 2, 1, bits, compression, 0, 0, 0, 0, 0).ljust(64, b"\0")
+
+    # the input, what stderr must hold after its name; the same on both systems
+    REFUSED_CASES = [
+        ("64-bit BMP", lambda: packed_bmp(struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 64, 0, 32, 0, 0, 0, 0), b"",
+                                          bytes(32)),
+         "cannot read the BMP file: it is a 64-bit BMP (16 bits a channel), which clp does not read"),
+        ("OS/2 RLE24", lambda: packed_bmp(SaveTest.os2_header(24, 4), b"", bytes([4, 1, 2, 3, 0, 1])),
+         "cannot read the BMP file: it is a 24-bit run-length (RLE24) BMP (OS/2), which clp does not read"),
+        ("OS/2 Huffman", lambda: packed_bmp(SaveTest.os2_header(1, 3), bytes(8), bytes(8)),
+         "cannot read the BMP file: it is a 1-bit Huffman-coded BMP (OS/2), which clp does not read"),
+        ("BI_PNG holding no PNG",
+         lambda: packed_bmp(struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 0, 5, 16, 0, 0, 0, 0), b"", bytes(16)),
+         "cannot read the BMP file: its header says it holds an embedded PNG, and there is none"),
+        ("text", lambda: b"not a picture\n", "not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)"),
+    ]
+
+    def test_kinds_no_reader_here_reads_are_refused_by_name(self):
+        for name, make, message in self.REFUSED_CASES:
+            with self.subTest(input=name):
+                (self.dir / "in.bmp").write_bytes(make())
+                status, _, err = run_clp("save", "-f", "in.bmp", "out.clp", cwd=self.dir)
+                self.assertEqual((status, err), (1, f"clp: in.bmp: {message}\n"))
+                self.assertOnlyFiles("in.bmp")
+
+    # an RLE8 stream of a 4 x 3 picture, the palette indexes left of it (top row first), and
+    # the warning's words
+    DAMAGED_CASES = [
+        ("a run past its row", [4, 1, 0, 0, 9, 2, 0, 0, 4, 3, 0, 1], [[0] * 4, [0] * 4, [1] * 4],
+         "(a run leaves its row) in row 2 of 3"),
+        ("a jump past the top", [2, 1, 0, 2, 0, 5, 4, 3, 0, 1], [[0] * 4, [0] * 4, [1, 1, 0, 0]],
+         "(a jump leaves the picture) in row 1 of 3"),
+        ("cut inside a code", [4, 1, 0, 0, 4, 2, 0, 0, 4], [[0] * 4, [2] * 4, [1] * 4], "(it ends early) in row 3 of 3"),
+        ("cut before the last rows", [4, 1, 0, 0], [[0] * 4, [0] * 4, [1] * 4], "(it ends early) in row 2 of 3"),
+        ("a run after the last row", [4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0, 4, 1], [[3] * 4, [2] * 4, [1] * 4],
+         "(a run leaves its row) after the last row; the picture is whole"),
+    ]
+
+    def test_a_damaged_run_length_bmp_keeps_the_rows_before_the_damage(self):
+        palette = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255)]
+        for name, stream, rows, words in self.DAMAGED_CASES:
+            with self.subTest(stream=name):
+                header = struct.pack("<IiiHHIIiiII", 40, 4, 3, 1, 8, 1, len(stream), 0, 0, 4, 0)
+                table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+                (self.dir / "in.bmp").write_bytes(packed_bmp(header, table, bytes(stream)))
+                status, _, err = run_clp("save", "-f", "in.bmp", "out.clp", "--depth", "24", cwd=self.dir)
+                self.assertEqual(status, 0, err)
+                self.assertIn(f"clp: in.bmp: warning: the RLE8 data is damaged {words}", err)
+                saved = rgb_pixels(dib_image(clipboard_entries(self.dir / "out.clp")[0][1]))
+                self.assertEqual(saved, [palette[i] for row in rows for i in row])
+
     def test_saving_over_a_longer_file_leaves_no_old_bytes(self):
         (self.dir / "out.clp").write_bytes(b"\xAA" * 50000)
         payload, _ = self.save_and_load(SAMPLES / "photo.png", "--depth", "8", "--rle")
@@ -901,7 +1217,8 @@ class ErrorsTest(ToolTest):
          "clp: notes.txt: cannot describe: RC_NOT_THIS_FORMAT (-9): not a clipboard file"),
         (["load", "notes.txt", "out.png"], 1, "clp: notes.txt: cannot load: RC_NOT_THIS_FORMAT (-9)"),
         (["info", "short.clp"], 1, "clp: short.clp: cannot describe: RC_READ_FAILED (-7)"),
-        (["save", "notes.txt", "out.clp"], 1, "clp: notes.txt: not a PNG or BMP file"),
+        (["save", "notes.txt", "out.clp"], 1,
+         "clp: notes.txt: not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)"),
         # Refused before the input is read: it does not exist.
         (["save", "missing.png", "out.clp", "--depth", "32"], 2,
          "clp: '--depth 32' is not a depth clp saves: 1, 4, 8 or 24 bits per pixel\nTry 'clp save --help'."),
@@ -922,7 +1239,7 @@ class ErrorsTest(ToolTest):
         (["info"], 2, "clp: info needs at least one FILE"),
         (["load", "{S}/text.clp"], 2, "clp: load needs FILE.clp and OUT.png or OUT.bmp"),
         (["load", "{S}/text.clp", "out.gif"], 2, "clp: the output 'out.gif' must end in .png or .bmp"),
-        (["save", "{S}/photo.png"], 2, "clp: save needs IN.png or IN.bmp and OUT.clp"),
+        (["save", "{S}/photo.png"], 2, "clp: save needs IN and OUT.clp"),
         (["--filter", "nowhere/libnone.so", "info", "{S}/text.clp"], 1,
          "clp: nowhere/libnone.so: cannot use it as the filter library: "),
     ]
@@ -949,14 +1266,21 @@ class ErrorsTest(ToolTest):
                 output.unlink()
 
     def test_a_decoding_failure_names_the_decoder_code(self):
-        # An RLE8 entry whose stream runs past the end of its row.
+        # An RLE8 entry whose stream runs past the end of its row: the filter refuses it in a
+        # 0xC350 file, and the tool's own reader, which decodes an NT file's, alike.
         stream = bytes([20, 7, 0, 1])
         header = struct.pack("<IiiHHIIiiII", 40, 4, 1, 1, 8, 1, len(stream), 0, 0, 0, 0)
-        (self.dir / "bad.clp").write_bytes(make_clipboard([(CF_DIB, header + bytes(1024) + stream)]))
-        status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
-        self.assertEqual(status, 1)
-        self.assertRegex(err, r"clp: bad.clp: cannot load: DECODE_\w+ \(-2\d\d\): ")
-        self.assertOnlyFiles(*self.inputs, "bad.clp")
+        payload = header + bytes(1024) + stream
+        for kind, data, said in [
+            ("0xC350", make_clipboard([(CF_DIB, payload)]), "cannot load"),
+            ("0xC351", clipboard_file([Entry(CF_DIB, payload)], NT), "cannot decode the entry"),
+        ]:
+            with self.subTest(kind=kind):
+                (self.dir / "bad.clp").write_bytes(data)
+                status, _, err = run_clp("load", "bad.clp", "bad.png", cwd=self.dir)
+                self.assertEqual(status, 1)
+                self.assertRegex(err, r"clp: bad.clp: " + said + r": DECODE_\w+ \(-2\d\d\): ")
+                self.assertOnlyFiles(*self.inputs, "bad.clp")
 
     def test_a_top_down_run_length_entry_is_refused_by_name(self):
         # The BMP format has no top-down run-length bitmaps; the decoder says so.
@@ -1045,6 +1369,41 @@ class HelpTest(ToolTest):
                 status, out, err = run_clp(*args)
                 self.assertEqual((status, err), (0, ""))
                 self.assertTrue(out.startswith(usage), out)
+
+    def test_the_manual_pages_description_starts_with_what_clp_does(self):
+        # Made at build time beside the tool's build folder, where help2man is installed.
+        page = Path(TOOL).resolve().parents[1] / "clp" / "clp.1"
+        if WINDOWS or not page.exists():
+            self.skipTest("no manual page in this build")
+        text = page.read_text()
+        synopsis = text.split(".SH SYNOPSIS\n")[1].split(".SH DESCRIPTION\n")
+        self.assertIn("--version | --help", synopsis[0])
+        self.assertTrue(synopsis[1].startswith("Inspects, loads and saves"), synopsis[1][:200])
+
+    def test_bash_completion_offers_each_operand_its_files_without_extglob(self):
+        completion = Path(__file__).resolve().parents[2] / "clp" / "clp.bash-completion"
+        for name in ("a.png", "B.BMP", "c.clp", "d.txt", "e f.clp", "g.JPG", "h.tiff"):
+            (self.dir / name).write_bytes(b"")
+        (self.dir / "sub").mkdir()
+        cases = [  # the words before the one completed, what is offered
+            ("clp load", ["c.clp", "e f.clp", "sub"]),
+            ("clp load c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp load --entry 2 c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp --filter x.so load --format bmp c.clp", ["B.BMP", "a.png", "c.clp", "e f.clp", "sub"]),
+            ("clp save", ["B.BMP", "a.png", "g.JPG", "h.tiff", "sub"]),
+            ("clp save a.png", ["B.BMP", "a.png", "c.clp", "e f.clp", "g.JPG", "h.tiff", "sub"]),
+            ("clp text c.clp", ["d.txt", "sub"]),
+            ("clp info", ["c.clp", "e f.clp", "sub"]),
+            ("clp load -o", ["sub"]),
+        ]
+        script = ('shopt -u extglob; source "$1"; read -ra COMP_WORDS <<< "$2"; COMP_WORDS+=(""); '
+                  'COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _clp; printf "%s\\n" "${COMPREPLY[@]}"')
+        for words, offered in cases:
+            with self.subTest(words=words):
+                done = subprocess.run(["bash", "--norc", "-c", script, "_", completion, words], cwd=self.dir,
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.stderr, "")
+                self.assertEqual(sorted(done.stdout.splitlines()), offered)
 
     def test_version(self):
         status, out, _ = run_clp("--version")

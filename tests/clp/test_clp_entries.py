@@ -374,6 +374,18 @@ class LoadEntryTest(ToolTest):
         self.assertPictureIs("out/CF_DIB-1.png", wide_bitmap())
         self.assertPictureIs("out/CF_DIB-4.png", small_bitmap())
 
+    def test_a_partly_failed_all_keeps_what_it_wrote_and_names_what_failed(self):
+        huge = struct.pack("<IiiHHIIiiII", 40, 20000, 20000, 1, 24, 0, 0, 0, 0, 0, 0) + bytes(64)
+        data = clipboard_file([Entry(CF_DIB, wide_bitmap()), Entry(CF_TEXT, b"\r\r\r\0"), Entry(CF_DIB, huge),
+                               Entry(CF_DIB, small_bitmap())])
+        status, _, err = self.load(data, "--all", "-o", "out", "in.clp")
+        self.assertEqual(status, 1, err)
+        self.assertEqual(sorted(p.name for p in (self.dir / "out").iterdir()), ["CF_DIB-0.png", "CF_DIB-3.png"])
+        self.assertPictureIs("out/CF_DIB-3.png", small_bitmap())
+        self.assertIn("in.clp (entry 1): the entry is 0 x 18: there are no pixels to load", err)
+        self.assertIn("in.clp (entry 2): cannot load it: damaged entry: its 104 bytes end before its 20000 rows do", err)
+        self.assertNotIn("first image", err)
+
     def test_nt_files_are_decoded_by_the_tool(self):
         for file_id in (NT, NT2):
             with self.subTest(kind=hex(file_id)):
@@ -388,11 +400,11 @@ class LoadEntryTest(ToolTest):
         mixed = clipboard_file([Entry(CF_OEMTEXT, b"o\0"), Entry(CF_DIB, small_bitmap()),
                                 Entry(CF_DIB, small_bitmap()[:20]), Entry(CF_DIB, b"x", length=500)])
         cases = [
-            ("text-only NT file", text_only_nt, ["in.clp", "o.png"], 1, "holds no bitmap; its text is written by 'clp text'"),
+            ("text-only NT file", text_only_nt, ["in.clp", "o.png"], 1, "holds no bitmap entry; its text is written by 'clp text'"),
             ("NT text entry", text_only_nt, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
             ("an OEM text entry", mixed, ["--entry", "0", "in.clp", "o.png"], 1, "clp text --entry 0"),
             ("a cut bitmap", mixed, ["--entry", "2", "in.clp", "o.png"], 1,
-             "in.clp: cannot load entry 2: damaged entry: its 20 bytes end inside its 40-byte bitmap header"),
+             "in.clp (entry 2): cannot load it: damaged entry: its 20 bytes end inside its 40-byte bitmap header"),
             ("past the end", mixed, ["--entry", "3", "in.clp", "o.png"], 1, "runs past the end of the file"),
             ("no such entry", mixed, ["--entry", "9", "in.clp", "o.png"], 1, "has no entry 9 (it has 4"),
             ("--all without -o", mixed, ["--all", "in.clp"], 2, "load --all takes FILE.clp and -o DIR"),
@@ -537,7 +549,7 @@ class EntryInfoTest(ToolTest):
                     _, expected, _ = run_clp("info", *options, "w3.clp", cwd=self.dir)
                     self.assertEqual(out, expected.replace("w3.clp", "nt.clp"))
                     if not options:
-                        self.assertIn(": 3 x 2, 16 bpp, None, 16 bytes (68 stored), bitmap, entry 1 of 2, masks R 0xF800",
+                        self.assertIn(": 3 x 2, 16 bpp, BITFIELDS, 16 bytes (68 stored), bitmap, entry 1 of 2, masks R 0xF800",
                                       out)
         (self.dir / "text.clp").write_bytes(clipboard_file(entries[:1], file_id=NT))
         status, out, err = run_clp("info", "text.clp", cwd=self.dir)

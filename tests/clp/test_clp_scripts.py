@@ -8,7 +8,9 @@ Run by ctest with CLP_TOOL and CLP_SAMPLES in the environment; one TestCase per 
 test, named on the command line."""
 import io
 import os
+import pty
 import re
+import select
 import signal
 import struct
 import subprocess
@@ -16,6 +18,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 from PIL import Image
@@ -40,6 +43,37 @@ def run_clp(*args, cwd=None, stdin=None, stdout=subprocess.PIPE, env=None):
     done = subprocess.run(tool_command(*args), input=stdin, stdout=stdout, stderr=subprocess.PIPE,
                           cwd=cwd, env=environment(env), timeout=120)
     return done.returncode, done.stdout, done.stderr.decode()
+
+
+def process_tree(pid):
+    """The process and all its descendants (Linux's /proc)."""
+    tree, seen = [pid], 0
+    while seen < len(tree):
+        try:
+            for task in os.listdir(f"/proc/{tree[seen]}/task"):
+                tree += [int(c) for c in Path(f"/proc/{tree[seen]}/task/{task}/children").read_text().split()]
+        except OSError:
+            pass
+        seen += 1
+    return tree
+
+
+def unnamed_files_in(folder, pids):
+    """The unnamed files (O_TMPFILE) that the processes hold open in `folder`."""
+    found = []
+    for pid in pids:
+        try:
+            links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+        except OSError:
+            continue
+        found += [link for link in links if link.startswith(f"{folder}/#") and link.endswith(" (deleted)")]
+    return found
+
+
+def writing_into(folder, process, pattern=".*"):
+    """Whether the tool is writing a file into `folder`: a hidden temporary name there (Windows,
+    or a file system without unnamed files), or an unnamed file its processes hold open."""
+    return bool(list(folder.glob(pattern))) or bool(unnamed_files_in(folder.resolve(), process_tree(process.pid)))
 
 
 def first_dib_image(path_or_bytes):
@@ -126,7 +160,7 @@ class BatchTest(ToolTest):
                 out = self.dir / f"out-{jobs}"
                 status, _, err = self.clp("save", *inputs, "-o", out, "--jobs", jobs)
                 self.assertEqual(status, 1, err)
-                self.assertIn("notes.txt: not a PNG or BMP file", err)
+                self.assertIn("notes.txt: not a picture clp reads", err)
                 self.assertTrue(err.endswith("clp: 3 files: 2 written, 1 failed\n"), err)
                 self.assertEqual(sorted(p.name for p in out.iterdir()), ["photo.clp", "picture.clp"])
                 for name in ("photo", "picture"):
@@ -148,6 +182,67 @@ class BatchTest(ToolTest):
             self.assertIn("crash.clp: not converted: its worker stopped while converting it", err)
             self.assertTrue(err.endswith("clp: 5 files: 4 written, 1 failed\n"), err)
             self.assertEqual(written, ["a.png", "b.png", "c.png", "d.png"])
+        self.assertNoTemporaries()
+
+    def test_a_worker_killed_outright_leaves_nothing(self):
+        # SIGKILL leaves a worker no moment to clean up: what it was writing must never have
+        # had a name in the folder, or have one the parent removes.
+        if WINDOWS:
+            self.skipTest("Windows has no worker processes: a batch runs in the tool's own process")
+        dib = clipboard_file([Entry(CF_DIB, noise_dib(2048, 2048))])
+        inputs = []
+        for i in range(4):
+            (self.dir / f"in{i}.clp").write_bytes(dib)
+            inputs.append(f"in{i}.clp")
+        out = self.dir / "out"
+        for options in ([], ["--force"]):
+            with self.subTest(options=options):
+                out.mkdir(exist_ok=True)
+                for name in ("in0.png", "in1.png", "in2.png", "in3.png"):
+                    (out / name).unlink(missing_ok=True)
+                    if options:
+                        (out / name).write_bytes(b"old")
+                process = subprocess.Popen(tool_command("load", *options, *inputs, "-o", "out", "--jobs", 2),
+                                           cwd=self.dir, env=environment(self.env), stderr=subprocess.PIPE)
+                killed, deadline = None, time.monotonic() + 60
+                while killed is None and process.poll() is None and time.monotonic() < deadline:
+                    writers = [pid for pid in process_tree(process.pid)[1:] if unnamed_files_in(out.resolve(), [pid])]
+                    if writers:
+                        killed = writers[0]
+                        os.kill(killed, signal.SIGKILL)
+                _, err = process.communicate(timeout=60)
+                err = err.decode()
+                self.assertIsNotNone(killed, "no worker was seen writing")
+                self.assertEqual(process.returncode, 1, err)
+                self.assertIn("not converted: its worker stopped while converting it", err)
+                self.assertTrue(err.endswith("clp: 4 files: 3 written, 1 failed\n"), err)
+                pictures = {p.name: p.read_bytes() for p in out.iterdir()}
+                self.assertEqual(len(pictures), 4 if options else 3)
+                # The file the killed worker was writing is untouched; the others are whole.
+                self.assertEqual(sum(data == b"old" for data in pictures.values()), 1 if options else 0)
+                for data in pictures.values():
+                    if data != b"old":
+                        Image.open(io.BytesIO(data)).load()
+                self.assertNoTemporaries(out)
+
+    def test_a_folder_made_for_nothing_is_removed(self):
+        bad_dib = struct.pack("<IiiHHIIiiII", 40, 4, 4, 1, 3, 0, 0, 0, 0, 0, 0) + bytes(64)
+        (self.dir / "bad.clp").write_bytes(clipboard_file([Entry(CF_DIB, bad_dib)]))
+        (self.dir / "kept").mkdir()
+        cases = [  # the command line, its folder, whether the folder was there before
+            (["load", "bad.clp", "notes.txt", "-o", "new"], "new", False),
+            (["load", "bad.clp", "notes.txt", "-o", "new", "--jobs", 2], "new", False),
+            (["save", "notes.txt", "-o", "new"], "new", False),
+            (["load", "--all", "bad.clp", "-o", "new"], "new", False),
+            (["load", "bad.clp", "-o", "kept"], "kept", True),
+        ]
+        for args, folder, existed in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args)
+                self.assertEqual(status, 1, err)
+                self.assertEqual((self.dir / folder).is_dir(), existed, err)
+                if existed:
+                    self.assertEqual(list((self.dir / folder).iterdir()), [])
         self.assertNoTemporaries()
 
     def test_a_second_input_of_the_same_name_is_not_written_over_the_first(self):
@@ -249,10 +344,89 @@ class StreamsTest(ToolTest):
                 status, _, err = self.clp(*args, stdout=full)
                 self.assertEqual(status, 1, err)
                 self.assertIn("standard output: cannot be written", err)
+                self.assertNotIn("cannot be written: cannot be written", err)
+        self.assertNoTemporaries()
+
+    def test_a_write_error_gives_the_systems_reason(self):
+        # A picture larger than stdio's buffer reaches the device while libpng writes it.
+        if WINDOWS:
+            self.skipTest("no /dev/full under Wine")
+        (self.dir / "noise.clp").write_bytes(clipboard_file([Entry(CF_DIB, noise_dib(512, 512))]))
+        for args in (["load", "noise.clp", "/dev/full", "--format", "png"],
+                     ["load", "noise.clp", "/dev/full", "--format", "bmp"],
+                     ["text", SAMPLES / "text.clp", "/dev/full"]):
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args)
+                self.assertEqual(status, 1, err)
+                self.assertEqual(err, "clp: /dev/full: cannot be written: No space left on device\n")
+
+    def test_every_verb_names_dash_standard_input(self):
+        cases = [  # args, what stderr or stdout begins with
+            (["list", "-"], "clp: standard input: not a clipboard file"),
+            (["text", "-"], "clp: standard input: not a clipboard file"),
+            (["info", "-"], "clp: standard input: cannot describe"),
+            (["load", "-", "x.png"], "clp: standard input: cannot load"),
+            (["load", "--all", "-", "-o", "all"], "clp: standard input: not a clipboard file"),
+            (["save", "-", "x.clp"], "clp: standard input: not a picture clp reads"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args, stdin=b"not a clipboard file")
+                self.assertEqual(status, 1, err)
+                self.assertTrue(err.startswith(said), err)
+        status, out, _ = self.clp("list", "-", stdin=(SAMPLES / "several.clp").read_bytes())
+        self.assertTrue(out.startswith(b"standard input: 0xC350 (Windows 3.x)"), out)
+        status, _, err = self.clp("load", "-v", "-", "x.png", stdin=(SAMPLES / "photo-24.clp").read_bytes())
+        self.assertEqual((status, err), (0, "clp: standard input -> x.png\n"))
+        self.assertNoTemporaries()
+
+    def test_a_fifo_is_read_as_a_stream_by_every_verb(self):
+        if WINDOWS:
+            self.skipTest("a POSIX FIFO is no Windows pipe")
+        whole, picture = (SAMPLES / "several.clp").read_bytes(), (SAMPLES / "photo.png").read_bytes()
+        cases = [  # args, what the FIFO gives
+            (["list", "fifo"], whole),
+            (["text", "fifo", "-f", "out.txt"], whole),
+            (["info", "fifo"], whole),
+            (["load", "-f", "fifo", "out.png"], whole),
+            (["load", "-f", "--entry", "1", "fifo", "out.png"], whole),
+            (["load", "-f", "--all", "fifo", "-o", "all"], whole),
+            (["save", "-f", "fifo", "out.clp"], picture),
+        ]
+        for args, data in cases:
+            for given in (data, data[:300]):
+                with self.subTest(args=args, bytes=len(given)):
+                    fifo = self.dir / "fifo"
+                    os.mkfifo(fifo)
+                    process = subprocess.Popen(tool_command(*args), cwd=self.dir, env=environment(self.env),
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    with open(fifo, "wb") as writer:
+                        try:
+                            writer.write(given)
+                        except BrokenPipeError:
+                            pass
+                    err = process.communicate(timeout=60)[1].decode()
+                    fifo.unlink()
+                    if given is data:
+                        self.assertEqual((process.returncode, err), (0, ""))
+                    else:
+                        # Cut short, it fails with one message, as a file cut short does.
+                        self.assertEqual(process.returncode, 1, err)
+                        self.assertEqual(len(err.splitlines()), 1, err)
+                        self.assertNotIn("seek", err)
         self.assertNoTemporaries()
 
 
 # --- limits -----------------------------------------------------------------------------
+
+def png_header_only(width, height):
+    """A PNG of an RGB picture whose header gives this size, with one row of its data."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    rows = zlib.compress(bytes(1 + 3 * width))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+
 
 class LimitsTest(ToolTest):
     def test_limits_are_stated_as_numbers(self):
@@ -273,6 +447,10 @@ class LimitsTest(ToolTest):
              "(268435456 bytes, 256 MiB)"),
             (["text", "long.clp"], None,
              "long.clp: entry 0 (300000000 bytes) is larger than this tool holds in memory (268500992 bytes)"),
+            # The same limit, in the same words, from libpng and from WIC.
+            (["save", "-", "out.clp"], png_header_only(20000, 20000),
+             "standard input: cannot read the PNG file: the picture, 20000 x 20000 is 1200000000 bytes of pixels, "
+             "more than this tool holds (268435456 bytes, 256 MiB)"),
         ]
         for args, stdin, message in cases:
             with self.subTest(args=args):
@@ -280,7 +458,6 @@ class LimitsTest(ToolTest):
                 self.assertEqual(status, 1)
                 self.assertIn(message, err)
                 self.assertNoTemporaries()
-
 
     def test_clipboard_files_of_any_size_are_read_by_every_verb(self):
         """Offsets and lengths of 32 bits: a 0xC350 payload just below 2^31, an NT one near
@@ -303,7 +480,7 @@ class LimitsTest(ToolTest):
                 f.write(dib + b"big\0")
             cases = [
                 (["list", name], "  1  CF_DIB (8)  %d bytes at %d  picture" % (len(dib), at)),
-                (["info", name], f"{name}: 4 x 2, 16 bpp, None, 16 bytes ({len(dib)} stored), bitmap, entry 1 of 3, masks R 0xF800"),
+                (["info", name], f"{name}: 4 x 2, 16 bpp, BITFIELDS, 16 bytes ({len(dib)} stored), bitmap, entry 1 of 3, masks R 0xF800"),
                 (["text", name], "big"),
                 (["load", name, "o.png"], None),
                 (["load", "--entry", "1", name, "o.png"], None),
@@ -322,6 +499,33 @@ class LimitsTest(ToolTest):
                         picture.unlink()
             (self.dir / name).unlink()
         self.assertNoTemporaries()
+
+    def test_memory_running_out_is_a_message_and_exit_1(self):
+        # A 32-bit process may find no room for a picture within the limits; here an address
+        # space of 150 MB holds the tool but not a raster of 8000 x 8000.
+        if WINDOWS:
+            self.skipTest("no address-space limit to set for a process under Wine")
+        import resource
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (150 * 1024 * 1024, 150 * 1024 * 1024))
+
+        def clp_limited(*args):
+            done = subprocess.run(tool_command(*args), cwd=self.dir, env=environment(self.env), capture_output=True,
+                                  preexec_fn=limited, timeout=120)
+            return done.returncode, done.stderr.decode()
+
+        if clp_limited("--version")[0] != 0:
+            self.skipTest("the tool does not start within the limit (a sanitizer's shadow memory)")
+        Image.new("RGB", (8000, 8000), (10, 20, 30)).save(self.dir / "flat.png")
+        for args in (["save", "flat.png", "flat.clp"], ["save", "flat.png", "-o", "out"]):
+            with self.subTest(args=args):
+                status, err = clp_limited(*args)
+                self.assertEqual(status, 1, err)
+                self.assertIn("flat.png: ran out of memory; clp holds pictures of up to 256 MiB of pixels", err)
+                self.assertFalse((self.dir / "flat.clp").exists())
+                self.assertFalse((self.dir / "out").exists())
+                self.assertNoTemporaries()
 
 
 # --- what an output may replace ---------------------------------------------------------
@@ -388,7 +592,7 @@ class ClobberTest(ToolTest):
         process = subprocess.Popen(tool_command("save", "big.png", "out.clp", "--depth", "8"), cwd=self.dir,
                                    env=environment(self.env), stderr=subprocess.PIPE)
         deadline = time.monotonic() + 60
-        while not list(self.dir.glob(".out.clp.*")) and process.poll() is None and time.monotonic() < deadline:
+        while not writing_into(self.dir, process, ".out.clp.*") and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.001)
         (self.dir / "out.clp").write_bytes(b"theirs")
         _, err = process.communicate(timeout=60)
@@ -438,17 +642,18 @@ class ClobberTest(ToolTest):
 
 class SignalsTest(ToolTest):
     def interrupt_when_temporary(self, args, folder, number, stdin=None):
-        """Runs clp, sends `number` once a hidden temporary file shows in `folder`; the exit status."""
+        """Runs clp, sends `number` once it writes its output into `folder`; the exit status
+        and stderr."""
         with open(stdin or os.devnull, "rb") as source:
             process = subprocess.Popen(tool_command(*args), cwd=self.dir, env=environment(self.env),
                                        stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             deadline = time.monotonic() + 60
-            while not list(folder.glob(".*")) and process.poll() is None and time.monotonic() < deadline:
+            while not writing_into(folder, process) and process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.001)
             self.assertIsNone(process.poll(), "clp finished before its temporary file was seen")
             process.send_signal(number)
-            process.communicate(timeout=60)
-        return process.returncode
+            _, err = process.communicate(timeout=60)
+        return process.returncode, err.decode()
 
     def test_an_interrupt_leaves_no_file(self):
         big = self.dir / "big.clp"
@@ -467,14 +672,15 @@ class SignalsTest(ToolTest):
         for args, number, expected in cases:
             with self.subTest(args=args, signal=number.name):
                 stdin = self.dir / "big.png" if args[1] == "-" else None
-                status = self.interrupt_when_temporary(args, self.dir / "out", number, stdin)
+                status, _ = self.interrupt_when_temporary(args, self.dir / "out", number, stdin)
                 self.assertEqual(status, expected)
                 self.assertEqual(list((self.dir / "out").iterdir()), [])
                 self.assertNoTemporaries()
 
     def test_a_crash_leaves_no_file(self):
-        # The test filter aborts in fltSave on a name holding "crash": the temporary output's.
-        status, _, err = self.clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "crash.clp")
+        # The test filter aborts in fltSave when told to, as it writes the temporary output.
+        env = {**self.env, "CLP_FIXED_FILTER_CRASH": "1"}
+        status, _, err = self.clp("save", "--filter", FIXED_FILTER, SAMPLES / "photo.png", "crash.clp", env=env)
         self.assertEqual(status, on_platform(-signal.SIGABRT, 3), err)  # abort's status on Windows
         self.assertNoTemporaries()
         self.assertFalse((self.dir / "crash.clp").exists())
@@ -485,12 +691,30 @@ class SignalsTest(ToolTest):
         for i in range(8):
             (self.dir / f"in{i}.clp").write_bytes(dib)
             inputs.append(f"in{i}.clp")
-        (self.dir / "out").mkdir()
-        status = self.interrupt_when_temporary(["load", *inputs, "-o", "out", "--jobs", 4], self.dir / "out",
-                                               signal.SIGINT)
-        self.assertEqual(status, 130)
-        time.sleep(0.2)  # a worker left running would go on writing
-        self.assertNoTemporaries(self.dir / "out")
+        # Into a folder that was there, and into one the batch makes, which it removes
+        # again when nothing was written into it.
+        for folder, existed in (("out", True), ("new", False)):
+            with self.subTest(folder=folder):
+                if existed:
+                    (self.dir / folder).mkdir()
+                status, err = self.interrupt_when_temporary(["load", *inputs, "-o", folder, "--jobs", 4],
+                                                            self.dir / folder, signal.SIGINT)
+                self.assertEqual(status, 130)
+                # The summary so far comes before the exit: as many written as are there.
+                summary = re.search(r"clp: 8 files: (\d+) written, 0 failed, (\d+) not converted \(interrupted\)\n$",
+                                    err)
+                self.assertIsNotNone(summary, err)
+                written = int(summary.group(1))
+                self.assertEqual(written + int(summary.group(2)), 8)
+                time.sleep(0.2)  # a worker left running would go on writing
+                left = sorted(p.name for p in (self.dir / folder).iterdir()) if (self.dir / folder).exists() else None
+                # Under Wine the file being written keeps its name until the process ends,
+                # after the handler, so a folder made for the batch stays, empty.
+                removed = None if not existed and not WINDOWS else []
+                self.assertEqual(left, removed if written == 0 else left)
+                if left is not None:
+                    self.assertEqual(len(left), written)
+                self.assertNoTemporaries(self.dir / folder if existed or written else self.dir)
 
 
 # --- progress ---------------------------------------------------------------------------
@@ -548,6 +772,15 @@ class UsageTest(ToolTest):
             ["save", "fifo.clp", "-o", "out", "--jobs", "-3"],
             ["save", "fifo.clp", "out.clp", "--format", "png"],
             ["text", "fifo.clp", "--format", "png"],
+            # An output named for another format than it would hold.
+            ["load", "fifo.clp", "y.png", "--format", "bmp"],
+            ["load", "fifo.clp", "y.BMP", "--format", "png"],
+            ["text", "fifo.clp", "o.png"],
+            ["text", "fifo.clp", "o.clp"],
+            # -o naming a file, not a folder.
+            ["load", "fifo.clp", "-o", "notes.txt"],
+            ["load", "--all", "fifo.clp", "-o", "notes.txt"],
+            ["save", "fifo.clp", "-o", "notes.txt"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -555,6 +788,46 @@ class UsageTest(ToolTest):
                 self.assertEqual(status, 2, err)
                 self.assertIn("Try 'clp", err)
                 self.assertFalse((self.dir / "out").exists())
+
+    def test_the_words_of_usage_errors(self):
+        cases = [
+            (["load", "x.clp", "y.png", "--format", "bmp"],
+             "the output 'y.png' is named as a PNG picture, but would hold a BMP picture; name it .bmp"),
+            (["text", "x.clp", "o.png"], "the output 'o.png' is named as a PNG picture, but would hold UTF-8 text; "
+                                         "name it .txt"),
+            (["save", "x.png", "-o", "notes.txt"], "-o names the folder to write into, and 'notes.txt' is a file"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                status, _, err = self.clp(*args)
+                self.assertEqual((status, err), (2, f"clp: {said}\nTry 'clp {args[0]} --help'.\n"))
+
+    def test_a_picture_is_not_written_to_a_terminal(self):
+        for args in (["load", SAMPLES / "photo-24.clp", "-"], ["load", SAMPLES / "photo-24.clp", "-", "--format", "bmp"],
+                     ["save", SAMPLES / "photo.png", "-"]):
+            with self.subTest(args=args):
+                leader, follower = pty.openpty()
+                process = subprocess.Popen(tool_command(*args), cwd=self.dir, env=environment(self.env),
+                                           stdout=follower, stderr=subprocess.PIPE)
+                os.close(follower)
+                err = process.communicate(timeout=60)[1].decode()
+                shown = b""
+                while select.select([leader], [], [], 0.2)[0]:
+                    try:
+                        chunk = os.read(leader, 4096)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    shown += chunk
+                os.close(leader)
+                self.assertEqual(process.returncode, 2, err)
+                self.assertIn("standard output is a terminal", err)
+                self.assertNotIn(b"PNG", shown)
+                self.assertNotIn(b"BM", shown)
+        # Text is for terminals.
+        status, shown = stderr_on_terminal(tool_command("text", SAMPLES / "text.clp", "-"))
+        self.assertEqual(status, 0)
 
     def test_help_names_the_new_options(self):
         for verb, words in (("load", ["--jobs", "--format", "--force", "--quiet", "--verbose", "-o DIR"]),

@@ -255,6 +255,69 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"half_a_code_after_an_even_absolute_run", rle(8, 4, 2, {0, 4, 1, 2, 3, 4, 5}), DECODE_TRUNCATED}),
     clptest::CaseNamed());
 
+// The readers that keep damage get the rows before it, index 0 past it, and the code that
+// stopped the stream; decodeFromMemory's result for the same file is the third column.
+struct DamageCase {
+    const char* name;
+    Bytes file;
+    int32_t fromMemory;
+    int32_t damage;
+    int32_t rowsComplete;
+    std::vector<std::string> rows;  // top row first
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedStream : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedStream, KeepsTheRowsBeforeTheDamage) {
+    const DamageCase& c = GetParam();
+    BitmapDescriptor record{};
+    EXPECT_EQ(hosttest::decodeBytes(c.file, &record), c.fromMemory);
+    hostFreeBitmap(&record);
+    DecodeDamage damage{};
+    ASSERT_EQ(decodeKeepingDamage(c.file.data(), uint32_t(c.file.size()), &record, &damage), DECODE_OK);
+    EXPECT_EQ(damage.result, c.damage);
+    EXPECT_EQ(damage.rowsComplete, c.rowsComplete);
+    EXPECT_EQ(hosttest::hexRows(&record), c.rows);
+    hostFreeBitmap(&record);
+    EXPECT_TRUE(clptest::kernelIsClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DamagedStream,
+    ::testing::Values(
+        DamageCase{"run_past_the_first_row_end", rle(8, 4, 2, {5, 1, 0, 1}), DECODE_RUN_OUTSIDE, DECODE_RUN_OUTSIDE, 0,
+                   {"0000", "0000"}},
+        DamageCase{"run_past_the_second_row_end", rle(8, 4, 2, {4, 1, 0, 0, 9, 2}), DECODE_RUN_OUTSIDE,
+                   DECODE_RUN_OUTSIDE, 1, {"0000", "1111"}},
+        // A block written by the fast path leaves scraps past its run; the damage clears them.
+        DamageCase{"run_past_the_row_end_after_a_block", rle(8, 40, 1, {3, 7, 50, 1}), DECODE_RUN_OUTSIDE,
+                   DECODE_RUN_OUTSIDE, 0, {"777" + std::string(37, '0')}},
+        DamageCase{"delta_up_past_the_image", rle(8, 4, 2, {2, 1, 0, 2, 0, 3}), DECODE_DELTA_OUTSIDE,
+                   DECODE_DELTA_OUTSIDE, 0, {"0000", "1100"}},
+        DamageCase{"absolute_run_past_the_data", rle(8, 4, 2, {4, 1, 0, 0, 0, 4, 1, 2}), DECODE_TRUNCATED,
+                   DECODE_TRUNCATED, 1, {"0000", "1111"}},
+        DamageCase{"rle4_run_after_the_last_row", rle(4, 4, 1, {4, 0x12, 0, 0, 2, 0x33}), DECODE_RUN_OUTSIDE,
+                   DECODE_RUN_OUTSIDE, 1, {"1212"}},
+        // The end of the data ends the bitmap for the filter; with rows still to come it is
+        // a file cut short for the readers that keep damage.
+        DamageCase{"data_ending_before_the_last_row", rle(8, 4, 3, {4, 1, 0, 0}), DECODE_OK, DECODE_TRUNCATED, 1,
+                   {"0000", "0000", "1111"}},
+        DamageCase{"data_ending_in_the_last_row", rle(8, 4, 2, {4, 1, 0, 0, 4, 2}), DECODE_OK, DECODE_OK, 0,
+                   {"2222", "1111"}}),
+    clptest::CaseNamed());
+
+TEST(DecoderArguments, KeepingDamageRefusesAMissingRecordOrDamageRecord) {
+    BitmapDescriptor record{};
+    DecodeDamage damage{};
+    EXPECT_EQ(decodeKeepingDamage(kGood.data(), uint32_t(kGood.size()), nullptr, &damage), DECODE_BAD_RECORD);
+    EXPECT_EQ(decodeKeepingDamage(kGood.data(), uint32_t(kGood.size()), &record, nullptr), DECODE_BAD_RECORD);
+    EXPECT_EQ(decodeKeepingDamage(kGood.data(), uint32_t(kGood.size()) - 30, &record, &damage), DECODE_BAD_OFFSET);
+    EXPECT_EQ(qvBitmapRow(&record, 0), nullptr);
+    EXPECT_TRUE(clptest::kernelIsClean());
+}
+
 TEST(DecoderArguments, RefusesAMissingOrShortRecordAndAMissingFile) {
     BitmapDescriptor record{};
     EXPECT_EQ(decodeFromMemory(kGood.data(), &record, 215, 0, 1, uint32_t(kGood.size()), nullptr, nullptr),

@@ -105,7 +105,8 @@ async function openInPage(page, bytes) {
         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
         try {
             const pictures = await clp.open(bytes);
-            return {pictures: pictures.map((p) => ({...p, rgba: p.rgba && toBase64(new Uint8Array(p.rgba.buffer))})), problems: pictures.problems};
+            return {pictures: pictures.map((p) => ({...p, rgba: p.rgba && toBase64(new Uint8Array(p.rgba.buffer))})), problems: pictures.problems,
+                    entryCount: pictures.entryCount, notShown: pictures.notShown};
         } catch (error) {
             return {error: `${error.name}: ${error.message}`};
         }
@@ -138,11 +139,16 @@ function checkPageSize() {
     check(total <= pageBudget, `the page's files take ${total} bytes, more than ${pageBudget}`);
 }
 
+// Every entry `clp list --json` gives (those before the damage of a damaged directory).
+function clpListed(file, damaged = false) {
+    const out = run(clpTool, ['list', '--json', file]);
+    if (out.status !== (damaged ? 1 : 0)) throw new Error(`clp list --json ${file} gives ${out.status}: ${out.stderr}`);
+    return JSON.parse(out.stdout.toString()).entries;
+}
+
 // The entries `clp list --json` says can be shown, as a picture, as text or both.
 function clpShowable(file) {
-    const out = run(clpTool, ['list', '--json', file]);
-    if (out.status !== 0) throw new Error(`clp list --json ${file} failed: ${out.stderr}`);
-    return JSON.parse(out.stdout.toString()).entries.filter((entry) => entry.picture || entry.text);
+    return clpListed(file).filter((entry) => entry.picture || entry.text);
 }
 
 // The picture the page drew of an entry against clp's of the same entry.
@@ -194,6 +200,12 @@ async function checkClipboardFiles(page, scratch) {
         check(JSON.stringify(got.map((p) => p.index)) === JSON.stringify(listed.map((e) => e.index)),
               `${name}: the page shows entries ${got.map((p) => p.index)}, clp list shows ${listed.map((e) => e.index)}`);
         check(opened.problems.length === 0, `${name}: problems reported: ${opened.problems}`);
+        // Every entry is counted, and those not shown are named, as clp list names them.
+        const all = clpListed(file);
+        const unshown = all.filter((entry) => !entry.picture && !entry.text).map((entry) => ({index: entry.index, format: entry.format}));
+        check(opened.entryCount === all.length, `${name}: the page counts ${opened.entryCount} entries, clp list ${all.length}`);
+        check(JSON.stringify(opened.notShown) === JSON.stringify(unshown),
+              `${name}: the page names ${JSON.stringify(opened.notShown)} as not shown, clp list ${JSON.stringify(unshown)}`);
         for (const [i, listing] of listed.entries()) {
             const picture = got[i];
             if (!picture || picture.index !== listing.index) continue;
@@ -526,7 +538,9 @@ async function checkPage(page, scratch) {
     const cards = page.locator('article.file');
     await page.locator('article.file:nth-of-type(4) canvas').first().waitFor({timeout: 20_000});
     const overcountedStatus = await cards.nth(2).locator('.status.error').textContent();
-    check(/^4 entries: 3 pictures, 2 texts; damaged directory: /.test(overcountedStatus) &&
+    // As many entries as the tool's reader finds in the directory, those it cannot show named.
+    const overcountedEntries = clpListed(overcounted, true).length;
+    check(new RegExp(`^${overcountedEntries} entries: 3 pictures, 2 texts; (not shown: [^;]*; )?damaged directory: `).test(overcountedStatus) &&
           await cards.nth(2).locator('canvas').count() === 3, `the file claiming 9 entries says "${overcountedStatus}"`);
     const damagedStatus = await cards.nth(0).locator('.status').textContent();
     check(/damaged directory/.test(damagedStatus) && await cards.nth(0).locator('.status.error').count() === 1,
@@ -578,6 +592,10 @@ async function checkPage(page, scratch) {
     await page.dispatchEvent('#drop', 'drop', {dataTransfer: dropped});
     await page.locator('article.file:nth-of-type(7) canvas').first().waitFor({timeout: 20_000});
     check(await cards.nth(6).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
+    // Its status counts every entry and names those nothing here reads.
+    const mixedStatus = await cards.nth(6).locator('.status').textContent();
+    check(mixedStatus === '6 entries: 2 pictures, 3 texts; not shown: CF_LOCALE (entry 1), Rich Text Format (entry 2)',
+          `the dropped mixed.clp says "${mixedStatus}"`);
     // In the order of `clp list`: the texts that are not drawn among the pictures.
     const mixedCaptions = (await cards.nth(6).locator('figcaption').allTextContents()).map((c) => c.split(' · ').slice(0, 2).join(' '));
     check(JSON.stringify(mixedCaptions) === JSON.stringify(['Entry 0 CF_UNICODETEXT', 'Entry 3 CF_TEXT', 'Entry 4 CF_OEMTEXT', 'Entry 5 CF_DIB']),

@@ -64,6 +64,8 @@ struct Picture {
 struct Opened {
     std::vector<Picture> pictures;  // every entry shown, in directory order
     std::string problems;  // one line per problem, in directory order
+    uint32_t entryCount = 0;  // the whole entries of the directory, shown or not
+    std::string notShown;     // "INDEX\tFORMAT" a line, for each entry nothing here reads
 };
 
 Opened opened;
@@ -302,6 +304,7 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         return -1;
     }
     if (!file.damage.empty()) noteProblem(file.damage);
+    opened.entryCount = uint32_t(file.entries.size());
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = clp::entryUse(file, entry);
         const std::string damage = clp::entryDamage(file, entry);
@@ -309,7 +312,10 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         if (!damage.empty() && (entry.formatId == clp::FORMAT_DIB || clp::isTextFormat(entry.formatId))) {
             noteProblem("entry " + std::to_string(entry.index) + ": cannot be shown: its " + damage);
         }
-        if (!use.picture && !use.text) continue;
+        if (!use.picture && !use.text) {
+            opened.notShown += std::to_string(entry.index) + "\t" + clp::formatName(entry) + "\n";
+            continue;
+        }
         Picture picture;
         problem.clear();
         const bool whole = showEntry(file, entry, use, &picture, &problem);
@@ -322,6 +328,8 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* clpwebProblems(void) { return opened.problems.c_str(); }
+EMSCRIPTEN_KEEPALIVE uint32_t clpwebEntryCount(void) { return opened.entryCount; }
+EMSCRIPTEN_KEEPALIVE const char* clpwebNotShown(void) { return opened.notShown.c_str(); }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureIndex(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->index) : -1; }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureKind(int32_t i) { return pictureAt(i) ? pictureAt(i)->kind : 0; }
 EMSCRIPTEN_KEEPALIVE const char* clpwebPictureFormat(int32_t i) {

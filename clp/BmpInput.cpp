@@ -1,0 +1,217 @@
+#include "clp/BmpInput.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "clp/InputFormats.h"
+#include "clp/KernelBitmaps.h"
+#include "clp/Report.h"
+#include "host/Kernel.h"
+#include "hostside/Decoder.h"
+#include "hostside/LittleEndian.h"
+
+namespace clp {
+namespace {
+
+using hostside::le16;
+using hostside::le32;
+
+enum : uint32_t {
+    FILE_HEADER_SIZE = 14,
+    CORE_HEADER_SIZE = 12,
+    INFO_HEADER_SIZE = 40,
+    RLE8 = 1,
+    RLE4 = 2,
+    HUFFMAN_OR_BIT_FIELDS = 3,  // OS/2's 1-bit Huffman coding behind an OS/2 header
+    RLE24_OR_JPEG = 4,          // OS/2's RLE24 behind an OS/2 header, else an embedded JPEG
+    EMBEDDED_PNG = 5,
+};
+
+// The header fields that tell which kind of BMP this is; 0 where the header ends before.
+struct BmpKind {
+    uint32_t headerSize = 0;
+    uint32_t dataOffset = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+};
+
+// OS/2 2.x headers are 16 to 64 bytes; 40 is the Windows info header, and 52 and 56 are its
+// forms with the colour masks inside, which the decoder reads as such.
+bool isOs2Header(uint32_t size) {
+    return size >= 16 && size <= 64 && size != INFO_HEADER_SIZE && size != 52 && size != 56;
+}
+
+uint32_t field32(const std::vector<uint8_t>& file, uint32_t headerSize, uint32_t offset) {
+    return offset + 4 <= headerSize && FILE_HEADER_SIZE + offset + 4 <= file.size()
+               ? le32(file.data() + FILE_HEADER_SIZE + offset)
+               : 0;
+}
+
+uint32_t field16(const std::vector<uint8_t>& file, uint32_t headerSize, uint32_t offset) {
+    return offset + 2 <= headerSize && FILE_HEADER_SIZE + offset + 2 <= file.size()
+               ? le16(file.data() + FILE_HEADER_SIZE + offset)
+               : 0;
+}
+
+BmpKind readKind(const std::vector<uint8_t>& file) {
+    BmpKind kind;
+    if (file.size() < FILE_HEADER_SIZE + 4) return kind;
+    kind.dataOffset = le32(file.data() + 10);
+    kind.headerSize = le32(file.data() + FILE_HEADER_SIZE);
+    if (kind.headerSize == CORE_HEADER_SIZE) {
+        kind.width = int32_t(field16(file, CORE_HEADER_SIZE, 4));
+        kind.height = int32_t(field16(file, CORE_HEADER_SIZE, 6));
+        kind.bitCount = int32_t(field16(file, CORE_HEADER_SIZE, 10));
+        return kind;
+    }
+    kind.width = int32_t(field32(file, kind.headerSize, 4));
+    kind.height = int32_t(field32(file, kind.headerSize, 8));
+    kind.bitCount = int32_t(field16(file, kind.headerSize, 14));
+    kind.compression = field32(file, kind.headerSize, 16);
+    kind.sizeImage = field32(file, kind.headerSize, 20);
+    return kind;
+}
+
+// What the kind is called where no reader here reads it; null for the kinds that are read.
+const char* unreadKind(const BmpKind& kind) {
+    if (isOs2Header(kind.headerSize) && kind.compression == HUFFMAN_OR_BIT_FIELDS)
+        return "a 1-bit Huffman-coded BMP (OS/2)";
+    if (isOs2Header(kind.headerSize) && kind.compression == RLE24_OR_JPEG) return "a 24-bit run-length (RLE24) BMP (OS/2)";
+    if (kind.bitCount == 64) return "a 64-bit BMP (16 bits a channel)";
+    return nullptr;
+}
+
+// The picture kind an embedded BMP holds, or Unknown for one that holds its own pixels.
+PictureKind embeddedKind(const BmpKind& kind) {
+    if (kind.headerSize == CORE_HEADER_SIZE || isOs2Header(kind.headerSize)) return PictureKind::Unknown;
+    if (kind.compression == RLE24_OR_JPEG) return PictureKind::Jpeg;
+    if (kind.compression == EMBEDDED_PNG) return PictureKind::Png;
+    return PictureKind::Unknown;
+}
+
+bool readEmbedded(const std::vector<uint8_t>& file, const BmpKind& kind, PictureKind embedded,
+                  const std::string& shown, const std::string& action, BitmapDescriptor* bitmap) {
+    const std::string name = pictureKindName(embedded);
+    if (kind.dataOffset >= file.size()) {
+        reportProblem(shown, action + ": its embedded " + name + " lies past the end of the file");
+        return false;
+    }
+    // biSizeImage is the embedded file's length; 0 or too large, the rest of the file is.
+    const size_t left = file.size() - kind.dataOffset;
+    const size_t length = kind.sizeImage != 0 && kind.sizeImage <= left ? kind.sizeImage : left;
+    const std::vector<uint8_t> inner(file.begin() + kind.dataOffset, file.begin() + kind.dataOffset + length);
+    if (pictureKindOf(inner) != embedded) {
+        reportProblem(shown, action + ": its header says it holds an embedded " + name + ", and there is none");
+        return false;
+    }
+    Raster raster;
+    std::string problem;
+    if (!decodeRasterFile(embedded, inner, &raster, &problem)) {
+        reportProblem(shown, action + ": its embedded " + name + " cannot be read: " + problem);
+        return false;
+    }
+    const int32_t result = bitmapFromRaster(raster, bitmap);
+    if (result != 1) reportResult(shown, "cannot prepare a bitmap of the picture", result);
+    return result == 1;
+}
+
+uint32_t strideOf(int32_t bits, uint32_t width) { return uint32_t((uint64_t(bits) * width + 31) / 32 * 4); }
+
+// The file with its 2-bit indexes as 4-bit ones, which the decoder reads: each pixel's two
+// bits become a nibble. A failure is the decoder's code for it.
+int32_t widenTwoBitFile(const std::vector<uint8_t>& file, const BmpKind& kind, std::vector<uint8_t>* wide) {
+    if (kind.width <= 0 || kind.height == INT32_MIN) return DECODE_BAD_DIMENSIONS;
+    const uint32_t width = uint32_t(kind.width);
+    const uint32_t height = uint32_t(kind.height < 0 ? -kind.height : kind.height);
+    if (uint64_t(width) * height > kDecodeMaxPixels) return DECODE_BAD_DIMENSIONS;
+    const uint32_t narrow = strideOf(2, width);
+    const uint32_t broad = strideOf(4, width);
+    if (kind.dataOffset < FILE_HEADER_SIZE + kind.headerSize || kind.dataOffset > file.size()) return DECODE_BAD_OFFSET;
+    if (uint64_t(narrow) * height > file.size() - kind.dataOffset) return DECODE_TRUNCATED;
+    wide->assign(file.begin(), file.begin() + kind.dataOffset);
+    wide->resize(size_t(kind.dataOffset) + size_t(broad) * height, 0);
+    const uint32_t bitCountAt = FILE_HEADER_SIZE + (kind.headerSize == CORE_HEADER_SIZE ? 10 : 14);
+    (*wide)[bitCountAt] = 4;
+    // A colour count of 0 means all 2^bits: for 4 bits that would be 16.
+    if (kind.headerSize >= 36 && field32(file, kind.headerSize, 32) == 0) (*wide)[FILE_HEADER_SIZE + 32] = 4;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = file.data() + kind.dataOffset + size_t(y) * narrow;
+        uint8_t* out = wide->data() + kind.dataOffset + size_t(y) * broad;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t index = uint8_t((in[x / 4] >> (6 - 2 * (x % 4))) & 3);
+            out[x / 2] |= uint8_t(x % 2 == 0 ? index << 4 : index);
+        }
+    }
+    return DECODE_OK;
+}
+
+// Why a run-length stream stopped, in words.
+const char* damageText(int32_t result) {
+    switch (result) {
+    case DECODE_TRUNCATED: return "it ends early";
+    case DECODE_RUN_OUTSIDE: return "a run leaves its row";
+    case DECODE_DELTA_OUTSIDE: return "a jump leaves the picture";
+    default: return "it cannot be decoded";
+    }
+}
+
+void warnOfDamage(const std::string& shown, const BmpKind& kind, const DecodeDamage& damage) {
+    const int32_t height = kind.height < 0 ? -kind.height : kind.height;
+    const std::string where = damage.rowsComplete >= height
+                                  ? "after the last row; the picture is whole"
+                                  : "in row " + std::to_string(damage.rowsComplete + 1) + " of " +
+                                        std::to_string(height) +
+                                        ", counted from the bottom; the pixels from there on are left as colour 0";
+    reportProblem(shown, std::string("warning: the ") + (kind.compression == RLE4 ? "RLE4" : "RLE8") +
+                             " data is damaged (" + damageText(damage.result) + ") " + where);
+}
+
+}  // namespace
+
+const char* kindLeftToTheTool(uint32_t headerSize, int32_t bitCount, uint32_t compression) {
+    BmpKind kind;
+    kind.headerSize = headerSize;
+    kind.bitCount = bitCount;
+    kind.compression = compression;
+    const PictureKind embedded = embeddedKind(kind);
+    if (embedded == PictureKind::Jpeg) return "an embedded JPEG";
+    if (embedded == PictureKind::Png) return "an embedded PNG";
+    if (bitCount == 2 && compression == 0) return "a 2-bit bitmap";
+    return unreadKind(kind);
+}
+
+bool readBmpFile(const std::vector<uint8_t>& file, const std::string& shown, const std::string& action,
+                 StreamDamage damagePolicy, BitmapDescriptor* bitmap) {
+    const BmpKind kind = readKind(file);
+    if (const char* unread = unreadKind(kind)) {
+        reportProblem(shown, action + ": it is " + unread + ", which clp does not read");
+        return false;
+    }
+    const PictureKind embedded = embeddedKind(kind);
+    if (embedded != PictureKind::Unknown) return readEmbedded(file, kind, embedded, shown, action, bitmap);
+    std::vector<uint8_t> wide;
+    int32_t result = DECODE_OK;
+    if (kind.bitCount == 2 && kind.compression == 0) result = widenTwoBitFile(file, kind, &wide);
+    const std::vector<uint8_t>& decoded = wide.empty() ? file : wide;
+    DecodeDamage damage = {DECODE_OK, 0};
+    const auto size = uint32_t(decoded.size());
+    if (result == DECODE_OK)
+        result = damagePolicy == StreamDamage::Kept
+                     ? decodeKeepingDamage(decoded.data(), size, bitmap, &damage)
+                     : decodeFromMemory(decoded.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, size, nullptr, nullptr);
+    if (result != DECODE_OK) {
+        reportResult(shown, action, result, kind.bitCount == 2 ? "in a 2-bit BMP" : "");
+        return false;
+    }
+    if (bitmap->height <= 0) {
+        reportProblem(shown, "the picture has no pixels");
+        return false;
+    }
+    if (damage.result != DECODE_OK) warnOfDamage(shown, kind, damage);
+    return true;
+}
+
+}  // namespace clp
