@@ -1,16 +1,20 @@
-// The functions of clp/Files.h that the tool's readers and writers call, for the fuzz
-// targets: the tool's own bodies of them come with its signal guards, standard streams and
-// the platforms' file kinds. A scratch file is read where its parts lie, as the tool reads
-// a clipboard file.
+// The functions of clp/Files.h (and clp/Report.h's words for running out of memory, which
+// the WIC readers use) that the tool's readers and writers call, for the fuzz targets: the
+// tool's own bodies of them come with its signal guards, standard streams, console and the
+// platforms' file kinds. A scratch file is read where its parts lie, as the tool reads a
+// clipboard file.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "clp/Files.h"
+#include "clp/Report.h"
 
 namespace clp {
 
 std::string systemProblem() { return std::strerror(errno); }
+
+std::string outOfMemoryText() { return "ran out of memory"; }
 
 bool openReadable(const std::string& path, ReadableFile* file, std::string* problem) {
     file->path = path;
