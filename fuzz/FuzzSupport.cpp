@@ -127,25 +127,31 @@ void requireKernelClean(const Expected& expected, const char* where) {
 
 namespace {
 
-std::string scratchPath() {
+constexpr int kScratchFiles = 2;
+
+std::string scratchPath(int which) {
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
     if (dir == nullptr) dir = "/tmp";
-    return std::string(dir) + "/clpfuzz-" + std::to_string(getpid()) + ".clp";
+    const std::string tag = which == 0 ? "" : "-" + std::to_string(which);
+    return std::string(dir) + "/clpfuzz-" + std::to_string(getpid()) + tag + ".clp";
 }
 
-const std::string& scratchFile() {
-    static const std::string path = scratchPath();
-    return path;
+const std::string& scratchFile(int which) {
+    static const std::string paths[kScratchFiles] = {scratchPath(0), scratchPath(1)};
+    return paths[which];
 }
 
-void removeScratchFile() { unlink(scratchFile().c_str()); }
+void removeScratchFiles() {
+    for (int which = 0; which < kScratchFiles; ++which) unlink(scratchFile(which).c_str());
+}
 
 }  // namespace
 
-const std::string& writeScratchFile(const uint8_t* data, size_t size) {
-    // Registered after the path is made, so it runs before the path is destroyed.
-    const std::string& path = scratchFile();
-    static const bool removedAtExit = std::atexit(removeScratchFile) == 0;
+const std::string& writeScratchFile(const uint8_t* data, size_t size, int which) {
+    require(which >= 0 && which < kScratchFiles, "no such scratch file");
+    // Registered after the paths are made, so it runs before they are destroyed.
+    const std::string& path = scratchFile(which);
+    static const bool removedAtExit = std::atexit(removeScratchFiles) == 0;
     (void)removedAtExit;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     require(fd >= 0, "cannot create the scratch file");

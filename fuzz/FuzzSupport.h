@@ -69,7 +69,8 @@ struct EntryHeader {
 // of it that the filter reads.
 bool readEntryHeader(const uint8_t* file, size_t size, uint64_t offset, EntryHeader* header);
 
-// A file of this process's own, rewritten for each input.
-const std::string& writeScratchFile(const uint8_t* data, size_t size);
+// A file of this process's own, rewritten for each input; `which` (0 or 1) picks one of
+// two, for a target that reads one file while it writes another.
+const std::string& writeScratchFile(const uint8_t* data, size_t size, int which = 0);
 
 }  // namespace clpfuzz

@@ -15,9 +15,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
+all="fuzz_info fuzz_load fuzz_decode fuzz_rle8 fuzz_save fuzz_entries fuzz_text fuzz_kernel_bitmaps
+     fuzz_bmp_input fuzz_png fuzz_readers_agree"
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in ${TARGETS:-fuzz_info fuzz_load fuzz_decode fuzz_rle8 fuzz_save}; do
+for target in ${TARGETS:-$all}; do
   mkdir -p "$work/$target/corpus"
   cp -n "$here/corpus/$target/"* "$work/$target/corpus/" 2>/dev/null || true
   (
@@ -31,7 +33,7 @@ done
 wait
 
 # What each target reached: executions and features, summed over its workers.
-for target in ${TARGETS:-fuzz_info fuzz_load fuzz_decode fuzz_rle8 fuzz_save}; do
+for target in ${TARGETS:-$all}; do
   runs=$(cat "$work/$target"/fuzz-*.log | sed -n 's/^stat::number_of_executed_units: *//p' |
          awk '{s += $1} END {print s + 0}')
   features=$(cat "$work/$target"/fuzz-*.log | grep -o 'ft: [0-9]*' | awk '{print $2}' | sort -n | tail -n 1)

@@ -1,13 +1,17 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the fuzz targets' seed corpora into fuzz/corpus/<target>/ from the robustness
 fixtures (written by a linux-i386 build's robustness_write_fixtures), samples/*.clp and the
-BMP fixtures of other writers (tests/fixtures/bmp), wrapped as clipboard entries.
+BMP fixtures of other writers (tests/fixtures/bmp), wrapped as clipboard entries; for the
+targets of the tool's own readers also Windows NT clipboard files of the same entries,
+text in each code page, kernel bitmaps of every depth, and PNG files of every colour type
+and bit depth written by Pillow and ImageMagick.
 
     fuzz/make-corpus.py BUILD_DIR
 
 Each seed is the target's control bytes, all zero but the host bitmap's depth, followed
 by the file (see the comment at the top of each fuzz_*.cpp for the layout)."""
 import hashlib
+import io
 import json
 import pathlib
 import struct
@@ -17,6 +21,8 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
+sys.path.insert(0, str(ROOT / "tests" / "clp"))
+from clipboard_layouts import NT, NT2, WINDOWS3, Entry, clipboard_file as laid_out  # noqa: E402
 # fuzz_load's depth table: index of each depth.
 DEPTH_INDEX = {1: 0, 4: 1, 8: 2, 16: 3, 24: 4, 32: 7}
 
@@ -99,6 +105,73 @@ def foreign_files():
             yield clipboard_file(bytes(flipped[14:])), bytes(flipped)
 
 
+def as_nt(clp, file_id):
+    """The same entries in a Windows NT file: 32-bit ids, UTF-16LE names."""
+    laid = []
+    for format_id, length, offset in entries(clp):
+        laid.append(Entry(format_id, clp[offset:offset + length], name="DIB Bitmap" if format_id == 8 else ""))
+    return laid_out(laid, file_id)
+
+
+def text_payloads():
+    """(format id, payload) of text that each code page's rules reach: line ends, NULs,
+    undefined and graphic bytes, surrogate pairs, lone surrogates and a trailing odd byte."""
+    yield 1, "caf\u00e9 \u20ac5\r\nline 2\r\r\n\n".encode("cp1252") + b"\x81\x8d\x8f\x90\x9d\x00after"
+    yield 1, bytes(range(1, 256))
+    yield 7, bytes(range(1, 256))
+    yield 7, "\u2554\u2550\u2557 box\r\n".encode("cp437") + b"\x00"
+    yield 13, "caf\u00e9 \U0001F600\r\nline\u0000tail".encode("utf-16-le")
+    yield 13, b"\x3d\xd8" + b"A\x00" + b"\x00\xdc" + b"\x3d\xd8\x00\xde" + b"\r\x00\n\x00"
+    yield 13, "odd".encode("utf-16-le") + b"\x41"
+    yield 0x81, b"display text\r\n"
+
+
+def kernel_bitmaps():
+    """Each depth both ways up, with and without masks: 5-6-5, alpha 8-8-8-8, and masks
+    that overlap, skip bits or are empty."""
+    masks = [(0xF800, 0x07E0, 0x001F, 0), (0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000),
+             (0x0000FF0F, 0x00FF0000, 0, 0x80000001)]
+    pixels = bytes((i * 37 + 11) % 256 for i in range(96)) + b"\x00" * 8 + b"\xff" * 8
+    for depth in range(6):
+        bits = (1, 4, 8, 16, 24, 32)[depth]
+        palette = bytes((i * 13) % 256 for i in range(4 << bits)) if bits <= 8 else b""
+        for flags in range(4):
+            for mask in masks if flags & 2 else masks[:1]:
+                head = bytes([depth, flags, 6, 4]) + struct.pack("<IIII", *mask)
+                yield b"\x00\x00" + head + palette + pixels
+    for depth in (6, 7):  # records the kernel never made
+        yield b"\x00\x00" + bytes([depth, 0, 3, 3])
+    yield b"\x01\x00" + bytes([2, 1, 64, 32])  # the round trip's allocation failing
+
+
+def png_files():
+    """Small PNGs of every colour type and bit depth, palette transparency, 16 bits and
+    interlacing, from Pillow and ImageMagick."""
+    from PIL import Image
+    base = Image.new("RGBA", (7, 5))
+    base.putdata([((x * 40) % 256, (y * 60) % 256, (x * y * 9) % 256, (x * 36 + y * 20) % 256)
+                  for y in range(5) for x in range(7)])
+    for mode in ("1", "L", "LA", "P", "RGB", "RGBA", "I;16"):
+        picture = base.convert("RGBA" if mode == "I;16" else mode)
+        if mode == "I;16":
+            picture = base.convert("L").point(lambda v: v * 257, "I").convert("I;16")
+        out = io.BytesIO()
+        extra = {"transparency": 3} if mode == "P" else {}
+        picture.save(out, "PNG", **extra)
+        yield out.getvalue()
+    with tempfile.TemporaryDirectory() as folder:
+        source = pathlib.Path(folder) / "source.png"
+        base.save(source)
+        for options in (["-depth", "16", "PNG64:"], ["-depth", "16", "-interlace", "PNG", "PNG48:"],
+                        ["-interlace", "PNG", "PNG32:"], ["-colors", "4", "-interlace", "PNG", "PNG8:"],
+                        ["-colorspace", "Gray", "-depth", "2", "PNG:"], ["-colorspace", "Gray", "-depth", "16", "-interlace", "PNG", "PNG:"]):
+            target = pathlib.Path(folder) / "out.png"
+            # No date chunks, so that the same seeds come out every time.
+            subprocess.run(["convert", str(source), "-define", "png:exclude-chunks=date,time"] + options[:-1]
+                           + [options[-1] + str(target)], check=True)
+            yield target.read_bytes()
+
+
 def damaged_colour_counts(clp):
     """The file with the first 1- to 8-bit entry's biClrUsed above its 2^bits table, at the
     counts that once wrapped to 0 or below; nothing when it has no such entry."""
@@ -134,6 +207,15 @@ def main():
     foreign = list(foreign_files())
     files += [clp for clp, _ in foreign]
     for clp in files:
+        # The tool's readers: the file as it is, and its entries in both NT kinds.
+        for kind in (WINDOWS3, NT, NT2):
+            laid = clp if kind == WINDOWS3 else as_nt(clp, kind)
+            put("fuzz_entries", laid)
+            if any(format_id == 8 for format_id, _, _ in entries(clp)):
+                put("fuzz_readers_agree", laid)
+        for format_id, length, offset in entries(clp):
+            if format_id in (1, 7, 13):
+                put("fuzz_text", bytes([{1: 0, 7: 1, 13: 2}[format_id]]) + clp[offset:offset + length])
         put("fuzz_info", no_fault + clp)
         # Kernel bitmap sized by fltInfo, width 1 and height 1 as the fallback, no stop.
         shape = bytes([DEPTH_INDEX.get(first_depth(clp), 2), 0]) + struct.pack("<H", 0) + b"\x00\x00"
@@ -146,6 +228,7 @@ def main():
             put("fuzz_load", no_fault + bytes([DEPTH_INDEX.get(first_depth(clp), 2)]) + bytes(6) + damaged)
     for _, bmp in foreign:
         put("fuzz_decode", no_fault + bmp)
+        put("fuzz_bmp_input", bmp)
         for row in rows_of(clp):
             put("fuzz_rle8", b"\x00" + row)
     # Rows the encoder's tests spell out: runs, stretches, and the lengths around 255.
@@ -164,6 +247,14 @@ def main():
     # the save's work buffer of 2 * 4 + 2 bytes.
     for width in range(1, 5):
         put("fuzz_save", no_fault + bytes([4, 0, width - 1, 1, 0]) + bytes([11, 48, 85, 122]))
+
+
+    for format_id, payload in text_payloads():
+        put("fuzz_text", bytes([{1: 0, 7: 1, 13: 2}.get(format_id, 3)]) + payload)
+    for bitmap in kernel_bitmaps():
+        put("fuzz_kernel_bitmaps", bitmap)
+    for png in png_files():
+        put("fuzz_png", png)
 
 
 if __name__ == "__main__":

@@ -14,16 +14,19 @@ cache=$top/build/debian-root
 work=$(mktemp -d)
 root=$work/root
 trap 'umount "$root/proc" 2>/dev/null || true; rm -rf "$work"' EXIT
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-mirror=${mirror:-http://deb.debian.org/debian}
 fail() { echo "package-check: $*" >&2; exit 1; }
+last_line() { grep -v '^[[:space:]]*$' "$1" | tail -n 1; }
+# A step that fails without a word of its own still names itself, last, for test-all.sh.
+trap 'status=$?; echo "package-check: line $LINENO, $BASH_COMMAND, exited $status" >&2' ERR
 # debootstrap, mount and chroot need root.
 [ "$(id -u)" -eq 0 ] || fail "run as root: the Debian root is made and entered with chroot"
 
 echo "=== packages"
 rm -rf "$linux/packages" "$windows/packages"
-(cd "$linux" && timeout 300 cpack >/dev/null) || fail "cpack failed in $linux"
-(cd "$windows" && timeout 300 cpack >/dev/null) || fail "cpack failed in $windows"
+for build in "$linux" "$windows"; do
+  (cd "$build" && timeout 300 cpack >"$work/cpack.log" 2>&1) ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed in $build: $(last_line "$work/cpack.log")"; }
+done
 debs=("$linux"/packages/*.deb)
 zip=$(ls "$windows"/packages/*.zip)
 
@@ -34,11 +37,14 @@ cat "$linux/lintian.log"
 
 echo "=== Debian 12 root"
 if [ ! -f "$cache/root.tar" ]; then
+  # The machine's own mirror, as apt reads it from either format of its sources.
+  mirror=$(scripts/debian-mirror.sh 2>"$work/mirror") || fail "no mirror for the Debian 12 root: $(cat "$work/mirror")"
   mkdir -p "$cache"
   rm -rf "$cache/make"
   timeout 600 debootstrap --variant=minbase --arch=i386 \
     --include=gcc,libc6-dev,make,pkg-config bookworm "$cache/make" "$mirror" \
-    >"$cache/debootstrap.log" 2>&1 || fail "debootstrap failed: see $cache/debootstrap.log"
+    >"$cache/debootstrap.log" 2>&1 ||
+    fail "debootstrap failed: $(last_line "$cache/debootstrap.log") (all of it in $cache/debootstrap.log)"
   tar -C "$cache/make" -cf "$cache/root.tar" .
   rm -rf "$cache/make"
 fi
@@ -48,8 +54,9 @@ mkdir -p "$root/tmp/check"
 cp "${debs[@]}" "$root/tmp/check/"
 cp samples/photo-24.clp samples/picture-4.clp "$root/tmp/check/"
 mount -t proc proc "$root/proc"
-# Only the local packages: their dependencies are in Debian, fetched from the mirror.
-timeout 300 chroot "$root" sh -ec '
+# Only the local packages: their dependencies are in Debian, fetched from the mirror by
+# the root's own apt, whatever configuration APT_CONFIG chose for this machine's.
+timeout 300 env -u APT_CONFIG chroot "$root" sh -ec '
   apt-get -o Acquire::http::Timeout=30 update -q >/dev/null
   apt-get -o Acquire::http::Timeout=30 install -y -q --no-install-recommends /tmp/check/*.deb >/dev/null
   clp --version
@@ -59,7 +66,8 @@ timeout 300 chroot "$root" sh -ec '
   /tmp/check/host/minimal-host /tmp/check/photo-24.clp /tmp/check/out.ppm
   /tmp/check/host/minimal-host /tmp/check/picture-4.clp
   clp load /tmp/check/photo-24.clp /tmp/check/ref.png
-' || fail "the packages do not work in a clean Debian 12 root"
+' 2>"$work/chroot.err" ||
+  { cat "$work/chroot.err" >&2; fail "the packages do not work in a clean Debian 12 root: $(last_line "$work/chroot.err")"; }
 compare -metric AE "$root/tmp/check/out.ppm" "$root/tmp/check/ref.png" null: 2>"$work/ae" || true
 [ "$(cat "$work/ae")" = 0 ] || fail "the example host's picture differs from clp's in $(cat "$work/ae") pixels"
 umount "$root/proc"

@@ -1,0 +1,33 @@
+// What the fuzz targets of the tool's own readers share: strict UTF-8 decoding, rasters
+// checked for their own consistency and compared by the colours a viewer shows, and a
+// picture written by one of the tool's writers read back as bytes. (ToolFiles.cpp is the
+// tool's file reading for them.)
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clp/Raster.h"
+
+namespace clpfuzz {
+
+// The code points of `text`, false when it is not well-formed UTF-8 (overlong forms,
+// surrogates, values past U+10FFFF, cut-off sequences).
+bool decodeUtf8(const std::string& text, std::vector<uint32_t>* codePoints);
+
+// abort()s unless the raster's sizes hold together: positive width and height, 1, 4 or 8
+// index bits with 2^bits palette entries and every index within them, or none; a pixel
+// buffer of exactly width x height pixels.
+void requireRasterShape(const clp::Raster& raster, const char* what);
+
+// abort()s unless the two rasters have one size and every pixel one colour (an index read
+// through its palette).
+void requireSameColours(const clp::Raster& a, const clp::Raster& b, const char* what);
+
+// What `write` puts into a temporary file, as bytes; false when it fails.
+bool writtenBytes(const std::function<bool(std::FILE*)>& write, std::vector<uint8_t>* bytes);
+
+}  // namespace clpfuzz
