@@ -3,13 +3,34 @@
 #include <cstring>
 
 #include "clp/BmpFiles.h"
+#include "clp/BmpInput.h"
+#include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"
+#include "clp/Report.h"
+#include "host/Kernel.h"
 
 namespace clp {
 namespace {
 
 bool beginsWith(const std::vector<uint8_t>& file, const char* signature, size_t length, size_t at = 0) {
     return file.size() >= at + length && std::memcmp(file.data() + at, signature, length) == 0;
+}
+
+// A 32-bit picture from the decoder carries alpha, which the save's conversion does not
+// read: it becomes 24 bits, composited over white.
+bool flattenAlpha(const std::string& shown, BitmapDescriptor* bitmap) {
+    if (bitmap->bitsPerPixel != 32) return true;
+    Raster raster;
+    std::string problem;
+    const bool read = rasterFromBitmap(bitmap, &raster, &problem);
+    hostFreeBitmap(bitmap);
+    if (!read) {
+        reportProblem(shown, problem);
+        return false;
+    }
+    const int32_t result = bitmapFromRaster(raster, bitmap);
+    if (result != 1) reportResult(shown, "cannot prepare a bitmap of the picture", result);
+    return result == 1;
 }
 
 }  // namespace
@@ -52,6 +73,26 @@ bool decodeRasterFile(PictureKind kind, const std::vector<uint8_t>& file, Raster
     }
     *problem = "no reader for this kind of file";
     return false;
+}
+
+bool readPictureFile(const std::vector<uint8_t>& file, const std::string& shown, BitmapDescriptor* bitmap) {
+    std::memset(bitmap, 0, sizeof *bitmap);
+    const PictureKind kind = pictureKindOf(file);
+    if (kind == PictureKind::Bmp)
+        return readBmpFile(file, shown, "cannot read the BMP file", StreamDamage::Kept, bitmap) && flattenAlpha(shown, bitmap);
+    if (kind == PictureKind::Unknown) {
+        reportProblem(shown, "not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)");
+        return false;
+    }
+    Raster raster;
+    std::string problem;
+    if (!decodeRasterFile(kind, file, &raster, &problem)) {
+        reportProblem(shown, std::string("cannot read the ") + pictureKindName(kind) + " file: " + problem);
+        return false;
+    }
+    const int32_t result = bitmapFromRaster(raster, bitmap);
+    if (result != 1) reportResult(shown, "cannot prepare a bitmap of the picture", result);
+    return result == 1;
 }
 
 }  // namespace clp

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clp/Raster.h"
+#include "host/Records.h"
 
 namespace clp {
 
@@ -27,6 +28,14 @@ const char* pictureKindName(PictureKind kind);
 // The file read by the reader of its kind, PNG's among them (not BMP, which the host's
 // decoder reads into a kernel bitmap); false with `problem` set when it cannot be read.
 bool decodeRasterFile(PictureKind kind, const std::vector<uint8_t>& file, Raster* raster, std::string* problem);
+
+// Makes `bitmap` a kernel bitmap of the picture file, read by the reader of the kind its
+// first bytes name, as `clp save` reads its input: a BMP file through readBmpFile into a
+// bitmap of its depth (a damaged run-length stream kept, with a warning), 32 bits
+// flattened over white; the other kinds through a raster. On failure the problem is
+// reported as "SHOWN: why" and the record holds no image; the record is emptied first, so
+// that it can be freed whatever happens.
+bool readPictureFile(const std::vector<uint8_t>& file, const std::string& shown, BitmapDescriptor* bitmap);
 
 // The readers of the kinds above; false with `problem` set when the file cannot be read.
 bool decodeJpeg(const std::vector<uint8_t>& file, Raster* raster, std::string* problem);

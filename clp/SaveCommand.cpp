@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "clp/Batch.h"
-#include "clp/BmpInput.h"
 #include "clp/ClipboardEntries.h"
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
@@ -112,27 +111,8 @@ void advanceQuantization(void* context, float percent) {
     if (done > progress->done) advanceProgress(progress, done - progress->done);
 }
 
-// A 32-bit picture from the decoder carries alpha, which the save's conversion does not
-// read: it becomes 24 bits, composited over white.
-bool flattenAlpha(const std::string& path, BitmapDescriptor* bitmap) {
-    if (bitmap->bitsPerPixel != 32) return true;
-    Raster raster;
-    std::string problem;
-    const bool read = rasterFromBitmap(bitmap, &raster, &problem);
-    hostFreeBitmap(bitmap);
-    if (!read) {
-        reportProblem(path, problem);
-        return false;
-    }
-    const int32_t result = bitmapFromRaster(raster, bitmap);
-    if (result != 1) reportResult(path, "cannot prepare a bitmap of the picture", result);
-    return result == 1;
-}
-
-// Makes `bitmap` a kernel bitmap of the picture at `path`, read by the reader of the kind
-// its first bytes name. A BMP file goes through the host's own decoder straight into a
-// bitmap of its depth; the other kinds through a raster. The record is emptied first, so
-// that it can be freed whatever happens.
+// Makes `bitmap` a kernel bitmap of the picture at `path` (readPictureFile). The record is
+// emptied first, so that it can be freed whatever happens.
 bool readPicture(const std::string& path, const std::string& shown, BitmapDescriptor* bitmap) {
     std::memset(bitmap, 0, sizeof *bitmap);
     std::vector<uint8_t> file;
@@ -141,21 +121,7 @@ bool readPicture(const std::string& path, const std::string& shown, BitmapDescri
         reportProblem(shown, problem);
         return false;
     }
-    const PictureKind kind = pictureKindOf(file);
-    if (kind == PictureKind::Bmp)
-        return readBmpFile(file, shown, "cannot read the BMP file", StreamDamage::Kept, bitmap) && flattenAlpha(shown, bitmap);
-    if (kind == PictureKind::Unknown) {
-        reportProblem(shown, "not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)");
-        return false;
-    }
-    Raster raster;
-    if (!decodeRasterFile(kind, file, &raster, &problem)) {
-        reportProblem(shown, std::string("cannot read the ") + pictureKindName(kind) + " file: " + problem);
-        return false;
-    }
-    const int32_t result = bitmapFromRaster(raster, bitmap);
-    if (result != 1) reportResult(shown, "cannot prepare a bitmap of the picture", result);
-    return result == 1;
+    return readPictureFile(file, shown, bitmap);
 }
 
 // fltSave into a fresh file beside OUT.clp, renamed into place once the filter succeeded.

@@ -1,20 +1,31 @@
-// The functions of clp/Files.h (and clp/Report.h's words for running out of memory, which
-// the WIC readers use) that the tool's readers and writers call, for the fuzz targets: the
-// tool's own bodies of them come with its signal guards, standard streams, console and the
-// platforms' file kinds. A scratch file is read where its parts lie, as the tool reads a
-// clipboard file.
+// The functions of clp/Files.h and clp/Report.h that the tool's readers and writers call,
+// for the fuzz targets: the tool's own bodies of them come with its signal guards, standard
+// streams, console and the platforms' file kinds. A scratch file is read where its parts
+// lie, as the tool reads a clipboard file; a message is kept for the target to look at
+// (reportedMessages), not printed, as libFuzzer runs millions of inputs.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "clp/Files.h"
 #include "clp/Report.h"
+#include "fuzz/ToolSupport.h"
 
 namespace clp {
 
 std::string systemProblem() { return std::strerror(errno); }
 
 std::string outOfMemoryText() { return "ran out of memory"; }
+
+void reportProblem(const std::string& file, const std::string& problem) {
+    clpfuzz::reportedMessages().push_back(file + ": " + problem);
+}
+
+void reportResult(const std::string& file, const std::string& action, int32_t result, const std::string& detail) {
+    clpfuzz::reportedMessages().push_back(file + ": " + action + ": code " + std::to_string(result) + " " + detail);
+}
 
 bool openReadable(const std::string& path, ReadableFile* file, std::string* problem) {
     file->path = path;
@@ -47,3 +58,12 @@ bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_
 }
 
 }  // namespace clp
+
+namespace clpfuzz {
+
+std::vector<std::string>& reportedMessages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+}  // namespace clpfuzz

@@ -27,6 +27,17 @@ void requireRasterShape(const clp::Raster& raster, const char* what);
 // through its palette).
 void requireSameColours(const clp::Raster& a, const clp::Raster& b, const char* what);
 
+// The pixels the picture file's header states (width x height of PNG, BMP and what it
+// embeds, GIF's screen or first image, JPEG's frame, TIFF's first page, WebP's canvas or
+// frame), before any reader allocates for them; 0 for a kind it does not know or a header
+// cut short. Targets leave out large pictures by it: ASan spends long on their blocks, and
+// a small picture takes the same paths.
+uint64_t statedPixels(const std::vector<uint8_t>& file);
+
+// The messages the tool's readers reported (clp/Report.h) since the list was last cleared,
+// each "SHOWN: text"; ToolFiles.cpp keeps them.
+std::vector<std::string>& reportedMessages();
+
 // What `write` puts into a temporary file, as bytes; false when it fails.
 bool writtenBytes(const std::function<bool(std::FILE*)>& write, std::vector<uint8_t>* bytes);
 

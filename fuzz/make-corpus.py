@@ -3,8 +3,10 @@
 fixtures (written by a linux-i386 build's robustness_write_fixtures), samples/*.clp and the
 BMP fixtures of other writers (tests/fixtures/bmp), wrapped as clipboard entries; for the
 targets of the tool's own readers also Windows NT clipboard files of the same entries,
-text in each code page, kernel bitmaps of every depth, and PNG files of every colour type
-and bit depth written by Pillow and ImageMagick.
+text in each code page, kernel bitmaps of every depth, PNG files of every colour type
+and bit depth written by Pillow and ImageMagick, BMP files of the kinds the tool's own
+reader adds (2-bit, embedded PNG and JPEG, damaged run-length streams), and JPEG, GIF,
+TIFF and WebP files written by Pillow.
 
     fuzz/make-corpus.py BUILD_DIR
 
@@ -172,6 +174,73 @@ def png_files():
             yield target.read_bytes()
 
 
+def gradient(mode, size=(9, 6)):
+    """A small picture of distinct colours in `mode`, from Pillow."""
+    from PIL import Image
+    width, height = size
+    base = Image.new("RGBA", size)
+    base.putdata([((x * 29) % 256, (y * 43) % 256, (x * y * 7) % 256, 255 if (x + y) % 3 else (x * 30) % 256)
+                  for y in range(height) for x in range(width)])
+    return base.convert(mode)
+
+
+def picture_files():
+    """Small JPEG, GIF (animated too), TIFF (several pages too) and WebP (animated too)
+    files, written by Pillow, for the reader that picks by content."""
+    from PIL import Image
+
+    def saved(picture, kind, **options):
+        out = io.BytesIO()
+        picture.save(out, kind, **options)
+        return out.getvalue()
+
+    for mode, options in (("RGB", {}), ("RGB", {"progressive": True}), ("L", {}), ("CMYK", {}),
+                          ("RGB", {"subsampling": 0, "quality": 95})):
+        yield saved(gradient(mode), "JPEG", **options)
+    yield saved(gradient("P"), "GIF")
+    yield saved(gradient("P"), "GIF", transparency=2, interlace=True)
+    frames = [gradient("RGB").rotate(90 * i, expand=True).resize((9, 6)).convert("P") for i in range(3)]
+    yield saved(frames[0], "GIF", save_all=True, append_images=frames[1:], duration=50, loop=0, disposal=2)
+    for mode, options in (("RGB", {}), ("RGB", {"compression": "tiff_lzw"}), ("P", {}), ("L", {"compression": "packbits"}),
+                          ("RGBA", {"compression": "tiff_adobe_deflate"}), ("1", {"compression": "group4"}),
+                          ("CMYK", {})):
+        yield saved(gradient(mode), "TIFF", **options)
+    yield saved(gradient("RGB"), "TIFF", save_all=True, append_images=[gradient("L")])
+    yield saved(gradient("RGB"), "WEBP", quality=80)
+    yield saved(gradient("RGBA"), "WEBP", lossless=True)
+    yield saved(gradient("RGBA"), "WEBP", quality=60)
+    webp_frames = [gradient("RGBA").rotate(180 * i) for i in range(2)]
+    yield saved(webp_frames[0], "WEBP", save_all=True, append_images=webp_frames[1:], duration=40, lossless=True)
+
+
+def bmp_of(header, palette, pixels):
+    """A BMP file of a 40-byte header, its colour table and its pixel data."""
+    off_bits = 14 + len(header) + len(palette)
+    return b"BM" + struct.pack("<IHHI", off_bits + len(pixels), 0, 0, off_bits) + header + palette + pixels
+
+
+def bmp_inputs():
+    """BMP files the tool's reader takes beyond the host's decoder: 2-bit indexes, an
+    embedded PNG and JPEG, and damaged run-length streams (a run past the row, data cut
+    short, a jump past the picture)."""
+    def info(width, height, bits, compression, size_image=0, colours=0):
+        return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, size_image, 2835, 2835, colours, 0)
+    palette4 = b"".join(struct.pack("<BBBB", 60 * i, 255 - 50 * i, 90, 0) for i in range(4))
+    rows = bytes([0b00011011, 0b11100100, 0]) + b"\x00" + bytes([0b01010101, 0b10101010, 0b11000000, 0])
+    yield bmp_of(info(9, 2, 2, 0), palette4, rows)
+    yield bmp_of(info(9, -2, 2, 0, colours=3), palette4[:12], rows)
+    for kind, compression in (("PNG", 5), ("JPEG", 4)):
+        out = io.BytesIO()
+        gradient("RGB").save(out, kind)
+        inner = out.getvalue()
+        yield bmp_of(info(9, 6, 0, compression, len(inner)), b"", inner)
+    palette8 = b"".join(struct.pack("<BBBB", i, 255 - i, i // 2, 0) for i in range(256))
+    for codes in (b"\x04\x07\x00\x00\x0a\x09\x00\x01",      # the second row's run leaves it
+                  b"\x04\x07\x00\x00\x04\x08",                 # the data ends before the last row
+                  b"\x04\x07\x00\x02\x00\x09\x00\x01"):      # a jump leaves the picture
+        yield bmp_of(info(4, 3, 8, 1, len(codes)), palette8, codes)
+
+
 def damaged_colour_counts(clp):
     """The file with the first 1- to 8-bit entry's biClrUsed above its 2^bits table, at the
     counts that once wrapped to 0 or below; nothing when it has no such entry."""
@@ -255,6 +324,12 @@ def main():
         put("fuzz_kernel_bitmaps", bitmap)
     for png in png_files():
         put("fuzz_png", png)
+        put("fuzz_picture_input", png)
+    for picture in picture_files():
+        put("fuzz_picture_input", picture)
+    for bmp in bmp_inputs():
+        put("fuzz_bmp_input", bmp)
+        put("fuzz_picture_input", bmp)
 
 
 if __name__ == "__main__":
