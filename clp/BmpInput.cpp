@@ -129,11 +129,14 @@ int32_t widenTwoBitFile(const std::vector<uint8_t>& file, const BmpKind& kind, s
     if (uint64_t(width) * height > kDecodeMaxPixels) return DECODE_BAD_DIMENSIONS;
     const uint32_t narrow = strideOf(2, width);
     const uint32_t broad = strideOf(4, width);
-    if (kind.dataOffset < FILE_HEADER_SIZE + kind.headerSize || kind.dataOffset > file.size()) return DECODE_BAD_OFFSET;
+    // In 64 bits: a header size near 2^32 must not wrap the sum below the pixels' offset.
+    const uint32_t bitCountAt = FILE_HEADER_SIZE + (kind.headerSize == CORE_HEADER_SIZE ? 10 : 14);
+    if (uint64_t(kind.dataOffset) < uint64_t(FILE_HEADER_SIZE) + kind.headerSize || bitCountAt + 2 > kind.dataOffset ||
+        kind.dataOffset > file.size())
+        return DECODE_BAD_OFFSET;
     if (uint64_t(narrow) * height > file.size() - kind.dataOffset) return DECODE_TRUNCATED;
     wide->assign(file.begin(), file.begin() + kind.dataOffset);
     wide->resize(size_t(kind.dataOffset) + size_t(broad) * height, 0);
-    const uint32_t bitCountAt = FILE_HEADER_SIZE + (kind.headerSize == CORE_HEADER_SIZE ? 10 : 14);
     (*wide)[bitCountAt] = 4;
     // A colour count of 0 means all 2^bits: for 4 bits that would be 16.
     if (kind.headerSize >= 36 && field32(file, kind.headerSize, 32) == 0) (*wide)[FILE_HEADER_SIZE + 32] = 4;

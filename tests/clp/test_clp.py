@@ -1153,6 +1153,13 @@ class SaveTest(ToolTest):
          lambda: packed_bmp(struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 0, 5, 16, 0, 0, 0, 0), b"", bytes(16)),
          "cannot read the BMP file: its header says it holds an embedded PNG, and there is none"),
         ("text", lambda: b"not a picture\n", "not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)"),
+        # A header size near 2^32 must not wrap the pixels' offset check into a write past
+        # the widened copy.
+        ("2-bit BMP of a header size near 2^32",
+         lambda: b"BM" + struct.pack("<IHHI", 0, 0, 0, 0) +
+                 struct.pack("<IiiHHIIiiII", 0xFFFFFFF2, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0) + bytes(64),
+         "cannot read the BMP file: DECODE_BAD_OFFSET (-208): the bitmap's pixel data lies outside the file "
+         "(in a 2-bit BMP)"),
     ]
 
     def test_kinds_no_reader_here_reads_are_refused_by_name(self):
