@@ -8,8 +8,8 @@
 #include "Common/Layout.h"
 #include "host/ResultCodes.h"
 
+// The file header as the readers use it: the id is checked on reading, not kept.
 struct ClpFileHeader {
-    uint16_t fileId;
     uint16_t formatCount;
 };
 
