@@ -1,5 +1,6 @@
 // clp info: one line, or one JSON object, for each file.
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -94,6 +95,15 @@ bool readEntryFacts(const ClipboardFile& file, EntryFacts* facts, std::string* p
     if (facts->bitmap)
         facts->leftToTheTool = kindLeftToTheTool(facts->dib.headerSize, facts->dib.bitCount, facts->dib.compression);
     return true;
+}
+
+// What fltInfo refuses in a 0xC350 file's header, said of an NT file's, whose sizes the
+// description below would otherwise wrap.
+std::string ntSizeProblem(const DibFacts& facts) {
+    if (facts.width <= 0 || facts.height == 0 || facts.height == INT32_MIN)
+        return "damaged entry: it claims " + std::to_string(facts.width) + " x " + std::to_string(facts.height) +
+               " pixels, a size no bitmap has";
+    return "";
 }
 
 // An NT file's bitmap described as fltInfo describes a 0xC350 one, from the same header.
@@ -205,6 +215,13 @@ void reportDamage(const std::string& file, const std::string& problem, bool json
     reportProblem(file, "cannot describe: " + problem);
 }
 
+// A description that cannot be true of its entry, said as it is.
+void reportFalseDescription(const std::string& file, const std::string& damage, bool json) {
+    if (json) printJsonDamage(file, damage);
+    std::fflush(stdout);
+    reportProblem(file, damage);
+}
+
 void printDescription(const std::string& file, const ImageInfo& info, const EntryFacts& facts, bool json) {
     if (json)
         printJson(file, info, facts);
@@ -227,8 +244,14 @@ bool describeNtFile(const ClipboardFile& clipboard, const std::string& file, boo
     }
     reportNote(file, std::string("the filter reads only 0xC350 files; this ") + fileKindText(clipboard.kind) +
                          " file's CF_DIB is described by the tool's own reader");
+    std::string damage = ntSizeProblem(facts.dib);
     ImageInfo info;
     describeFromFacts(facts.dib, &info);
+    if (damage.empty()) damage = checkDescription(info, facts);
+    if (!damage.empty()) {
+        reportFalseDescription(file, damage, json);
+        return false;
+    }
     printDescription(file, info, facts, json);
     return true;
 }
@@ -261,9 +284,7 @@ bool describeInput(const FilterLibrary& library, const std::string& path, const 
     }
     const std::string damage = checkDescription(info, facts);
     if (!damage.empty()) {
-        if (json) printJsonDamage(file, damage);
-        std::fflush(stdout);
-        reportProblem(file, damage);
+        reportFalseDescription(file, damage, json);
         return false;
     }
     const std::string difference = descriptionDifference(info, facts);

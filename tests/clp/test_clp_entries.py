@@ -556,6 +556,32 @@ class EntryInfoTest(ToolTest):
         self.assertEqual((status, out), (1, ""))
         self.assertIn("this 0xC351 (Windows NT family) file holds no bitmap", err)
 
+    def test_an_nt_description_that_cannot_be_true_is_a_damaged_entry(self):
+        # The tool describes these itself; it refuses what the filter refuses in a 0xC350 file.
+        def header(width, height, bits, compression=0):
+            return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, 0, 0, 0, 0, 0)
+        depth = "it claims 3 bits per pixel, a depth no bitmap has (1, 4, 8, 16, 24 or 32)"
+        cases = [  # name, payload, what is said after "damaged entry: "
+            ("a depth of 3", header(4, 4, 3) + bytes(4 * 8 + 64), depth),
+            ("no columns", header(0, 4, 24) + bytes(64), "it claims 0 x 4 pixels, a size no bitmap has"),
+            ("a negative width", header(-7, 5, 8, 1) + bytes(1024) + b"\0\1",
+             "it claims -7 x 5 pixels, a size no bitmap has"),
+            ("the most negative height", header(4, -2**31, 8, 1) + bytes(1024) + b"\0\1",
+             "it claims 4 x -2147483648 pixels, a size no bitmap has"),
+        ]
+        for name, payload, said in cases:
+            with self.subTest(entry=name):
+                (self.dir / "nt.clp").write_bytes(clipboard_file([Entry(CF_DIB, payload)], file_id=NT))
+                status, out, err = run_clp("info", "nt.clp", cwd=self.dir)
+                self.assertEqual((status, out), (1, ""), err)
+                self.assertTrue(err.endswith(f"clp: nt.clp: damaged entry: {said}\n"), err)
+                status, out, _ = run_clp("info", "--json", "nt.clp", cwd=self.dir)
+                self.assertEqual((status, json.loads(out)),
+                                 (1, {"file": "nt.clp", "error": "damaged", "code": None,
+                                      "message": f"damaged entry: {said}"}))
+                status, _, err = run_clp("load", "nt.clp", "out.png", cwd=self.dir)
+                self.assertEqual(status, 1, err)
+
     def test_json_failure_is_an_object(self):
         (self.dir / "notes.txt").write_text("no clipboard")
         status, out, _ = run_clp("info", "--json", "notes.txt", SAMPLES / "text.clp", cwd=self.dir)
