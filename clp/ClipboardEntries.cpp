@@ -108,7 +108,11 @@ bool readMasks(const uint8_t* head, size_t headSize, uint64_t length, DibFacts* 
     uint32_t count = 3;
     if (behind ? facts->compression == COMPRESSION_ALPHABITFIELDS : facts->headerSize >= ALPHA_MASK_IN_HEADER)
         count = 4;
-    if (!behind && facts->headerSize < MASKS_IN_HEADER) return true;  // no masks: the depth's defaults
+    if (!behind && facts->headerSize < MASKS_IN_HEADER) {
+        *problem = "damaged header: bit fields in a header of " + std::to_string(facts->headerSize) +
+                   " bytes, which holds no colour masks";
+        return false;
+    }
     const uint32_t end = INFO_HEADER_SIZE + 4 * count;
     if (length < end || headSize < end) {
         *problem = "damaged entry: its " + std::to_string(length) + " bytes end before its colour masks do (at " +
@@ -323,8 +327,11 @@ bool readDibFacts(const uint8_t* head, size_t headSize, uint64_t length, DibFact
     facts->height = core ? int32_t(le16(head + 6)) : int32_t(heldField32(head, held, 8));
     facts->bitCount = int32_t(core ? le16(head + 10) : heldField16(head, held, 14));
     facts->compression = core ? 0 : heldField32(head, held, 16);
+    // In an OS/2 header, which holds no masks, compression 3 of a 1-bit picture is Huffman coding.
+    const bool huffman = facts->compression == COMPRESSION_BITFIELDS && facts->bitCount == 1 &&
+                         facts->headerSize != INFO_HEADER_SIZE && facts->headerSize < MASKS_IN_HEADER;
     facts->bitFields =
-        facts->compression == COMPRESSION_BITFIELDS || facts->compression == COMPRESSION_ALPHABITFIELDS;
+        !huffman && (facts->compression == COMPRESSION_BITFIELDS || facts->compression == COMPRESSION_ALPHABITFIELDS);
     facts->masks = defaultChannelMasks(facts->bitCount);
     if (!readColourCount(head, held, facts, problem)) return false;
     uint64_t maskBytes = 0;

@@ -1149,6 +1149,12 @@ class SaveTest(ToolTest):
          "cannot read the BMP file: it is a 24-bit run-length (RLE24) BMP (OS/2), which clp does not read"),
         ("OS/2 Huffman", lambda: packed_bmp(SaveTest.os2_header(1, 3), bytes(8), bytes(8)),
          "cannot read the BMP file: it is a 1-bit Huffman-coded BMP (OS/2), which clp does not read"),
+        # Those two compressions at other depths are damage, and bit fields need masks.
+        ("OS/2 bit fields without masks",
+         lambda: packed_bmp(struct.pack("<IiiHHIIiiII", 44, 4, 2, 1, 16, 3, 0, 0, 0, 0, 0) + bytes(4), b"", bytes(16)),
+         "cannot read the BMP file: damaged header: bit fields in a header of 44 bytes, which holds no colour masks"),
+        ("OS/2 RLE24 at 8 bits", lambda: packed_bmp(SaveTest.os2_header(8, 4), bytes(1024), bytes([4, 1, 0, 1])),
+         "cannot read the BMP file: damaged header: RLE24 compression for a 8-bit picture"),
         ("BI_PNG holding no PNG",
          lambda: packed_bmp(struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 0, 5, 16, 0, 0, 0, 0), b"", bytes(16)),
          "cannot read the BMP file: its header says it holds an embedded PNG, and there is none"),

@@ -465,6 +465,12 @@ class DamageTest(ToolTest):
             # The masks are in the file, but beyond the entry's stated length.
             ("5-6-5 shorter than its masks", [Entry(CF_DIB, rgb565, length=44), Entry(CF_LOCALE, b"\0" * 4)],
              "damaged entry: its 44 bytes end before its colour masks do (at 52)"),
+            # An OS/2 header holds no masks: its compression 3 is Huffman coding, of 1 bit only.
+            *[(f"bit fields in a {size}-byte header",
+               [Entry(CF_DIB, struct.pack("<IiiHHIIiiII", size, 2, 2, 1, 16, 3, 0, 0, 0, 0, 0).ljust(size, b"\0") +
+                      bytes(8))],
+               f"damaged header: bit fields in a header of {size} bytes, which holds no colour masks")
+              for size in (44, 48)],
             # An empty entry that shares its offset with the next one.
             ("an empty entry", [Entry(CF_DIB, b""), Entry(CF_DIB, rgb565)], "damaged entry: its 0 bytes hold no bitmap header"),
             ("a colour table past the length", [Entry(CF_DIB, small_bitmap(), length=100), Entry(CF_LOCALE, bytes(4))],
