@@ -183,10 +183,11 @@ bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string
     const uint32_t count = uint32_t(std::min<uint64_t>(file->declaredCount, held));
     file->entries.clear();
     file->damage.clear();
-    if (count < file->declaredCount)
-        noteDamage(file, "damaged directory: it declares " + std::to_string(file->declaredCount) +
-                             " entries, but the file holds only " + std::to_string(count) + " whole ones");
     if (!readDirectory(file, count, problem)) return false;
+    // Said first, with the entries the directory gave before it ended.
+    if (count < file->declaredCount)
+        file->damage = "damaged directory: it declares " + std::to_string(file->declaredCount) +
+                       " entries, but the file holds only " + std::to_string(file->entries.size()) + " whole ones";
     for (const DirectoryEntry& entry : file->entries) {
         if (!entry.nameTerminated)
             noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s name is not terminated");

@@ -38,7 +38,7 @@ const char kHelp[] =
     "                 colourOrderCode, storedSize, entryIndex, entryCount (null where\n"
     "                 the tool cannot read the entry itself). A file that cannot be\n"
     "                 described is an object of file, error (the result's name, or\n"
-    "                 \"damaged entry\"), code (null for a damaged entry) and message.\n"
+    "                 \"damaged\"), code (null when damaged) and message.\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -235,11 +235,16 @@ void printDescription(const std::string& file, const ImageInfo& info, const Entr
 bool describeNtFile(const ClipboardFile& clipboard, const std::string& file, bool json) {
     EntryFacts facts;
     std::string problem;
-    const bool read = readEntryFacts(clipboard, &facts, &problem);
-    if (read && facts.kind == nullptr) problem = std::string("this ") + fileKindText(clipboard.kind) +
-                                                 " file holds no bitmap; 'clp list' shows what it holds";
-    if (!read || facts.kind == nullptr) {
+    if (!readEntryFacts(clipboard, &facts, &problem)) {
         reportDamage(file, problem, json);
+        return false;
+    }
+    // A sound file with no bitmap, said as fltInfo's answer for a 0xC350 one is.
+    if (facts.kind == nullptr) {
+        const std::string said = "holds no bitmap entry" + std::string(kSeeList);
+        if (json) printJsonFailure(file, RC_NOT_THIS_FORMAT, "", said);
+        std::fflush(stdout);
+        reportProblem(file, said);
         return false;
     }
     reportNote(file, std::string("the filter reads only 0xC350 files; this ") + fileKindText(clipboard.kind) +

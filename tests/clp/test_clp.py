@@ -1383,6 +1383,14 @@ class HelpTest(ToolTest):
                 self.assertEqual((status, err), (0, ""))
                 self.assertTrue(out.startswith(usage), out)
 
+    def test_info_help_names_the_json_error_the_tool_prints(self):
+        (self.dir / "damaged.clp").write_bytes(make_clipboard([(CF_DIB, b"\0\0")]))
+        _, out, _ = run_clp("info", "--json", "damaged.clp", cwd=self.dir)
+        error = json.loads(out)["error"]
+        _, help_text, _ = run_clp("info", "--help")
+        self.assertIn(f'error (the result\'s name, or\n                 "{error}")', help_text)
+        self.assertNotIn('"damaged entry"', help_text)
+
     def test_the_manual_pages_description_starts_with_what_clp_does(self):
         # Made at build time beside the tool's build folder, where help2man is installed.
         page = Path(TOOL).resolve().parents[1] / "clp" / "clp.1"

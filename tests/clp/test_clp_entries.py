@@ -140,6 +140,9 @@ class ListTest(ToolTest):
              2, "entry 2's offset (50) lies inside the directory (its entries up to this one end at 271)"),
             ("a count that reaches into the payloads", clipboard_file([good[0], Entry(CF_LOCALE, bytes(200))], count=3),
              2, "entry 2's offset (0) lies inside the directory (its entries up to this one end at 271)"),
+            # Room for three entries, the third of them payload bytes: two are listed, and said.
+            ("a count past the directory's end", clipboard_file([Entry(CF_DIB, wide_bitmap()), good[0]], count=50),
+             2, "damaged directory: it declares 50 entries, but the file holds only 2 whole ones"),
             ("a name with no NUL", clipboard_file([Entry(0xC100, b"x", raw_name=b"N" * 79)]),
              1, "damaged directory: entry 0's name is not terminated"),
         ]
@@ -558,9 +561,13 @@ class EntryInfoTest(ToolTest):
                         self.assertIn(": 3 x 2, 16 bpp, BITFIELDS, 16 bytes (68 stored), bitmap, entry 1 of 2, masks R 0xF800",
                                       out)
         (self.dir / "text.clp").write_bytes(clipboard_file(entries[:1], file_id=NT))
+        # A sound file with nothing to describe is no damage: said as for a 0xC350 file.
         status, out, err = run_clp("info", "text.clp", cwd=self.dir)
-        self.assertEqual((status, out), (1, ""))
-        self.assertIn("this 0xC351 (Windows NT family) file holds no bitmap", err)
+        self.assertEqual((status, out, err), (1, "", "clp: text.clp: holds no bitmap entry; 'clp list' shows what it holds\n"))
+        status, out, _ = run_clp("info", "--json", "text.clp", cwd=self.dir)
+        self.assertEqual((status, json.loads(out)),
+                         (1, {"file": "text.clp", "error": "RC_NOT_THIS_FORMAT", "code": -9,
+                              "message": "holds no bitmap entry; 'clp list' shows what it holds"}))
 
     def test_an_nt_description_that_cannot_be_true_is_a_damaged_entry(self):
         # The tool describes these itself; it refuses what the filter refuses in a 0xC350 file.
