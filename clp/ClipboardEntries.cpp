@@ -143,7 +143,13 @@ bool readColourCount(const uint8_t* head, uint32_t held, DibFacts* facts, std::s
         return false;
     }
     // Depth 0 is a picture embedded whole (BI_JPEG, BI_PNG), with no colour table.
-    facts->colourCount = used != 0 ? used : facts->bitCount >= 1 && facts->bitCount <= 8 ? 1u << facts->bitCount : 0;
+    facts->colourCount = used != 0 ? used : indexed ? 1u << facts->bitCount : 0;
+    // Above 8 bits the filter counts the low 16 bits of biClrUsed as a signed number, none
+    // when negative; its rows lie behind that many colours, and so do the tool's.
+    if (!indexed && used != 0) {
+        const int16_t low = int16_t(uint16_t(used));
+        facts->colourCount = low > 0 ? uint32_t(low) : 0;
+    }
     return true;
 }
 

@@ -13,8 +13,8 @@
 #include "clp/Inspection.h"
 #include "clp/JsonText.h"
 #include "clp/Report.h"
-#include "clp/ResultNames.h"
 #include "host/ResultCodes.h"
+#include "hostside/ResultNames.h"
 
 namespace clp {
 namespace {

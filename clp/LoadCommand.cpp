@@ -22,10 +22,10 @@
 #include "clp/PngFiles.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
-#include "clp/ResultNames.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "hostside/Decoder.h"
+#include "hostside/ResultNames.h"
 #include "hostside/RowSink.h"
 
 namespace clp {

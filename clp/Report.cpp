@@ -5,7 +5,7 @@
 #include "clp/Console.h"
 #include "clp/Files.h"
 #include "clp/Raster.h"
-#include "clp/ResultNames.h"
+#include "hostside/ResultNames.h"
 
 namespace clp {
 namespace {

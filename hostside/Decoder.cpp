@@ -552,26 +552,6 @@ void unpackBitFieldRow(const uint8_t* row, int32_t bitCount, int32_t width, cons
     }
 }
 
-const char* decodeResultName(int32_t result) {
-    switch (result) {
-    case DECODE_OK: return "DECODE_OK";
-    case DECODE_BAD_RECORD: return "DECODE_BAD_RECORD";
-    case DECODE_FILE_TOO_SMALL: return "DECODE_FILE_TOO_SMALL";
-    case DECODE_NOT_BMP: return "DECODE_NOT_BMP";
-    case DECODE_BAD_HEADER: return "DECODE_BAD_HEADER";
-    case DECODE_BAD_DIMENSIONS: return "DECODE_BAD_DIMENSIONS";
-    case DECODE_BAD_BIT_COUNT: return "DECODE_BAD_BIT_COUNT";
-    case DECODE_BAD_COMPRESSION: return "DECODE_BAD_COMPRESSION";
-    case DECODE_BAD_OFFSET: return "DECODE_BAD_OFFSET";
-    case DECODE_TRUNCATED: return "DECODE_TRUNCATED";
-    case DECODE_RUN_OUTSIDE: return "DECODE_RUN_OUTSIDE";
-    case DECODE_DELTA_OUTSIDE: return "DECODE_DELTA_OUTSIDE";
-    case DECODE_TOP_DOWN_RUN_LENGTH: return "DECODE_TOP_DOWN_RUN_LENGTH";
-    case DECODE_CREATE_FAILED: return "DECODE_CREATE_FAILED";
-    default: return nullptr;
-    }
-}
-
 int32_t HOSTAPI decodeFromMemory(const void* file, BitmapDescriptor* record, uint32_t recordSize,
                                  int32_t, int32_t, uint32_t fileSize, void*, void*) {
     if (record == nullptr || recordSize < BITMAP_DESCRIPTOR_SIZE) return DECODE_BAD_RECORD;

@@ -72,9 +72,6 @@ ChannelMasks defaultChannelMasks(int32_t bitCount);
 void unpackBitFieldRow(const uint8_t* row, int32_t bitCount, int32_t width, const ChannelMasks& masks,
                        uint8_t* out);
 
-// The name of a DECODE_ code ("DECODE_TRUNCATED"), or null for any other value.
-const char* decodeResultName(int32_t result);
-
 // Decodes the BMP file of `fileSize` bytes at `file` into `record` with hostCreateBitmap:
 // the file's width, |height|, depth (as tabled above) and colour table, colour order 1 and row order 4,
 // record row 0 being the picture's bottom row (a top-down file is stored flipped). Pixels

@@ -24,17 +24,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
 
-# Source entries for the Debian 12 repositories apt reads binary packages from.
+# A source entry for the Debian 12 mirror apt reads binary packages from, found by the
+# packages step's own rule.
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 options=
 [ -r "$keyring" ] && options="[signed-by=$keyring] "
-apt-get indextargets --format '$(TARGET_OF) $(RELEASE) $(REPO_URI) $(COMPONENT)' |
-  awk -v options="$options" '$1 == "deb" && $2 == "bookworm" && $4 == "main" { print "deb-src " options $3 " bookworm main" }' |
-  sort -u >"$work/sources.list"
-if [ ! -s "$work/sources.list" ]; then
-  echo "fetch-web-sources: apt reads no Debian 12 (bookworm) main repository here, so there is no source package to fetch" >&2
-  exit 1
-fi
+mirror=$("$top/scripts/debian-mirror.sh") ||
+  { echo "fetch-web-sources: no Debian 12 mirror to fetch $package's source package from (see above)" >&2; exit 1; }
+echo "deb-src ${options}${mirror} bookworm main" >"$work/sources.list"
 
 apt_private=(-q -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/nonexistent
   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root)

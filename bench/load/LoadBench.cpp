@@ -30,6 +30,7 @@
 #include "Common/clptools.h"
 #include "hostside/Decoder.h"
 #include "hostside/FilterLibrary.h"
+#include "hostside/ResultNames.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "quorvel/Quorvel.h"
@@ -254,7 +255,7 @@ void decodePictures(benchmark::State& state, DecodeKind kind) {
         BitmapDescriptor record{};
         const int32_t result = decodeFromMemory(file.data(), &record, BITMAP_DESCRIPTOR_SIZE, 0, 1,
                                                 static_cast<uint32_t>(file.size()), nullptr, nullptr);
-        if (result != DECODE_OK) state.SkipWithError(decodeResultName(result));
+        if (result != DECODE_OK) state.SkipWithError(describeResult(result).c_str());
         outputBytes = uint64_t(uint32_t(record.bytesPerRow)) * uint32_t(record.height);
         hostFreeBitmap(&record);
     }

@@ -509,6 +509,25 @@ class DamageTest(ToolTest):
                     with Image.open(self.dir / "o.png") as image:
                         self.assertEqual(rgb_pixels(image), rgb_pixels(dib_image(payload)))
 
+    def test_colour_counts_above_8_bits_place_the_rows_as_the_filter_does(self):
+        # Above 8 bits the filter counts the low 16 bits of biClrUsed as signed, none when
+        # negative: the tool's reader of NT files places the rows where it does.
+        rows = [[(1, 2, 3), (200, 100, 50)], [(9, 8, 7), (60, 70, 80)]]
+        plain = make_dib(2, 2, 24, rows, [])
+        header, stored = plain[:40], plain[40:]
+        cases = [  # biClrUsed, the colours stored between header and rows
+            (0x8000, 0), (0xFFFF, 0), (0x10000, 0), (0x10010, 16), (256, 256),
+        ]
+        for used, between in cases:
+            payload = with_colours_used(header, used) + bytes(4 * between) + stored
+            for file_id in (WINDOWS3, NT):
+                with self.subTest(used=hex(used), kind=hex(file_id)):
+                    (self.dir / "in.clp").write_bytes(clipboard_file([Entry(CF_DIB, payload)], file_id=file_id))
+                    status, _, err = run_clp("load", "-f", "in.clp", "o.png", cwd=self.dir)
+                    self.assertEqual(status, 0, err)
+                    with Image.open(self.dir / "o.png") as image:
+                        self.assertEqual(rgb_pixels(image), rgb_pixels(dib_image(plain)))
+
     def test_the_verbs_take_one_view_of_a_damaged_directory(self):
         verbs = {"list": ["list", "in.clp"], **self.VERBS}
         cases = [

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "hostside/Decoder.h"
+#include "hostside/ResultNames.h"
 #include "quorvel/Quorvel.h"
 #include "tests/hostside/HostsideTestSupport.h"
 #include "tests/support/KernelCheck.h"
@@ -410,7 +411,7 @@ TEST_P(RefusedLayout, FailsWithItsCodeAndHoldsNothing) {
     const RefusedCase& c = GetParam();
     BitmapDescriptor record{};
     const int32_t result = hosttest::decodeBytes(hosttest::layoutBmp(c.plan), &record);
-    EXPECT_EQ(result, c.code) << (decodeResultName(result) ? decodeResultName(result) : "?");
+    EXPECT_EQ(result, c.code) << describeResult(result);
     EXPECT_EQ(qvBitmapRow(&record, 0), nullptr);
     EXPECT_TRUE(clptest::kernelIsClean());
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "hostside/Decoder.h"
+#include "hostside/ResultNames.h"
 #include "quorvel/Quorvel.h"
 #include "tests/hostside/HostsideTestSupport.h"
 #include "tests/support/KernelCheck.h"
@@ -175,7 +176,7 @@ TEST_P(MalformedFile, FailsWithItsCodeAndHoldsNothing) {
     const BadCase& c = GetParam();
     BitmapDescriptor record{};
     const int32_t result = hosttest::decodeBytes(c.file, &record);
-    EXPECT_EQ(result, c.code) << (decodeResultName(result) ? decodeResultName(result) : "?");
+    EXPECT_EQ(result, c.code) << describeResult(result);
     EXPECT_EQ(qvBitmapRow(&record, 0), nullptr);
     EXPECT_TRUE(clptest::kernelIsClean());
 }

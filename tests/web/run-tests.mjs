@@ -299,6 +299,10 @@ function packedDib(width, height, bits, rows, colours, coloursUsed = colours) {
 async function checkDamagedFiles(page, scratch) {
     const bitmap = packedDib(4, 2, 8, Buffer.from([0, 1, 2, 3, 3, 2, 1, 0]), 256);
     const tiny = packedDib(2, 1, 24, Buffer.from([3, 2, 1, 50, 100, 200, 0, 0]), 0);
+    // RLE8 whose first run of 8 leaves its row of 4: the filter's load fails with the
+    // decoder's code, which both name from one table.
+    const runOutside = packedDib(4, 2, 8, Buffer.from([8, 1, 0, 0, 0, 1]), 256);
+    runOutside.writeUInt32LE(1, 16);
     const cases = [
         // name, bytes, the entries shown, a message clp and the page both give
         ['colours-used.clp', clipboardOf([[8, packedDib(4, 2, 8, Buffer.from([0, 1, 2, 3, 3, 2, 1, 0]), 256, 65535)]]), [],
@@ -309,6 +313,8 @@ async function checkDamagedFiles(page, scratch) {
          'damaged directory: it declares 5 entries, but the file holds only 1 whole ones'],
         ['far-offset.clp', clipboardOf([[8, tiny], [1, Buffer.from('x'), {offset: 1e6}]]), [0],
          "damaged directory: entry 1's offset (1000000) lies past the end of the file"],
+        ['run-outside.clp', clipboardOf([[8, runOutside]]), [],
+         'cannot load: DECODE_RUN_OUTSIDE (-210): a run-length code runs past its row or the image'],
     ];
     for (const [name, bytes, shown, message] of cases) {
         const file = path.join(scratch, name);

@@ -24,6 +24,7 @@
 #include "hostside/Conversion.h"
 #include "hostside/Decoder.h"
 #include "hostside/Quantize.h"
+#include "hostside/ResultNames.h"
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
 #include "web/kernel/MemoryFiles.h"
@@ -73,20 +74,6 @@ Bytes saved;
 int32_t savedDepth = 0;  // the depth `saved` was written at
 
 void noteProblem(const std::string& problem) { opened.problems += problem + "\n"; }
-
-std::string resultText(int32_t result) {
-    static const struct { int32_t code; const char* name; } kNames[] = {
-        {RC_FAILURE, "RC_FAILURE"},         {RC_OUT_OF_MEMORY, "RC_OUT_OF_MEMORY"},
-        {RC_WRITE_FAILED, "RC_WRITE_FAILED"}, {RC_READ_FAILED, "RC_READ_FAILED"},
-        {RC_NO_FILE_NAME, "RC_NO_FILE_NAME"}, {RC_NOT_THIS_FORMAT, "RC_NOT_THIS_FORMAT"},
-        {RC_OPEN_FAILED, "RC_OPEN_FAILED"},   {RC_CREATE_FAILED, "RC_CREATE_FAILED"},
-        {RC_BAD_COMPRESSION, "RC_BAD_COMPRESSION"}, {RC_UNSUPPORTED_DEPTH, "RC_UNSUPPORTED_DEPTH"},
-    };
-    const char* name = decodeResultName(result);
-    for (const auto& known : kNames)
-        if (known.code == result) name = known.name;
-    return "result " + std::to_string(result) + (name != nullptr ? std::string(" (") + name + ")" : "");
-}
 
 // The bitmap the right way up as opaque RGBA; `masks` say what stored 16- and 32-bit rows
 // mean (null: as the host decoder leaves them). The tool's raster does the reading.
@@ -158,7 +145,7 @@ bool decodeWithoutFilter(const EntryReading& reading, Picture* picture, std::str
         decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
     bmp = Bytes();
     bool ok = result == DECODE_OK && bitmap.height > 0;
-    if (result != DECODE_OK) *problem = "cannot decode the bitmap: " + resultText(result);
+    if (result != DECODE_OK) *problem = "cannot decode the bitmap: " + describeResult(result);
     if (result == DECODE_OK && bitmap.height <= 0) *problem = "the bitmap has no pixels";
     if (ok) ok = rgbaFromBitmap(&bitmap, nullptr, picture, problem);
     hostFreeBitmap(&bitmap);
@@ -175,7 +162,7 @@ bool loadThroughFilter(const EntryReading& reading, Picture* picture, std::strin
     ImageInfo info;
     const int32_t described = describeEntryFile(&info);
     if (described != RC_OK) {
-        *problem = "cannot load: " + resultText(described);
+        *problem = "cannot load: " + describeResult(described);
         return false;
     }
     // fltInfo reads the same header as the tool's reader.
@@ -194,7 +181,7 @@ bool loadThroughFilter(const EntryReading& reading, Picture* picture, std::strin
     const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,
                                              info.bitsPerPixel, COLOUR_ORDER_BGR, nullptr, ROW_ORDER_BOTTOM_UP, 0, 0);
     if (created != 1) {
-        *problem = "cannot prepare a bitmap for it: " + resultText(created);
+        *problem = "cannot prepare a bitmap for it: " + describeResult(created);
         return false;
     }
     const int32_t result = loadEntryRows(&bitmap);
@@ -203,7 +190,7 @@ bool loadThroughFilter(const EntryReading& reading, Picture* picture, std::strin
         hostFreeBitmap(&bitmap);
         return decodeWithoutFilter(reading, picture, problem);
     }
-    if (!ok) *problem = "cannot load: " + resultText(result);
+    if (!ok) *problem = "cannot load: " + describeResult(result);
     // The filter hands bit-field rows on as stored; their masks say what they mean.
     const ChannelMasks* masks = reading.bitmap && reading.facts.bitFields ? &reading.facts.masks : nullptr;
     if (ok) ok = rgbaFromBitmap(&bitmap, masks, picture, problem);

@@ -1,4 +1,4 @@
-#include "clp/ResultNames.h"
+#include "hostside/ResultNames.h"
 
 #include <cstddef>
 #include <iterator>
@@ -11,7 +11,6 @@
 #include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
 
-namespace clp {
 namespace {
 
 // One module's codes. Its values lie from `first` down to `last`; the kernel's and the
@@ -23,95 +22,101 @@ struct ResultRange {
     size_t count;
 };
 
+// A code and its constant's name, spelled once: no name can differ from the constant it
+// names.
+#define NAMED(code) code, #code
+
 // Each module's codes, from its first value down: the filter's, the kernel stand-in's, then
 // the host side's (BMP decoder, row sink, filter-library loader, save conversion, palette
 // quantizer).
 constexpr ResultName kFilter[] = {
-    {RC_OK, "RC_OK", "the operation completed"},
-    {RC_FAILURE, "RC_FAILURE",
+    {NAMED(RC_OK), "the operation completed"},
+    {NAMED(RC_FAILURE),
      "a text entry could not be drawn: the kernel gave no drawing context"},
-    {RC_OUT_OF_MEMORY, "RC_OUT_OF_MEMORY", "no memory could be had for a working buffer"},
-    {RC_WRITE_FAILED, "RC_WRITE_FAILED", "writing the file stored fewer bytes than asked"},
-    {RC_READ_FAILED, "RC_READ_FAILED",
+    {NAMED(RC_OUT_OF_MEMORY), "no memory could be had for a working buffer"},
+    {NAMED(RC_WRITE_FAILED), "writing the file stored fewer bytes than asked"},
+    {NAMED(RC_READ_FAILED),
      "the file is cut short or damaged: a read returned fewer bytes than asked, or a decoded "
      "row had the wrong size"},
-    {RC_NO_FILE_NAME, "RC_NO_FILE_NAME", "no file name was given"},
-    {RC_NOT_THIS_FORMAT, "RC_NOT_THIS_FORMAT",
+    {NAMED(RC_NO_FILE_NAME), "no file name was given"},
+    {NAMED(RC_NOT_THIS_FORMAT),
      "not a clipboard file, or it holds no bitmap or text entry"},
-    {RC_OPEN_FAILED, "RC_OPEN_FAILED", "the file cannot be opened for reading"},
-    {RC_CREATE_FAILED, "RC_CREATE_FAILED",
+    {NAMED(RC_OPEN_FAILED), "the file cannot be opened for reading"},
+    {NAMED(RC_CREATE_FAILED),
      "the file cannot be created, or its header cannot be written"},
-    {RC_BAD_COMPRESSION, "RC_BAD_COMPRESSION", "a bitmap entry uses an unknown compression"},
-    {RC_UNSUPPORTED_DEPTH, "RC_UNSUPPORTED_DEPTH",
+    {NAMED(RC_BAD_COMPRESSION), "a bitmap entry uses an unknown compression"},
+    {NAMED(RC_UNSUPPORTED_DEPTH),
      "the depth is not supported: loading takes 1, 4, 8, 16 or 24 bits per pixel, saving 1, 4,"
      " 8 or 24, and run-length (RLE8) output only 8"},
 };
 
 constexpr ResultName kKernel[] = {
-    {QV_BAD_ARGUMENT, "QV_BAD_ARGUMENT",
+    {NAMED(QV_BAD_ARGUMENT),
      "the kernel refused a bitmap size, depth or index it cannot take"},
-    {QV_OUT_OF_MEMORY, "QV_OUT_OF_MEMORY", "the kernel has no memory for the image's pixels"},
-    {QV_NO_IMAGE, "QV_NO_IMAGE", "the kernel holds no image for this bitmap"},
+    {NAMED(QV_OUT_OF_MEMORY), "the kernel has no memory for the image's pixels"},
+    {NAMED(QV_NO_IMAGE), "the kernel holds no image for this bitmap"},
 };
 
 constexpr ResultName kDecoder[] = {
-    {DECODE_BAD_RECORD, "DECODE_BAD_RECORD", "the decoder was given no bitmap record to fill"},
-    {DECODE_FILE_TOO_SMALL, "DECODE_FILE_TOO_SMALL", "the bitmap is shorter than its headers"},
-    {DECODE_NOT_BMP, "DECODE_NOT_BMP", "the decoder was given no BMP file"},
-    {DECODE_BAD_HEADER, "DECODE_BAD_HEADER",
+    {NAMED(DECODE_BAD_RECORD), "the decoder was given no bitmap record to fill"},
+    {NAMED(DECODE_FILE_TOO_SMALL), "the bitmap is shorter than its headers"},
+    {NAMED(DECODE_NOT_BMP), "the decoder was given no BMP file"},
+    {NAMED(DECODE_BAD_HEADER),
      "the bitmap header has a size of no known layout (12, 16 to 64 at a field's end, 108 or 124 bytes)"},
-    {DECODE_BAD_DIMENSIONS, "DECODE_BAD_DIMENSIONS",
+    {NAMED(DECODE_BAD_DIMENSIONS),
      "the bitmap's width is not positive, or it has more pixels than the decoder holds"},
-    {DECODE_BAD_BIT_COUNT, "DECODE_BAD_BIT_COUNT",
+    {NAMED(DECODE_BAD_BIT_COUNT),
      "the bitmap's bits per pixel do not fit its compression"},
-    {DECODE_BAD_COMPRESSION, "DECODE_BAD_COMPRESSION",
+    {NAMED(DECODE_BAD_COMPRESSION),
      "the bitmap is none of uncompressed, RLE8, RLE4, bit fields, alpha bit fields (or its "
      "header holds no masks for them)"},
-    {DECODE_BAD_OFFSET, "DECODE_BAD_OFFSET", "the bitmap's pixel data lies outside the file"},
-    {DECODE_TRUNCATED, "DECODE_TRUNCATED", "the bitmap's pixel data is cut short"},
-    {DECODE_RUN_OUTSIDE, "DECODE_RUN_OUTSIDE", "a run-length code runs past its row or the image"},
-    {DECODE_DELTA_OUTSIDE, "DECODE_DELTA_OUTSIDE", "a run-length delta moves beyond the image"},
-    {DECODE_TOP_DOWN_RUN_LENGTH, "DECODE_TOP_DOWN_RUN_LENGTH",
+    {NAMED(DECODE_BAD_OFFSET), "the bitmap's pixel data lies outside the file"},
+    {NAMED(DECODE_TRUNCATED), "the bitmap's pixel data is cut short"},
+    {NAMED(DECODE_RUN_OUTSIDE), "a run-length code runs past its row or the image"},
+    {NAMED(DECODE_DELTA_OUTSIDE), "a run-length delta moves beyond the image"},
+    {NAMED(DECODE_TOP_DOWN_RUN_LENGTH),
      "the bitmap is run-length compressed and top-down (negative height), which the BMP format"
      " does not allow"},
-    {DECODE_CREATE_FAILED, "DECODE_CREATE_FAILED", "the kernel made no bitmap of the decoded size"},
+    {NAMED(DECODE_CREATE_FAILED), "the kernel made no bitmap of the decoded size"},
 };
 
 constexpr ResultName kRowSink[] = {
-    {ROWSINK_NO_SINK, "ROWSINK_NO_SINK", "a row arrived without the tool's row sink"},
-    {ROWSINK_NO_BITMAP, "ROWSINK_NO_BITMAP", "a row arrived for a bitmap that holds no image"},
-    {ROWSINK_ROW_OUTSIDE, "ROWSINK_ROW_OUTSIDE",
+    {NAMED(ROWSINK_NO_SINK), "a row arrived without the tool's row sink"},
+    {NAMED(ROWSINK_NO_BITMAP), "a row arrived for a bitmap that holds no image"},
+    {NAMED(ROWSINK_ROW_OUTSIDE),
      "the filter delivered a row outside the image it described"},
-    {ROWSINK_BAD_ROW_COUNT, "ROWSINK_BAD_ROW_COUNT",
+    {NAMED(ROWSINK_BAD_ROW_COUNT),
      "the filter delivered other than one row a call"},
 };
 
 constexpr ResultName kFilterLibrary[] = {
-    {FILTER_LIBRARY_NOT_LOADED, "FILTER_LIBRARY_NOT_LOADED",
+    {NAMED(FILTER_LIBRARY_NOT_LOADED),
      "the system loader refused the file as a library"},
-    {FILTER_LIBRARY_MISSING_EXPORT, "FILTER_LIBRARY_MISSING_EXPORT",
+    {NAMED(FILTER_LIBRARY_MISSING_EXPORT),
      "the library loads, but lacks fltInfo, fltLoad or fltSave"},
 };
 
 constexpr ResultName kConversion[] = {
-    {CONVERSION_NO_IMAGE, "CONVERSION_NO_IMAGE",
+    {NAMED(CONVERSION_NO_IMAGE),
      "the picture holds no image of a depth the conversion reads"},
-    {CONVERSION_BAD_DEPTH, "CONVERSION_BAD_DEPTH",
+    {NAMED(CONVERSION_BAD_DEPTH),
      "the conversion makes 1, 4, 8 or 24 bits per pixel only"},
-    {CONVERSION_NOT_PREPARED, "CONVERSION_NOT_PREPARED",
+    {NAMED(CONVERSION_NOT_PREPARED),
      "a row was asked for before the conversion was prepared"},
-    {CONVERSION_ROW_OUTSIDE, "CONVERSION_ROW_OUTSIDE", "a row was asked for outside the picture"},
-    {CONVERSION_HOOK_FAILED, "CONVERSION_HOOK_FAILED",
+    {NAMED(CONVERSION_ROW_OUTSIDE), "a row was asked for outside the picture"},
+    {NAMED(CONVERSION_HOOK_FAILED),
      "the palette quantizer gave a palette or index out of range"},
-    {CONVERSION_OUT_OF_MEMORY, "CONVERSION_OUT_OF_MEMORY", "no memory for the converted picture"},
+    {NAMED(CONVERSION_OUT_OF_MEMORY), "no memory for the converted picture"},
 };
 
 constexpr ResultName kQuantizer[] = {
-    {QUANTIZE_BAD_INPUT, "QUANTIZE_BAD_INPUT",
+    {NAMED(QUANTIZE_BAD_INPUT),
      "the palette builder (libimagequant, or WIC on Windows) refused the picture or the colour count"},
-    {QUANTIZE_FAILED, "QUANTIZE_FAILED", "the palette builder (libimagequant, or WIC on Windows) found no palette for the picture"},
-    {QUANTIZE_OUT_OF_MEMORY, "QUANTIZE_OUT_OF_MEMORY", "the palette builder (libimagequant, or WIC on Windows) had no memory"},
+    {NAMED(QUANTIZE_FAILED), "the palette builder (libimagequant, or WIC on Windows) found no palette for the picture"},
+    {NAMED(QUANTIZE_OUT_OF_MEMORY), "the palette builder (libimagequant, or WIC on Windows) had no memory"},
 };
+
+#undef NAMED
 
 constexpr ResultRange kRanges[] = {
     {RC_OK, RC_UNSUPPORTED_DEPTH, kFilter, std::size(kFilter)},
@@ -165,4 +170,3 @@ std::string describeResult(int32_t value) {
     return std::string(entry->name) + " (" + std::to_string(value) + "): " + entry->meaning;
 }
 
-}  // namespace clp
