@@ -132,8 +132,6 @@ bool readEmbedded(const std::vector<uint8_t>& file, const BmpKind& kind, Picture
     return result == 1;
 }
 
-uint32_t strideOf(int32_t bits, uint32_t width) { return uint32_t((uint64_t(bits) * width + 31) / 32 * 4); }
-
 // The file with its 2-bit indexes as 4-bit ones, which the decoder reads: each pixel's two
 // bits become a nibble. A failure is the decoder's code for it.
 int32_t widenTwoBitFile(const std::vector<uint8_t>& file, const BmpKind& kind, std::vector<uint8_t>* wide) {
@@ -141,8 +139,8 @@ int32_t widenTwoBitFile(const std::vector<uint8_t>& file, const BmpKind& kind, s
     const uint32_t width = uint32_t(kind.width);
     const uint32_t height = uint32_t(kind.height < 0 ? -kind.height : kind.height);
     if (uint64_t(width) * height > kDecodeMaxPixels) return DECODE_BAD_DIMENSIONS;
-    const uint32_t narrow = strideOf(2, width);
-    const uint32_t broad = strideOf(4, width);
+    const uint32_t narrow = uint32_t(bitmapRowBytes(2, width));
+    const uint32_t broad = uint32_t(bitmapRowBytes(4, width));
     // In 64 bits: a header size near 2^32 must not wrap the sum below the pixels' offset.
     const uint32_t bitCountAt = FILE_HEADER_SIZE + (kind.headerSize == CORE_HEADER_SIZE ? 10 : 14);
     if (uint64_t(kind.dataOffset) < uint64_t(FILE_HEADER_SIZE) + kind.headerSize || bitCountAt + 2 > kind.dataOffset ||

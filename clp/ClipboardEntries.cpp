@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "clp/Files.h"
+#include "clp/Raster.h"
 #include "hostside/LittleEndian.h"
 #include "clp/TextEntries.h"
 
@@ -153,15 +154,11 @@ bool readColourCount(const uint8_t* head, uint32_t held, DibFacts* facts, std::s
     return true;
 }
 
-bool isReadableDepth(int32_t bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 // Stored rows lie behind the colour table; run-length rows are as long as they are.
 bool checkStoredRows(uint64_t length, const DibFacts& facts, std::string* problem) {
     const bool stored = facts.compression == 0 || facts.bitFields;
-    if (!stored || facts.width <= 0 || !isReadableDepth(facts.bitCount)) return true;
-    const uint64_t stride = (uint64_t(facts.bitCount) * uint32_t(facts.width) + 31) / 32 * 4;
+    if (!stored || facts.width <= 0 || !isBitmapDepth(facts.bitCount)) return true;
+    const uint64_t stride = bitmapRowBytes(uint32_t(facts.bitCount), uint32_t(facts.width));
     const uint64_t rows = facts.height < 0 ? 0 - uint64_t(int64_t(facts.height)) : uint64_t(facts.height);
     const uint64_t needed = facts.pixelOffset + stride * rows;
     if (needed <= length) return true;

@@ -113,7 +113,7 @@ void describeFromFacts(const DibFacts& facts, ImageInfo* info) {
     info->width = facts.width;
     info->height = int32_t(facts.height < 0 ? 0u - uint32_t(facts.height) : uint32_t(facts.height));
     info->bitsPerPixel = facts.bitCount;
-    const uint64_t stride = (uint64_t(uint32_t(facts.bitCount)) * uint32_t(facts.width) + 31) / 32 * 4;
+    const uint64_t stride = bitmapRowBytes(uint32_t(facts.bitCount), uint32_t(facts.width));
     info->imageSize = stride * uint32_t(info->height);
     const char* name = facts.compression == 1 ? "RLE8" : facts.compression == 2 ? "RLE4" : "None";
     for (size_t i = 0; name[i] != 0; ++i) info->compressionName[i] = char16_t(name[i]);
