@@ -482,7 +482,6 @@ int32_t checkFileHeader(int32_t file, ClpFileHeader* header) {
     uint8_t bytes[CLP_FILE_HEADER_SIZE];
     if (readAt(file, 0, bytes, CLP_FILE_HEADER_SIZE) != RC_OK) return RC_READ_FAILED;
     if (readLe16(bytes, CLP_HEADER_FILE_ID) != CLP_FILE_ID) return RC_NOT_THIS_FORMAT;
-    header->fileId = readLe16(bytes, CLP_HEADER_FILE_ID);
     header->formatCount = readLe16(bytes, CLP_HEADER_FORMAT_COUNT);
     return RC_OK;
 }

@@ -24,7 +24,6 @@ enum : uint32_t {
     CLP_ENTRY_DATA_LENGTH = 2,  // u32
     CLP_ENTRY_DATA_OFFSET = 6,  // u32
     CLP_ENTRY_FORMAT_NAME = 10,
-    CLP_FORMAT_NAME_SIZE = 79,
 
     BITMAP_INFO_HEADER_SIZE = 40,
     BITMAP_CORE_HEADER_SIZE = 12,
@@ -39,7 +38,6 @@ enum : uint32_t {
     BIH_X_PELS_PER_METER = 24,
     BIH_Y_PELS_PER_METER = 28,
     BIH_CLR_USED = 32,        // u32
-    BIH_CLR_IMPORTANT = 36,
     BCH_WIDTH = 4,            // u16 of a 12-byte core header
     BCH_HEIGHT = 6,           // u16
     BCH_BIT_COUNT = 10,       // u16
@@ -74,10 +72,6 @@ inline uint32_t readLe32(const uint8_t* bytes, uint32_t offset) {
            (static_cast<uint32_t>(bytes[offset + 3]) << 24);
 }
 
-inline int32_t readLeInt32(const uint8_t* bytes, uint32_t offset) {
-    return static_cast<int32_t>(readLe32(bytes, offset));
-}
-
 inline void writeLe16(uint8_t* bytes, uint32_t offset, uint16_t value) {
     bytes[offset] = static_cast<uint8_t>(value);
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
@@ -92,8 +86,8 @@ inline void writeLe32(uint8_t* bytes, uint32_t offset, uint32_t value) {
 
 // ==== inspection and loading ====
 
+// The file header as the readers use it: the id is checked on reading, not kept.
 struct ClpFileHeader {
-    uint16_t fileId;
     uint16_t formatCount;
 };
 

@@ -14,8 +14,6 @@
 
 namespace clp {
 
-enum class EntryKind { None, Bitmap, Text };
-
 enum : uint32_t {
     FORMAT_TEXT = 1,
     FORMAT_OEMTEXT = 7,

@@ -8,9 +8,12 @@
 //       drawn (all but a 0xC350 file's CF_TEXT). A text entry carries its text as `clp
 //       text` writes it (CR LF as LF). entries.problems lists what could not be shown,
 //       entries.entryCount is the number of entries in the file's directory, and
-//       entries.notShown [{index, format}] the entries that nothing here reads.
-//       Throws a ClpError when the bytes are no clipboard file or nothing in them can be
-//       shown.
+//       entries.notShown [{index, format, shown}] the entries that nothing here reads:
+//       format as `clp list --json` names it (a registered format's stored name, whatever
+//       it holds), shown as `clp list` prints it, its control characters escaped. A
+//       picture or text entry that cannot be read is among the problems, not here.
+//       Throws a ClpError when the bytes are no clipboard file, nothing in them can be
+//       shown, or there are more than the page reads (256 MiB, as the tool reads a stream).
 //   const bytes = await clp.save(rgba, width, height, {depth: 'auto' | 1 | 4 | 8 | 24, rle: false});
 //       a clipboard file of one bitmap entry, as `clp save` makes it; bytes.depth is the
 //       depth it was saved at. 'auto' (the default) is `clp save`'s: 8 with RLE8, else the
@@ -81,6 +84,9 @@ function pictureAt(m, i) {
 export async function open(bytes) {
     const m = await core();
     const file = asBytes(bytes);
+    const largest = m._clpwebLargestFile() >>> 0;
+    if (file.length > largest)
+        throw new ClpError(`the file is ${file.length} bytes, larger than this page reads (${largest / 2 ** 20} MiB)`);
     try {
         const count = withCopy(m, file, (at) => m._clpwebOpen(at, file.length));
         const problems = m.UTF8ToString(m._clpwebProblems()).split('\n').filter((line) => line !== '');
@@ -89,10 +95,11 @@ export async function open(bytes) {
         for (let i = 0; i < count; ++i) pictures.push(pictureAt(m, i));
         pictures.problems = problems;
         pictures.entryCount = m._clpwebEntryCount();
-        pictures.notShown = m.UTF8ToString(m._clpwebNotShown()).split('\n').filter((line) => line !== '').map((line) => {
-            const tab = line.indexOf('\t');
-            return {index: Number(line.slice(0, tab)), format: line.slice(tab + 1)};
-        });
+        pictures.notShown = [];
+        for (let i = 0; i < m._clpwebNotShownCount(); ++i) {
+            pictures.notShown.push({index: m._clpwebNotShownIndex(i), format: m.UTF8ToString(m._clpwebNotShownFormat(i)),
+                                    shown: m.UTF8ToString(m._clpwebNotShownShown(i))});
+        }
         return pictures;
     } finally {
         m._clpwebRelease();

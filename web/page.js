@@ -78,7 +78,7 @@ async function showClipboard(bytes, name, card, status) {
         const pictures = entries.filter((entry) => entry.rgba !== null).length;
         const texts = entries.filter((entry) => entry.kind === 'text').length;
         const kinds = [[pictures, 'picture'], [texts, 'text']].filter(([count]) => count > 0).map(([count, noun]) => counted(count, noun));
-        const notShown = entries.notShown.map((entry) => `${entry.format} (entry ${entry.index})`);
+        const notShown = entries.notShown.map((entry) => `${entry.shown} (entry ${entry.index})`);
         const skipped = notShown.length > 0 ? `; not shown: ${notShown.join(', ')}` : '';
         const shown = `${counted(entries.entryCount, 'entry', 'entries')}: ${kinds.join(', ')}${skipped}`;
         status.textContent = shown;

@@ -108,7 +108,7 @@ async function openInPage(page, bytes) {
             return {pictures: pictures.map((p) => ({...p, rgba: p.rgba && toBase64(new Uint8Array(p.rgba.buffer))})), problems: pictures.problems,
                     entryCount: pictures.entryCount, notShown: pictures.notShown};
         } catch (error) {
-            return {error: `${error.name}: ${error.message}`};
+            return {error: `${error.name}: ${error.message}`, problems: error.problems};
         }
     }, Buffer.from(bytes).toString('base64'));
     for (const picture of result.pictures ?? []) if (picture.rgba !== null) picture.rgba = Buffer.from(picture.rgba, 'base64');
@@ -204,7 +204,8 @@ async function checkClipboardFiles(page, scratch) {
         const all = clpListed(file);
         const unshown = all.filter((entry) => !entry.picture && !entry.text).map((entry) => ({index: entry.index, format: entry.format}));
         check(opened.entryCount === all.length, `${name}: the page counts ${opened.entryCount} entries, clp list ${all.length}`);
-        check(JSON.stringify(opened.notShown) === JSON.stringify(unshown),
+        const notShown = opened.notShown.map(({index, format}) => ({index, format}));
+        check(JSON.stringify(notShown) === JSON.stringify(unshown),
               `${name}: the page names ${JSON.stringify(opened.notShown)} as not shown, clp list ${JSON.stringify(unshown)}`);
         for (const [i, listing] of listed.entries()) {
             const picture = got[i];
@@ -265,7 +266,7 @@ async function checkUndrawnText(page, scratch) {
     check(opened.problems?.length === 1 && /^entry 0: /.test(opened.problems[0]), `problems: ${opened.problems}`);
 }
 
-// A 0xC350 file of [formatId, payload, {length, offset}] entries, payloads back to back.
+// A 0xC350 file of [formatId, payload, {length, offset, name}] entries, payloads back to back.
 function clipboardOf(entries, count = entries.length) {
     const head = Buffer.alloc(4 + 89 * entries.length);
     head.writeUInt16LE(0xC350, 0);
@@ -275,6 +276,7 @@ function clipboardOf(entries, count = entries.length) {
         head.writeUInt16LE(formatId, 4 + 89 * i);
         head.writeUInt32LE(stated.length ?? payload.length, 6 + 89 * i);
         head.writeUInt32LE(stated.offset ?? offset, 10 + 89 * i);
+        stated.name?.copy(head, 14 + 89 * i, 0, 79);
         offset += payload.length;
     });
     return Buffer.concat([head, ...entries.map(([, payload]) => payload)]);
@@ -304,24 +306,30 @@ async function checkDamagedFiles(page, scratch) {
     const runOutside = packedDib(4, 2, 8, Buffer.from([8, 1, 0, 0, 0, 1]), 256);
     runOutside.writeUInt32LE(1, 16);
     const cases = [
-        // name, bytes, the entries shown, a message clp and the page both give
+        // name, bytes, the entries shown, what clp and the page both say: each the page says once
         ['colours-used.clp', clipboardOf([[8, packedDib(4, 2, 8, Buffer.from([0, 1, 2, 3, 3, 2, 1, 0]), 256, 65535)]]), [],
-         'damaged header: biClrUsed 65535 for an 8-bit picture'],
+         ['damaged header: biClrUsed 65535 for an 8-bit picture']],
         ['past-the-end.clp', clipboardOf([[8, bitmap, {length: 5000}]]), [],
-         'payload (5000 bytes at 93) runs past the end of the file (1165 bytes)'],
+         ['payload (5000 bytes at 93) runs past the end of the file (1165 bytes)']],
+        ['text-past-the-end.clp', clipboardOf([[8, tiny], [1, Buffer.from('x'), {length: 70}]]), [0],
+         ['payload (70 bytes at 230) runs past the end of the file (231 bytes)']],
         ['overcounted.clp', clipboardOf([[8, tiny]], 5), [0],
-         'damaged directory: it declares 5 entries, but the file holds only 1 whole ones'],
+         ['damaged directory: it declares 5 entries, but the file holds only 1 whole ones']],
+        // Two facts: the directory's first damage, and a picture entry it does not name.
+        ['unterminated-past-the-end.clp', clipboardOf([[8, tiny, {name: Buffer.alloc(79, 'x')}], [8, bitmap, {length: 5000}]]), [0],
+         ["damaged directory: entry 0's name is not terminated",
+          'payload (5000 bytes at 230) runs past the end of the file (1302 bytes)']],
         ['far-offset.clp', clipboardOf([[8, tiny], [1, Buffer.from('x'), {offset: 1e6}]]), [0],
-         "damaged directory: entry 1's offset (1000000) lies past the end of the file"],
+         ["damaged directory: entry 1's offset (1000000) lies past the end of the file"]],
         ['run-outside.clp', clipboardOf([[8, runOutside]]), [],
-         'cannot load: DECODE_RUN_OUTSIDE (-210): a run-length code runs past its row or the image'],
+         ['cannot load: DECODE_RUN_OUTSIDE (-210): a run-length code runs past its row or the image']],
     ];
-    for (const [name, bytes, shown, message] of cases) {
+    for (const [name, bytes, shown, messages] of cases) {
         const file = path.join(scratch, name);
         fs.writeFileSync(file, bytes);
         const folder = fs.mkdtempSync(path.join(scratch, `${name}-`));
         const loaded = run(clpTool, ['load', '--all', '-o', folder, file]);
-        check(loaded.status === 1 && loaded.stderr.toString().includes(message),
+        check(loaded.status === 1 && messages.every((message) => loaded.stderr.toString().includes(message)),
               `${name}: clp load --all gives ${loaded.status}: ${loaded.stderr}`);
         const listed = run(clpTool, ['list', '--json', file]);
         const showable = JSON.parse(listed.stdout.toString()).entries.filter((e) => e.picture || e.text).map((e) => e.index);
@@ -331,8 +339,11 @@ async function checkDamagedFiles(page, scratch) {
         const got = (opened.pictures ?? []).filter((p) => p.rgba !== null).map((p) => p.index);
         check(JSON.stringify(got) === JSON.stringify(shown), `${name}: the page shows pictures of ${got}, not ${shown}`);
         check(showable.length >= got.length, `${name}: the page shows more than clp list: ${showable}`);
-        const said = opened.error ?? (opened.problems ?? []).join('\n');
-        check(said.includes(message), `${name}: the page says ${said}`);
+        // Each fact once, in directory order; an entry that cannot be read is no entry "not shown".
+        const said = opened.problems ?? [];
+        check(said.length === messages.length && messages.every((message, i) => said[i].includes(message)),
+              `${name}: the page says ${JSON.stringify(said)}`);
+        check(opened.error || opened.notShown.length === 0, `${name}: the page names ${JSON.stringify(opened.notShown)} as not shown`);
         const written = fs.readdirSync(folder);
         check(JSON.stringify(written) === JSON.stringify(shown.map((i) => `CF_DIB-${i}.png`)),
               `${name}: clp load --all writes ${written}`);
@@ -341,6 +352,60 @@ async function checkDamagedFiles(page, scratch) {
             if (fs.existsSync(want)) checkDrawn(`${name} entry ${picture.index}`, picture, {file: want, format: 'CF_DIB'});
         }
     }
+}
+
+// Registered formats whose stored names hold a line break, a tab, an escape sequence and
+// markup, beside a picture; names as `clp list --json` gives them.
+function storedNamesFile(scratch) {
+    const file = path.join(scratch, 'stored-names.clp');
+    const tiny = packedDib(2, 1, 24, Buffer.from([3, 2, 1, 50, 100, 200, 0, 0]), 0);
+    fs.writeFileSync(file, clipboardOf([
+        [0xC123, Buffer.from('abc'), {name: Buffer.from('A\n7\tmade up\x1b[31m<b>x</b>', 'latin1')}],
+        [0xC124, Buffer.from('de'), {name: Buffer.from('tab\there', 'latin1')}],
+        [8, tiny],
+    ]));
+    return file;
+}
+
+// What `clp list` prints for entry `index` (of format `formatId`): its name, escaped.
+function clpListName(file, index, formatId) {
+    const listed = run(clpTool, ['list', file]).stdout.toString();
+    return listed.match(new RegExp(`^  ${index}  (.*) \\(${formatId}\\)  `, 'm'))?.[1];
+}
+
+// Each entry not shown comes whole, its name as stored and as `clp list` prints it, however
+// the name would break a list: no entry is lost or made up.
+async function checkStoredNames(page, scratch) {
+    const file = storedNamesFile(scratch);
+    const formats = clpListed(file).map((entry) => entry.format);
+    const want = [{index: 0, format: formats[0], shown: clpListName(file, 0, 0xC123)},
+                  {index: 1, format: formats[1], shown: clpListName(file, 1, 0xC124)}];
+    check(want[0].shown === 'A\\x0a7\\x09made up\\e[31m<b>x</b>' && want[0].format.includes('\x1b'),
+          `clp lists the names as ${JSON.stringify(want)}`);
+    const opened = await openInPage(page, fs.readFileSync(file));
+    check(opened.entryCount === 3 && JSON.stringify(opened.notShown) === JSON.stringify(want),
+          `the page names ${JSON.stringify(opened.notShown)} of ${opened.entryCount} entries as not shown, clp ${JSON.stringify(want)}`);
+}
+
+// A file larger than the page reads is refused before it is copied into the module, which
+// reads the next file as before.
+async function checkLargestFile(page) {
+    const said = await page.evaluate(async () => {
+        const clp = await import('./clp.js');
+        const tooLarge = new Uint8Array(256 * 1024 * 1024 + 1);
+        tooLarge.set([0x50, 0xC3]);
+        let refused = '';
+        try {
+            await clp.open(tooLarge);
+        } catch (error) {
+            refused = error.message;
+        }
+        const samePicture = (await clp.save(new Uint8Array([1, 2, 3, 255]), 1, 1)).length;
+        return {refused, samePicture};
+    });
+    check(said.refused === 'the file is 268435457 bytes, larger than this page reads (256 MiB)',
+          `the file one byte over 256 MiB: "${said.refused}"`);
+    check(said.samePicture > 0, 'the module does not save after the refusal');
 }
 
 // Measured text is drawn whole: each printable character alone, in a picture one cell
@@ -549,7 +614,9 @@ async function checkPage(page, scratch) {
     check(new RegExp(`^${overcountedEntries} entries: 3 pictures, 2 texts; (not shown: [^;]*; )?damaged directory: `).test(overcountedStatus) &&
           await cards.nth(2).locator('canvas').count() === 3, `the file claiming 9 entries says "${overcountedStatus}"`);
     const damagedStatus = await cards.nth(0).locator('.status').textContent();
-    check(/damaged directory/.test(damagedStatus) && await cards.nth(0).locator('.status.error').count() === 1,
+    // Its one picture's payload runs past the cut, said once, for the entry.
+    check(/^Cannot be opened: entry 0: cannot be shown: its payload \(\d+ bytes at 93\) runs past the end of the file \(400 bytes\)$/.test(damagedStatus) &&
+          await cards.nth(0).locator('.status.error').count() === 1,
           `the damaged file says "${damagedStatus}"`);
     const foreignStatus = await cards.nth(1).locator('.status').textContent();
     check(/not a clipboard file/.test(foreignStatus), `the file that is no clipboard file says "${foreignStatus}"`);
@@ -606,6 +673,15 @@ async function checkPage(page, scratch) {
     const mixedCaptions = (await cards.nth(6).locator('figcaption').allTextContents()).map((c) => c.split(' · ').slice(0, 2).join(' '));
     check(JSON.stringify(mixedCaptions) === JSON.stringify(['Entry 0 CF_UNICODETEXT', 'Entry 3 CF_TEXT', 'Entry 4 CF_OEMTEXT', 'Entry 5 CF_DIB']),
           `the dropped mixed.clp shows ${JSON.stringify(mixedCaptions)}`);
+    // Stored names in the status as text, escaped as `clp list` prints them, never as markup.
+    const namesFile = storedNamesFile(scratch);
+    await page.setInputFiles('#open-input', namesFile);
+    await page.locator('article.file:nth-of-type(8) canvas').waitFor({timeout: 20_000});
+    const namesStatus = cards.nth(7).locator('.status');
+    const namesText = await namesStatus.textContent();
+    const wantNames = `3 entries: 1 picture; not shown: ${clpListName(namesFile, 0, 0xC123)} (entry 0), ${clpListName(namesFile, 1, 0xC124)} (entry 1)`;
+    check(namesText === wantNames && await namesStatus.locator('*').count() === 0,
+          `the names' file says "${namesText}", not "${wantNames}"`);
     const live = await page.evaluate(async () => (await import('./clp.js')).liveKernelObjects());
     check(live === 0, `after every open and save the module's kernel still holds ${live} objects`);
     await page.screenshot({path: path.join(artifacts, 'page.png'), fullPage: true});
@@ -652,6 +728,8 @@ async function main() {
         await checkClipboardFiles(page, scratch);
         await checkUndrawnText(page, scratch);
         await checkDamagedFiles(page, scratch);
+        await checkStoredNames(page, scratch);
+        await checkLargestFile(page);
         await checkTextIsDrawnWhole(page);
         makeSaveSources(scratch);
         await checkSaves(page, scratch);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clp/ClipboardEntries.h"
+#include "clp/Console.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PictureColours.h"
 #include "clp/TextEntries.h"
@@ -62,11 +63,19 @@ struct Picture {
     std::string text;  // a text entry's text as UTF-8, as `clp text` writes it
 };
 
+// An entry nothing here reads; its name is the file's, so it comes out by itself rather
+// than in a list that any separator could break.
+struct Unread {
+    uint32_t index = 0;
+    std::string format;  // as `clp list --json` names it
+    std::string shown;   // as `clp list` prints it: the stored name's controls escaped
+};
+
 struct Opened {
     std::vector<Picture> pictures;  // every entry shown, in directory order
     std::string problems;  // one line per problem, in directory order
     uint32_t entryCount = 0;  // the whole entries of the directory, shown or not
-    std::string notShown;     // "INDEX\tFORMAT" a line, for each entry nothing here reads
+    std::vector<Unread> notShown;  // in directory order
 };
 
 Opened opened;
@@ -239,6 +248,24 @@ const Picture* pictureAt(int32_t i) {
     return i >= 0 && size_t(i) < opened.pictures.size() ? &opened.pictures[size_t(i)] : nullptr;
 }
 
+// Why a picture or text entry cannot be read, as `clp load --all` says it; empty for one
+// that can, and for entries of other formats, which nothing here reads anyway.
+std::string unreadableEntryDamage(const ClipboardFile& file, const DirectoryEntry& entry) {
+    if (entry.formatId != clp::FORMAT_DIB && !clp::isTextFormat(entry.formatId)) return std::string();
+    return clp::entryDamage(file, entry);
+}
+
+// Whether the directory's damage is this entry's unreadable payload, so said once, for the entry.
+bool directoryDamageIsItsPayload(const ClipboardFile& file, const DirectoryEntry& entry) {
+    const std::string damage = unreadableEntryDamage(file, entry);
+    return !damage.empty() &&
+           file.damage.find("entry " + std::to_string(entry.index) + "'s " + damage) != std::string::npos;
+}
+
+const Unread* unreadAt(int32_t i) {
+    return i >= 0 && size_t(i) < opened.notShown.size() ? &opened.notShown[size_t(i)] : nullptr;
+}
+
 // A 24-bit kernel bitmap of RGBA pixels (top row first), alpha composited over white.
 int32_t bitmapFromRgba(const uint8_t* rgba, int32_t width, int32_t height, BitmapDescriptor* bitmap) {
     std::memset(bitmap, 0, sizeof *bitmap);
@@ -282,6 +309,10 @@ extern "C" {
 // (clpwebProblems) name what could not be shown and why.
 EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
     opened = Opened();
+    if (size > clp::kLargestInputFile) {
+        noteProblem("the file is larger than this page reads (" + std::to_string(clp::kLargestInputFile >> 20) + " MiB)");
+        return -1;
+    }
     quorvel::memoryFilePut(kOpenedFile, bytes, size);
     ClipboardFile file;
     std::string problem;
@@ -290,17 +321,21 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         noteProblem(problem);
         return -1;
     }
-    if (!file.damage.empty()) noteProblem(file.damage);
     opened.entryCount = uint32_t(file.entries.size());
+    bool directoryDamageSaidForAnEntry = false;
+    for (const DirectoryEntry& entry : file.entries)
+        directoryDamageSaidForAnEntry = directoryDamageSaidForAnEntry || directoryDamageIsItsPayload(file, entry);
+    if (!file.damage.empty() && !directoryDamageSaidForAnEntry) noteProblem(file.damage);
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = clp::entryUse(file, entry);
-        const std::string damage = clp::entryDamage(file, entry);
-        // A picture or text that cannot be read, as `clp load --all` names it.
-        if (!damage.empty() && (entry.formatId == clp::FORMAT_DIB || clp::isTextFormat(entry.formatId))) {
+        const std::string damage = unreadableEntryDamage(file, entry);
+        if (!damage.empty()) {
             noteProblem("entry " + std::to_string(entry.index) + ": cannot be shown: its " + damage);
+            continue;
         }
         if (!use.picture && !use.text) {
-            opened.notShown += std::to_string(entry.index) + "\t" + clp::formatName(entry) + "\n";
+            const std::string format = clp::formatName(entry);
+            opened.notShown.push_back(Unread{entry.index, format, clp::escapeControls(format)});
             continue;
         }
         Picture picture;
@@ -314,9 +349,17 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
     return int32_t(opened.pictures.size());
 }
 
+// The largest file clpwebOpen reads, the tool's limit for what it reads whole: the module
+// holds the file twice (JavaScript's copy and the kernel's memory file) beside the pictures
+// it makes, and an allocation it cannot make ends the module (it has no exceptions).
+EMSCRIPTEN_KEEPALIVE uint32_t clpwebLargestFile(void) { return uint32_t(clp::kLargestInputFile); }
 EMSCRIPTEN_KEEPALIVE const char* clpwebProblems(void) { return opened.problems.c_str(); }
 EMSCRIPTEN_KEEPALIVE uint32_t clpwebEntryCount(void) { return opened.entryCount; }
-EMSCRIPTEN_KEEPALIVE const char* clpwebNotShown(void) { return opened.notShown.c_str(); }
+EMSCRIPTEN_KEEPALIVE int32_t clpwebNotShownCount(void) { return int32_t(opened.notShown.size()); }
+EMSCRIPTEN_KEEPALIVE int32_t clpwebNotShownIndex(int32_t i) { return unreadAt(i) ? int32_t(unreadAt(i)->index) : -1; }
+// Names hold no NUL: a stored one ends at its first.
+EMSCRIPTEN_KEEPALIVE const char* clpwebNotShownFormat(int32_t i) { return unreadAt(i) ? unreadAt(i)->format.c_str() : ""; }
+EMSCRIPTEN_KEEPALIVE const char* clpwebNotShownShown(int32_t i) { return unreadAt(i) ? unreadAt(i)->shown.c_str() : ""; }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureIndex(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->index) : -1; }
 EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureKind(int32_t i) { return pictureAt(i) ? pictureAt(i)->kind : 0; }
 EMSCRIPTEN_KEEPALIVE const char* clpwebPictureFormat(int32_t i) {
