@@ -190,7 +190,8 @@ bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string
     // Said first, with the entries the directory gave before it ended.
     if (count < file->declaredCount)
         file->damage = "damaged directory: it declares " + std::to_string(file->declaredCount) +
-                       " entries, but the file holds only " + std::to_string(file->entries.size()) + " whole ones";
+                       " entries, but the file holds only " + std::to_string(file->entries.size()) +
+                       (file->entries.size() == 1 ? " whole one" : " whole ones");
     for (const DirectoryEntry& entry : file->entries) {
         if (!entry.nameTerminated)
             noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s name is not terminated");

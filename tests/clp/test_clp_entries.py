@@ -537,7 +537,7 @@ class DamageTest(ToolTest):
              "payload (5000 bytes at 93) runs past the end of the file (1165 bytes)"),
             ("a count larger than the directory", clipboard_file([Entry(CF_DIB, tiny_bitmap())], count=5),
              {"list": 1, "info": 0, "load": 0, "load --entry": 0, "load --all": 1},
-             "damaged directory: it declares 5 entries, but the file holds only 1 whole ones"),
+             "damaged directory: it declares 5 entries, but the file holds only 1 whole one"),
             ("an offset past the file", [Entry(CF_DIB, tiny_bitmap()), Entry(CF_TEXT, b"x", offset=10 ** 6)],
              {"list": 1, "info": 0, "load": 0, "load --entry": 0, "load --all": 1},
              "damaged directory: entry 1's offset (1000000) lies past the end of the file"),

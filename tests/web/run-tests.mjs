@@ -314,7 +314,7 @@ async function checkDamagedFiles(page, scratch) {
         ['text-past-the-end.clp', clipboardOf([[8, tiny], [1, Buffer.from('x'), {length: 70}]]), [0],
          ['payload (70 bytes at 230) runs past the end of the file (231 bytes)']],
         ['overcounted.clp', clipboardOf([[8, tiny]], 5), [0],
-         ['damaged directory: it declares 5 entries, but the file holds only 1 whole ones']],
+         ['damaged directory: it declares 5 entries, but the file holds only 1 whole one']],
         // Two facts: the directory's first damage, and a picture entry it does not name.
         ['unterminated-past-the-end.clp', clipboardOf([[8, tiny, {name: Buffer.alloc(79, 'x')}], [8, bitmap, {length: 5000}]]), [0],
          ["damaged directory: entry 0's name is not terminated",
