@@ -161,10 +161,11 @@ bool parseJobs(const std::string* text, unsigned* jobs) {
 }  // namespace
 
 bool convertCatchingMemory(const std::string& input, const std::function<bool()>& work) {
+    const unsigned mark = temporaryMark();
     try {
         return work();
     } catch (const std::bad_alloc&) {
-        removeTemporaries();
+        removeTemporariesSince(mark);
         reportProblem(input, outOfMemoryText());
         return false;
     }

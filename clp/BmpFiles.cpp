@@ -11,7 +11,7 @@ using hostside::appendLe32;
 
 uint32_t storedRowSize(const Raster& raster) {
     const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : 24;
-    return (bits * uint32_t(raster.width) + 31) / 32 * 4;
+    return uint32_t(bitmapRowBytes(bits, uint32_t(raster.width)));
 }
 
 void putHeaders(std::vector<uint8_t>& out, const Raster& raster, uint32_t colours) {

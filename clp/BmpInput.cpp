@@ -77,11 +77,25 @@ BmpKind readKind(const std::vector<uint8_t>& file) {
 
 // What the kind is called where no reader here reads it; null for the kinds that are read.
 const char* unreadKind(const BmpKind& kind) {
-    if (isOs2Header(kind.headerSize) && kind.compression == HUFFMAN_OR_BIT_FIELDS)
+    // At other depths these compressions in an OS/2 header are damage, which the decoder names.
+    if (isOs2Header(kind.headerSize) && kind.compression == HUFFMAN_OR_BIT_FIELDS && kind.bitCount == 1)
         return "a 1-bit Huffman-coded BMP (OS/2)";
-    if (isOs2Header(kind.headerSize) && kind.compression == RLE24_OR_JPEG) return "a 24-bit run-length (RLE24) BMP (OS/2)";
+    if (isOs2Header(kind.headerSize) && kind.compression == RLE24_OR_JPEG && kind.bitCount == 24)
+        return "a 24-bit run-length (RLE24) BMP (OS/2)";
     if (kind.bitCount == 64) return "a 64-bit BMP (16 bits a channel)";
     return nullptr;
+}
+
+// Compressions 3 and 4 of an OS/2 header belong to those depths only; bit fields need masks,
+// which a header of fewer than 52 bytes does not hold.
+std::string os2HeaderDamage(const BmpKind& kind) {
+    if (!isOs2Header(kind.headerSize)) return "";
+    if (kind.compression == HUFFMAN_OR_BIT_FIELDS && kind.bitCount != 1 && kind.headerSize < 52)
+        return "damaged header: bit fields in a header of " + std::to_string(kind.headerSize) +
+               " bytes, which holds no colour masks";
+    if (kind.compression == RLE24_OR_JPEG && kind.bitCount != 24)
+        return "damaged header: RLE24 compression for a " + std::to_string(kind.bitCount) + "-bit picture";
+    return "";
 }
 
 // The picture kind an embedded BMP holds, or Unknown for one that holds its own pixels.
@@ -118,8 +132,6 @@ bool readEmbedded(const std::vector<uint8_t>& file, const BmpKind& kind, Picture
     return result == 1;
 }
 
-uint32_t strideOf(int32_t bits, uint32_t width) { return uint32_t((uint64_t(bits) * width + 31) / 32 * 4); }
-
 // The file with its 2-bit indexes as 4-bit ones, which the decoder reads: each pixel's two
 // bits become a nibble. A failure is the decoder's code for it.
 int32_t widenTwoBitFile(const std::vector<uint8_t>& file, const BmpKind& kind, std::vector<uint8_t>* wide) {
@@ -127,8 +139,8 @@ int32_t widenTwoBitFile(const std::vector<uint8_t>& file, const BmpKind& kind, s
     const uint32_t width = uint32_t(kind.width);
     const uint32_t height = uint32_t(kind.height < 0 ? -kind.height : kind.height);
     if (uint64_t(width) * height > kDecodeMaxPixels) return DECODE_BAD_DIMENSIONS;
-    const uint32_t narrow = strideOf(2, width);
-    const uint32_t broad = strideOf(4, width);
+    const uint32_t narrow = uint32_t(bitmapRowBytes(2, width));
+    const uint32_t broad = uint32_t(bitmapRowBytes(4, width));
     // In 64 bits: a header size near 2^32 must not wrap the sum below the pixels' offset.
     const uint32_t bitCountAt = FILE_HEADER_SIZE + (kind.headerSize == CORE_HEADER_SIZE ? 10 : 14);
     if (uint64_t(kind.dataOffset) < uint64_t(FILE_HEADER_SIZE) + kind.headerSize || bitCountAt + 2 > kind.dataOffset ||
@@ -191,6 +203,11 @@ bool readBmpFile(const std::vector<uint8_t>& file, const std::string& shown, con
     const BmpKind kind = readKind(file);
     if (const char* unread = unreadKind(kind)) {
         reportProblem(shown, action + ": it is " + unread + ", which clp does not read");
+        return false;
+    }
+    const std::string headerDamage = os2HeaderDamage(kind);
+    if (!headerDamage.empty()) {
+        reportProblem(shown, action + ": " + headerDamage);
         return false;
     }
     const PictureKind embedded = embeddedKind(kind);

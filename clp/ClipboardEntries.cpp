@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "clp/Files.h"
+#include "clp/Raster.h"
 #include "hostside/LittleEndian.h"
 #include "clp/TextEntries.h"
 
@@ -108,7 +109,11 @@ bool readMasks(const uint8_t* head, size_t headSize, uint64_t length, DibFacts* 
     uint32_t count = 3;
     if (behind ? facts->compression == COMPRESSION_ALPHABITFIELDS : facts->headerSize >= ALPHA_MASK_IN_HEADER)
         count = 4;
-    if (!behind && facts->headerSize < MASKS_IN_HEADER) return true;  // no masks: the depth's defaults
+    if (!behind && facts->headerSize < MASKS_IN_HEADER) {
+        *problem = "damaged header: bit fields in a header of " + std::to_string(facts->headerSize) +
+                   " bytes, which holds no colour masks";
+        return false;
+    }
     const uint32_t end = INFO_HEADER_SIZE + 4 * count;
     if (length < end || headSize < end) {
         *problem = "damaged entry: its " + std::to_string(length) + " bytes end before its colour masks do (at " +
@@ -149,15 +154,11 @@ bool readColourCount(const uint8_t* head, uint32_t held, DibFacts* facts, std::s
     return true;
 }
 
-bool isReadableDepth(int32_t bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 // Stored rows lie behind the colour table; run-length rows are as long as they are.
 bool checkStoredRows(uint64_t length, const DibFacts& facts, std::string* problem) {
     const bool stored = facts.compression == 0 || facts.bitFields;
-    if (!stored || facts.width <= 0 || !isReadableDepth(facts.bitCount)) return true;
-    const uint64_t stride = (uint64_t(facts.bitCount) * uint32_t(facts.width) + 31) / 32 * 4;
+    if (!stored || facts.width <= 0 || !isBitmapDepth(facts.bitCount)) return true;
+    const uint64_t stride = bitmapRowBytes(uint32_t(facts.bitCount), uint32_t(facts.width));
     const uint64_t rows = facts.height < 0 ? 0 - uint64_t(int64_t(facts.height)) : uint64_t(facts.height);
     const uint64_t needed = facts.pixelOffset + stride * rows;
     if (needed <= length) return true;
@@ -185,10 +186,12 @@ bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string
     const uint32_t count = uint32_t(std::min<uint64_t>(file->declaredCount, held));
     file->entries.clear();
     file->damage.clear();
-    if (count < file->declaredCount)
-        noteDamage(file, "damaged directory: it declares " + std::to_string(file->declaredCount) +
-                             " entries, but the file holds only " + std::to_string(count) + " whole ones");
     if (!readDirectory(file, count, problem)) return false;
+    // Said first, with the entries the directory gave before it ended.
+    if (count < file->declaredCount)
+        file->damage = "damaged directory: it declares " + std::to_string(file->declaredCount) +
+                       " entries, but the file holds only " + std::to_string(file->entries.size()) +
+                       (file->entries.size() == 1 ? " whole one" : " whole ones");
     for (const DirectoryEntry& entry : file->entries) {
         if (!entry.nameTerminated)
             noteDamage(file, "damaged directory: entry " + std::to_string(entry.index) + "'s name is not terminated");
@@ -329,8 +332,11 @@ bool readDibFacts(const uint8_t* head, size_t headSize, uint64_t length, DibFact
     facts->height = core ? int32_t(le16(head + 6)) : int32_t(heldField32(head, held, 8));
     facts->bitCount = int32_t(core ? le16(head + 10) : heldField16(head, held, 14));
     facts->compression = core ? 0 : heldField32(head, held, 16);
+    // In an OS/2 header, which holds no masks, compression 3 of a 1-bit picture is Huffman coding.
+    const bool huffman = facts->compression == COMPRESSION_BITFIELDS && facts->bitCount == 1 &&
+                         facts->headerSize != INFO_HEADER_SIZE && facts->headerSize < MASKS_IN_HEADER;
     facts->bitFields =
-        facts->compression == COMPRESSION_BITFIELDS || facts->compression == COMPRESSION_ALPHABITFIELDS;
+        !huffman && (facts->compression == COMPRESSION_BITFIELDS || facts->compression == COMPRESSION_ALPHABITFIELDS);
     facts->masks = defaultChannelMasks(facts->bitCount);
     if (!readColourCount(head, held, facts, problem)) return false;
     uint64_t maskBytes = 0;

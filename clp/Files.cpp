@@ -298,17 +298,35 @@ void abandonOutput(PendingOutput* output) {
     forgetOutput(output);
 }
 
+namespace {
+
+// Memory running out inside a write unwinds through writeOutputFile: the stream, the
+// unnamed file's handle and the temporary file go with it as on its other paths.
+struct OutputBeingWritten {
+    PendingOutput output;
+    std::FILE* file = nullptr;
+    ~OutputBeingWritten() {
+        if (file != nullptr) std::fclose(file);
+        abandonOutput(&output);
+    }
+};
+
+}  // namespace
+
 bool writeOutputFile(const std::string& path, const OutputRules& rules,
                      const std::function<bool(std::FILE*, std::string*)>& write) {
-    PendingOutput output;
+    OutputBeingWritten writing;
+    PendingOutput& output = writing.output;
     std::string problem;
     if (!beginOutput(path, rules, &output, &problem)) {
         reportProblem(path, problem);
         return false;
     }
-    std::FILE* file = openFile(output.temporaryPath, "wb");
-    bool ok = file != nullptr && write(file, &problem);
-    if (file == nullptr) problem = systemProblem();
+    writing.file = openFile(output.temporaryPath, "wb");
+    bool ok = writing.file != nullptr && write(writing.file, &problem);
+    if (writing.file == nullptr) problem = systemProblem();
+    std::FILE* const file = writing.file;
+    writing.file = nullptr;
     if (file != nullptr && std::fclose(file) != 0 && ok) {
         problem = systemProblem();
         ok = false;

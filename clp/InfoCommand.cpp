@@ -1,5 +1,6 @@
 // clp info: one line, or one JSON object, for each file.
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +38,7 @@ const char kHelp[] =
     "                 colourOrderCode, storedSize, entryIndex, entryCount (null where\n"
     "                 the tool cannot read the entry itself). A file that cannot be\n"
     "                 described is an object of file, error (the result's name, or\n"
-    "                 \"damaged entry\"), code (null for a damaged entry) and message.\n"
+    "                 \"damaged\"), code (null when damaged) and message.\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -96,6 +97,15 @@ bool readEntryFacts(const ClipboardFile& file, EntryFacts* facts, std::string* p
     return true;
 }
 
+// What fltInfo refuses in a 0xC350 file's header, said of an NT file's, whose sizes the
+// description below would otherwise wrap.
+std::string ntSizeProblem(const DibFacts& facts) {
+    if (facts.width <= 0 || facts.height == 0 || facts.height == INT32_MIN)
+        return "damaged entry: it claims " + std::to_string(facts.width) + " x " + std::to_string(facts.height) +
+               " pixels, a size no bitmap has";
+    return "";
+}
+
 // An NT file's bitmap described as fltInfo describes a 0xC350 one, from the same header.
 void describeFromFacts(const DibFacts& facts, ImageInfo* info) {
     std::memset(info, 0, sizeof *info);
@@ -103,7 +113,7 @@ void describeFromFacts(const DibFacts& facts, ImageInfo* info) {
     info->width = facts.width;
     info->height = int32_t(facts.height < 0 ? 0u - uint32_t(facts.height) : uint32_t(facts.height));
     info->bitsPerPixel = facts.bitCount;
-    const uint64_t stride = (uint64_t(uint32_t(facts.bitCount)) * uint32_t(facts.width) + 31) / 32 * 4;
+    const uint64_t stride = bitmapRowBytes(uint32_t(facts.bitCount), uint32_t(facts.width));
     info->imageSize = stride * uint32_t(info->height);
     const char* name = facts.compression == 1 ? "RLE8" : facts.compression == 2 ? "RLE4" : "None";
     for (size_t i = 0; name[i] != 0; ++i) info->compressionName[i] = char16_t(name[i]);
@@ -205,6 +215,13 @@ void reportDamage(const std::string& file, const std::string& problem, bool json
     reportProblem(file, "cannot describe: " + problem);
 }
 
+// A description that cannot be true of its entry, said as it is.
+void reportFalseDescription(const std::string& file, const std::string& damage, bool json) {
+    if (json) printJsonDamage(file, damage);
+    std::fflush(stdout);
+    reportProblem(file, damage);
+}
+
 void printDescription(const std::string& file, const ImageInfo& info, const EntryFacts& facts, bool json) {
     if (json)
         printJson(file, info, facts);
@@ -218,17 +235,28 @@ void printDescription(const std::string& file, const ImageInfo& info, const Entr
 bool describeNtFile(const ClipboardFile& clipboard, const std::string& file, bool json) {
     EntryFacts facts;
     std::string problem;
-    const bool read = readEntryFacts(clipboard, &facts, &problem);
-    if (read && facts.kind == nullptr) problem = std::string("this ") + fileKindText(clipboard.kind) +
-                                                 " file holds no bitmap; 'clp list' shows what it holds";
-    if (!read || facts.kind == nullptr) {
+    if (!readEntryFacts(clipboard, &facts, &problem)) {
         reportDamage(file, problem, json);
+        return false;
+    }
+    // A sound file with no bitmap, said as fltInfo's answer for a 0xC350 one is.
+    if (facts.kind == nullptr) {
+        const std::string said = "holds no bitmap entry" + std::string(kSeeList);
+        if (json) printJsonFailure(file, RC_NOT_THIS_FORMAT, "", said);
+        std::fflush(stdout);
+        reportProblem(file, said);
         return false;
     }
     reportNote(file, std::string("the filter reads only 0xC350 files; this ") + fileKindText(clipboard.kind) +
                          " file's CF_DIB is described by the tool's own reader");
+    std::string damage = ntSizeProblem(facts.dib);
     ImageInfo info;
     describeFromFacts(facts.dib, &info);
+    if (damage.empty()) damage = checkDescription(info, facts);
+    if (!damage.empty()) {
+        reportFalseDescription(file, damage, json);
+        return false;
+    }
     printDescription(file, info, facts, json);
     return true;
 }
@@ -261,9 +289,7 @@ bool describeInput(const FilterLibrary& library, const std::string& path, const 
     }
     const std::string damage = checkDescription(info, facts);
     if (!damage.empty()) {
-        if (json) printJsonDamage(file, damage);
-        std::fflush(stdout);
-        reportProblem(file, damage);
+        reportFalseDescription(file, damage, json);
         return false;
     }
     const std::string difference = descriptionDifference(info, facts);

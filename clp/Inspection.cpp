@@ -35,12 +35,6 @@ std::string noImageProblem(const std::string& path) {
     return std::string("holds no bitmap or text entry") + kSeeList;
 }
 
-bool isBitmapDepth(int32_t bitsPerPixel) {
-    for (const int32_t depth : {1, 4, 8, 16, 24, 32})
-        if (bitsPerPixel == depth) return true;
-    return false;
-}
-
 std::string descriptionProblem(const ImageInfo& info, bool uncompressed, const uint64_t* storedLength) {
     if (!isBitmapDepth(info.bitsPerPixel))
         return "damaged entry: it claims " + std::to_string(info.bitsPerPixel) +

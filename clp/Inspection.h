@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "clp/Raster.h"
 #include "hostside/FilterLibrary.h"
 #include "host/Records.h"
 
@@ -23,8 +24,6 @@ std::string compressionText(const ImageInfo& info);
 // to see what it holds. Empty for a file that is no clipboard file.
 std::string noImageProblem(const std::string& path);
 
-// Whether fltInfo's depth is one a bitmap has: 1, 4, 8, 16, 24 or 32.
-bool isBitmapDepth(int32_t bitsPerPixel);
 // Why a description cannot be true of the entry it describes, or empty: a depth no
 // bitmap has, or, for rows stored uncompressed (`storedLength` bytes of entry, when
 // known), more pixel bytes than the entry stores.

@@ -53,19 +53,12 @@ ChannelMasks decodedMasks(int32_t bits) {
     return masks;
 }
 
-bool depthIsReadable(int32_t bits) {
-    switch (bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32: return true;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 bool beginRasterOfBitmap(const BitmapDescriptor& bitmap, Raster* raster, RasterRows* rows, std::string* problem,
                          const ChannelMasks* masks) {
     const int32_t bits = bitmap.bitsPerPixel;
-    if (!depthIsReadable(bits)) {
+    if (!isBitmapDepth(bits)) {
         *problem = "the image has " + std::to_string(bits) + " bits per pixel, which this tool cannot write";
         return false;
     }

@@ -21,6 +21,14 @@ struct Raster {
 // room than this in one piece, and a plain refusal beats running out of memory midway.
 constexpr uint64_t kLargestRaster = 256u * 1024u * 1024u;
 
+// The depths a device-independent bitmap has.
+inline bool isBitmapDepth(int32_t bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The bytes of one stored bitmap row: `bits` a pixel, padded to whole 32-bit words.
+inline uint64_t bitmapRowBytes(uint32_t bits, uint32_t width) { return (uint64_t(bits) * width + 31) / 32 * 4; }
+
 inline bool isIndexed(const Raster& raster) { return raster.indexBits != 0; }
 inline int32_t bytesPerPixel(const Raster& raster) { return isIndexed(raster) ? 1 : 3; }
 

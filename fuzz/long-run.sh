@@ -20,12 +20,15 @@ all="fuzz_info fuzz_load fuzz_decode fuzz_rle8 fuzz_save fuzz_entries fuzz_text 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in ${TARGETS:-$all}; do
+  # As fuzz/CMakeLists.txt: fuzz_readers_agree's entries may hold a 128 KiB colour table.
+  max_len=4096
+  [ "$target" = fuzz_readers_agree ] && max_len=163840
   mkdir -p "$work/$target/corpus"
   cp -n "$here/corpus/$target/"* "$work/$target/corpus/" 2>/dev/null || true
   (
     cd "$work/$target"
     "$build/bin/$target" -jobs="$workers" -workers="$workers" -max_total_time="$seconds" \
-      -dict="$here/clp.dict" -max_len=4096 -timeout=30 -rss_limit_mb=3072 \
+      -dict="$here/clp.dict" -max_len="$max_len" -timeout=30 -rss_limit_mb=3072 \
       -malloc_limit_mb=1100 -print_final_stats=1 -artifact_prefix="$work/$target/" \
       corpus >"$work/$target/run.log" 2>&1
   ) &

@@ -257,6 +257,20 @@ def damaged_colour_counts(clp):
         return
 
 
+def colour_counts_above_8_bits():
+    """Clipboard files of one 2 by 2 entry at 16, 24 and 32 bits whose biClrUsed the filter
+    counts by its low 16 bits as signed (none when negative): the rows lie behind that
+    many colours, up to the largest table such a count can state (32767)."""
+    for bits in (16, 24, 32):
+        stride = (2 * bits + 31) // 32 * 4
+        rows = bytes((7 * i + bits) % 256 for i in range(2 * stride))
+        for used in (0x0101, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x10010):
+            low = used & 0xFFFF
+            colours = low if low < 0x8000 else 0
+            header = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, bits, 0, len(rows), 0, 0, used, 0)
+            yield clipboard_file(header + bytes(4 * colours) + rows)
+
+
 def put(target, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -295,6 +309,11 @@ def main():
         for damaged in damaged_colour_counts(clp):
             put("fuzz_info", no_fault + damaged)
             put("fuzz_load", no_fault + bytes([DEPTH_INDEX.get(first_depth(clp), 2)]) + bytes(6) + damaged)
+    # The filter and the tool's reader place the rows of these alike (16 bytes of rows
+    # behind a 24-bit header whose biClrUsed is 0x8000 the tool once refused).
+    for clp in colour_counts_above_8_bits():
+        for kind in (WINDOWS3, NT, NT2):
+            put("fuzz_readers_agree", clp if kind == WINDOWS3 else as_nt(clp, kind))
     for _, bmp in foreign:
         put("fuzz_decode", no_fault + bmp)
         put("fuzz_bmp_input", bmp)

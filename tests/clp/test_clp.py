@@ -1149,6 +1149,12 @@ class SaveTest(ToolTest):
          "cannot read the BMP file: it is a 24-bit run-length (RLE24) BMP (OS/2), which clp does not read"),
         ("OS/2 Huffman", lambda: packed_bmp(SaveTest.os2_header(1, 3), bytes(8), bytes(8)),
          "cannot read the BMP file: it is a 1-bit Huffman-coded BMP (OS/2), which clp does not read"),
+        # Those two compressions at other depths are damage, and bit fields need masks.
+        ("OS/2 bit fields without masks",
+         lambda: packed_bmp(struct.pack("<IiiHHIIiiII", 44, 4, 2, 1, 16, 3, 0, 0, 0, 0, 0) + bytes(4), b"", bytes(16)),
+         "cannot read the BMP file: damaged header: bit fields in a header of 44 bytes, which holds no colour masks"),
+        ("OS/2 RLE24 at 8 bits", lambda: packed_bmp(SaveTest.os2_header(8, 4), bytes(1024), bytes([4, 1, 0, 1])),
+         "cannot read the BMP file: damaged header: RLE24 compression for a 8-bit picture"),
         ("BI_PNG holding no PNG",
          lambda: packed_bmp(struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 0, 5, 16, 0, 0, 0, 0), b"", bytes(16)),
          "cannot read the BMP file: its header says it holds an embedded PNG, and there is none"),
@@ -1376,6 +1382,14 @@ class HelpTest(ToolTest):
                 status, out, err = run_clp(*args)
                 self.assertEqual((status, err), (0, ""))
                 self.assertTrue(out.startswith(usage), out)
+
+    def test_info_help_names_the_json_error_the_tool_prints(self):
+        (self.dir / "damaged.clp").write_bytes(make_clipboard([(CF_DIB, b"\0\0")]))
+        _, out, _ = run_clp("info", "--json", "damaged.clp", cwd=self.dir)
+        error = json.loads(out)["error"]
+        _, help_text, _ = run_clp("info", "--help")
+        self.assertIn(f'error (the result\'s name, or\n                 "{error}")', help_text)
+        self.assertNotIn('"damaged entry"', help_text)
 
     def test_the_manual_pages_description_starts_with_what_clp_does(self):
         # Made at build time beside the tool's build folder, where help2man is installed.

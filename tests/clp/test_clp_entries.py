@@ -140,6 +140,9 @@ class ListTest(ToolTest):
              2, "entry 2's offset (50) lies inside the directory (its entries up to this one end at 271)"),
             ("a count that reaches into the payloads", clipboard_file([good[0], Entry(CF_LOCALE, bytes(200))], count=3),
              2, "entry 2's offset (0) lies inside the directory (its entries up to this one end at 271)"),
+            # Room for three entries, the third of them payload bytes: two are listed, and said.
+            ("a count past the directory's end", clipboard_file([Entry(CF_DIB, wide_bitmap()), good[0]], count=50),
+             2, "damaged directory: it declares 50 entries, but the file holds only 2 whole ones"),
             ("a name with no NUL", clipboard_file([Entry(0xC100, b"x", raw_name=b"N" * 79)]),
              1, "damaged directory: entry 0's name is not terminated"),
         ]
@@ -465,6 +468,12 @@ class DamageTest(ToolTest):
             # The masks are in the file, but beyond the entry's stated length.
             ("5-6-5 shorter than its masks", [Entry(CF_DIB, rgb565, length=44), Entry(CF_LOCALE, b"\0" * 4)],
              "damaged entry: its 44 bytes end before its colour masks do (at 52)"),
+            # An OS/2 header holds no masks: its compression 3 is Huffman coding, of 1 bit only.
+            *[(f"bit fields in a {size}-byte header",
+               [Entry(CF_DIB, struct.pack("<IiiHHIIiiII", size, 2, 2, 1, 16, 3, 0, 0, 0, 0, 0).ljust(size, b"\0") +
+                      bytes(8))],
+               f"damaged header: bit fields in a header of {size} bytes, which holds no colour masks")
+              for size in (44, 48)],
             # An empty entry that shares its offset with the next one.
             ("an empty entry", [Entry(CF_DIB, b""), Entry(CF_DIB, rgb565)], "damaged entry: its 0 bytes hold no bitmap header"),
             ("a colour table past the length", [Entry(CF_DIB, small_bitmap(), length=100), Entry(CF_LOCALE, bytes(4))],
@@ -528,7 +537,7 @@ class DamageTest(ToolTest):
              "payload (5000 bytes at 93) runs past the end of the file (1165 bytes)"),
             ("a count larger than the directory", clipboard_file([Entry(CF_DIB, tiny_bitmap())], count=5),
              {"list": 1, "info": 0, "load": 0, "load --entry": 0, "load --all": 1},
-             "damaged directory: it declares 5 entries, but the file holds only 1 whole ones"),
+             "damaged directory: it declares 5 entries, but the file holds only 1 whole one"),
             ("an offset past the file", [Entry(CF_DIB, tiny_bitmap()), Entry(CF_TEXT, b"x", offset=10 ** 6)],
              {"list": 1, "info": 0, "load": 0, "load --entry": 0, "load --all": 1},
              "damaged directory: entry 1's offset (1000000) lies past the end of the file"),
@@ -571,9 +580,39 @@ class EntryInfoTest(ToolTest):
                         self.assertIn(": 3 x 2, 16 bpp, BITFIELDS, 16 bytes (68 stored), bitmap, entry 1 of 2, masks R 0xF800",
                                       out)
         (self.dir / "text.clp").write_bytes(clipboard_file(entries[:1], file_id=NT))
+        # A sound file with nothing to describe is no damage: said as for a 0xC350 file.
         status, out, err = run_clp("info", "text.clp", cwd=self.dir)
-        self.assertEqual((status, out), (1, ""))
-        self.assertIn("this 0xC351 (Windows NT family) file holds no bitmap", err)
+        self.assertEqual((status, out, err), (1, "", "clp: text.clp: holds no bitmap entry; 'clp list' shows what it holds\n"))
+        status, out, _ = run_clp("info", "--json", "text.clp", cwd=self.dir)
+        self.assertEqual((status, json.loads(out)),
+                         (1, {"file": "text.clp", "error": "RC_NOT_THIS_FORMAT", "code": -9,
+                              "message": "holds no bitmap entry; 'clp list' shows what it holds"}))
+
+    def test_an_nt_description_that_cannot_be_true_is_a_damaged_entry(self):
+        # The tool describes these itself; it refuses what the filter refuses in a 0xC350 file.
+        def header(width, height, bits, compression=0):
+            return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, 0, 0, 0, 0, 0)
+        depth = "it claims 3 bits per pixel, a depth no bitmap has (1, 4, 8, 16, 24 or 32)"
+        cases = [  # name, payload, what is said after "damaged entry: "
+            ("a depth of 3", header(4, 4, 3) + bytes(4 * 8 + 64), depth),
+            ("no columns", header(0, 4, 24) + bytes(64), "it claims 0 x 4 pixels, a size no bitmap has"),
+            ("a negative width", header(-7, 5, 8, 1) + bytes(1024) + b"\0\1",
+             "it claims -7 x 5 pixels, a size no bitmap has"),
+            ("the most negative height", header(4, -2**31, 8, 1) + bytes(1024) + b"\0\1",
+             "it claims 4 x -2147483648 pixels, a size no bitmap has"),
+        ]
+        for name, payload, said in cases:
+            with self.subTest(entry=name):
+                (self.dir / "nt.clp").write_bytes(clipboard_file([Entry(CF_DIB, payload)], file_id=NT))
+                status, out, err = run_clp("info", "nt.clp", cwd=self.dir)
+                self.assertEqual((status, out), (1, ""), err)
+                self.assertTrue(err.endswith(f"clp: nt.clp: damaged entry: {said}\n"), err)
+                status, out, _ = run_clp("info", "--json", "nt.clp", cwd=self.dir)
+                self.assertEqual((status, json.loads(out)),
+                                 (1, {"file": "nt.clp", "error": "damaged", "code": None,
+                                      "message": f"damaged entry: {said}"}))
+                status, _, err = run_clp("load", "nt.clp", "out.png", cwd=self.dir)
+                self.assertEqual(status, 1, err)
 
     def test_json_failure_is_an_object(self):
         (self.dir / "notes.txt").write_text("no clipboard")

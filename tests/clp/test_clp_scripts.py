@@ -526,6 +526,14 @@ class LimitsTest(ToolTest):
                 self.assertFalse((self.dir / "flat.clp").exists())
                 self.assertFalse((self.dir / "out").exists())
                 self.assertNoTemporaries()
+        # In a batch only the file that ran out fails: the folder the batch made stays for the rest.
+        Image.new("RGB", (4, 4), (10, 20, 30)).save(self.dir / "small.png")
+        status, err = clp_limited("save", "--jobs", "1", "flat.png", "small.png", "-o", "both")
+        self.assertEqual(status, 1, err)
+        self.assertIn("flat.png: ran out of memory", err)
+        self.assertIn("2 files: 1 written, 1 failed", err)
+        self.assertEqual(sorted(p.name for p in (self.dir / "both").iterdir()), ["small.clp"])
+        self.assertNoTemporaries()
 
 
 # --- what an output may replace ---------------------------------------------------------

@@ -314,7 +314,7 @@ async function checkDamagedFiles(page, scratch) {
         ['text-past-the-end.clp', clipboardOf([[8, tiny], [1, Buffer.from('x'), {length: 70}]]), [0],
          ['payload (70 bytes at 230) runs past the end of the file (231 bytes)']],
         ['overcounted.clp', clipboardOf([[8, tiny]], 5), [0],
-         ['damaged directory: it declares 5 entries, but the file holds only 1 whole ones']],
+         ['damaged directory: it declares 5 entries, but the file holds only 1 whole one']],
         // Two facts: the directory's first damage, and a picture entry it does not name.
         ['unterminated-past-the-end.clp', clipboardOf([[8, tiny, {name: Buffer.alloc(79, 'x')}], [8, bitmap, {length: 5000}]]), [0],
          ["damaged directory: entry 0's name is not terminated",
@@ -406,6 +406,53 @@ async function checkLargestFile(page) {
     check(said.refused === 'the file is 268435457 bytes, larger than this page reads (256 MiB)',
           `the file one byte over 256 MiB: "${said.refused}"`);
     check(said.samePicture > 0, 'the module does not save after the refusal');
+}
+
+// A small file of many large pictures (ten 8192 x 8192 RLE8 entries sharing one payload):
+// the page shows those that fit what it holds at once, names the rest, and works on.
+async function checkManyLargePictures(page) {
+    const said = await page.evaluate(async () => {
+        const clp = await import('./clp.js');
+        const width = 8192, height = 8192, count = 10;
+        const stream = [];
+        for (let y = 0; y < height; ++y) {
+            for (let x = 0; x < width; x += 128) stream.push(128, y & 0xFF);
+            stream.push(0, 0);
+        }
+        stream.push(0, 1);
+        const length = 40 + 1024 + stream.length;
+        const head = 4 + 89 * count;
+        const bytes = new Uint8Array(head + length);
+        const view = new DataView(bytes.buffer);
+        view.setUint16(0, 0xC350, true);
+        view.setUint16(2, count, true);
+        for (let i = 0; i < count; ++i) {
+            view.setUint16(4 + 89 * i, 8, true);
+            view.setUint32(6 + 89 * i, length, true);
+            view.setUint32(10 + 89 * i, head, true);
+        }
+        view.setUint32(head, 40, true);
+        view.setInt32(head + 4, width, true);
+        view.setInt32(head + 8, height, true);
+        view.setUint16(head + 12, 1, true);
+        view.setUint16(head + 14, 8, true);
+        view.setUint32(head + 16, 1, true);
+        bytes.set(stream, head + 40 + 1024);
+        let shown = -1, problems = '', error = '';
+        try {
+            const entries = await clp.open(bytes);
+            shown = entries.length;
+            problems = entries.problems.join('\n');
+        } catch (thrown) {
+            error = `${thrown.name}: ${thrown.message}`;
+        }
+        const afterwards = (await clp.save(new Uint8Array([1, 2, 3, 255]), 1, 1)).length;
+        return {shown, problems, error, afterwards};
+    });
+    check(said.error === '' && said.shown === 2, `ten large pictures: ${said.shown} shown, ${said.error}`);
+    check(said.problems.includes('entry 2: cannot be shown: the page holds 512 MiB of pictures at once') &&
+          said.problems.includes('entry 9: cannot be shown'), `ten large pictures: problems "${said.problems}"`);
+    check(said.afterwards > 0, 'the module does not save after ten large pictures');
 }
 
 // Measured text is drawn whole: each printable character alone, in a picture one cell
@@ -730,6 +777,7 @@ async function main() {
         await checkDamagedFiles(page, scratch);
         await checkStoredNames(page, scratch);
         await checkLargestFile(page);
+        await checkManyLargePictures(page);
         await checkTextIsDrawnWhole(page);
         makeSaveSources(scratch);
         await checkSaves(page, scratch);

@@ -49,6 +49,9 @@ constexpr int32_t kPictureComplete = 2;
 // made: the copy, the kernel's bitmap and JavaScript's copy must fit in the 2 GiB the
 // module may grow to.
 constexpr uint64_t kLargestPicture = uint64_t(1) << 26;
+// The pictures of one file held at once, as RGBA: with the next picture's decoding (its
+// RGBA and the kernel's bitmap) and the file's two copies, within those 2 GiB.
+constexpr uint64_t kPicturesHeld = uint64_t(512) << 20;
 
 enum : int32_t { KIND_BITMAP = 1, KIND_TEXT = 2 };
 
@@ -76,6 +79,7 @@ struct Opened {
     std::string problems;  // one line per problem, in directory order
     uint32_t entryCount = 0;  // the whole entries of the directory, shown or not
     std::vector<Unread> notShown;  // in directory order
+    uint64_t heldBytes = 0;  // the pictures' RGBA
 };
 
 Opened opened;
@@ -338,10 +342,16 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
             opened.notShown.push_back(Unread{entry.index, format, clp::escapeControls(format)});
             continue;
         }
+        if (use.picture && opened.heldBytes >= kPicturesHeld) {
+            noteProblem("entry " + std::to_string(entry.index) + ": cannot be shown: the page holds " +
+                        std::to_string(kPicturesHeld >> 20) + " MiB of pictures at once, and the entries before it fill them");
+            continue;
+        }
         Picture picture;
         problem.clear();
         const bool whole = showEntry(file, entry, use, &picture, &problem);
         if (!whole) noteProblem("entry " + std::to_string(entry.index) + ": " + problem);
+        opened.heldBytes += picture.rgba.size();
         if (whole || use.text) opened.pictures.push_back(std::move(picture));
     }
     quorvel::memoryFileRemove(kOpenedFile);
