@@ -1,6 +1,14 @@
 // The filter's three entry points and their drivers.
-#include "Common/clptools.h"
+#include "Common/DibEntry.h"
+#include "Common/Directory.h"
+#include "Common/Rle8Encoder.h"
+#include "Common/RleEntry.h"
+#include "Common/SaveHead.h"
+#include "Common/Tags.h"
+#include "Common/TextEntry.h"
 #include "host/Filter.h"
+#include "host/Kernel.h"
+#include "host/ResultCodes.h"
 
 // ==== inspection ====
 

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Common/clptools.h"
+#include "Common/Layout.h"
+#include "Common/Rle8Encoder.h"
 #include "fuzz/FuzzSupport.h"
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/clptools.h"
+#include "Common/Rle8Encoder.h"
 #include "hostside/Decoder.h"
 #include "hostside/FilterLibrary.h"
 #include "hostside/ResultNames.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/clptools.h"
+#include "Common/Rle8Encoder.h"
 #include "host/Kernel.h"
 #include "host/ResultCodes.h"
 #include "hostside/Conversion.h"

@@ -3,7 +3,7 @@
 // in which a top-down entry's rows go out.
 #include <gtest/gtest.h>
 
-#include "Common/clptools.h"
+#include "Common/DibEntry.h"
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
 #include "tests/filter/FilterTestSupport.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/clptools.h"
+#include "Common/Rle8Encoder.h"
 #include "hostside/Decoder.h"
 #include "quorvel/Quorvel.h"
 #include "tests/save/SaveTestSupport.h"
