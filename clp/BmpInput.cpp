@@ -8,6 +8,7 @@
 #include "clp/Report.h"
 #include "host/Kernel.h"
 #include "hostside/Decoder.h"
+#include "hostside/BmpLayout.h"
 #include "hostside/LittleEndian.h"
 
 namespace clp {
@@ -16,16 +17,11 @@ namespace {
 using hostside::le16;
 using hostside::le32;
 
-enum : uint32_t {
-    FILE_HEADER_SIZE = 14,
-    CORE_HEADER_SIZE = 12,
-    INFO_HEADER_SIZE = 40,
-    RLE8 = 1,
-    RLE4 = 2,
-    HUFFMAN_OR_BIT_FIELDS = 3,  // OS/2's 1-bit Huffman coding behind an OS/2 header
-    RLE24_OR_JPEG = 4,          // OS/2's RLE24 behind an OS/2 header, else an embedded JPEG
-    EMBEDDED_PNG = 5,
-};
+using namespace hostside::bmp;
+// What 3 and 4 mean depends on the header: behind an OS/2 one, 1-bit Huffman and RLE24.
+constexpr uint32_t HUFFMAN_OR_BIT_FIELDS = COMPRESSION_BITFIELDS;
+constexpr uint32_t RLE24_OR_JPEG = COMPRESSION_JPEG;
+constexpr uint32_t EMBEDDED_PNG = COMPRESSION_PNG;
 
 // The header fields that tell which kind of BMP this is; 0 where the header ends before.
 struct BmpKind {
@@ -41,7 +37,7 @@ struct BmpKind {
 // OS/2 2.x headers are 16 to 64 bytes; 40 is the Windows info header, and 52 and 56 are its
 // forms with the colour masks inside, which the decoder reads as such.
 bool isOs2Header(uint32_t size) {
-    return size >= 16 && size <= 64 && size != INFO_HEADER_SIZE && size != 52 && size != 56;
+    return size >= 16 && size <= 64 && size != INFO_HEADER_SIZE && size != MASKS_IN_HEADER && size != ALPHA_MASK_IN_HEADER;
 }
 
 uint32_t field32(const std::vector<uint8_t>& file, uint32_t headerSize, uint32_t offset) {
@@ -180,7 +176,7 @@ void warnOfDamage(const std::string& shown, const BmpKind& kind, const DecodeDam
                                   : "in row " + std::to_string(damage.rowsComplete + 1) + " of " +
                                         std::to_string(height) +
                                         ", counted from the bottom; the pixels from there on are left as colour 0";
-    reportProblem(shown, std::string("warning: the ") + (kind.compression == RLE4 ? "RLE4" : "RLE8") +
+    reportProblem(shown, std::string("warning: the ") + (kind.compression == COMPRESSION_RLE4 ? "RLE4" : "RLE8") +
                              " data is damaged (" + damageText(damage.result) + ") " + where);
 }
 

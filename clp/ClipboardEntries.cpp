@@ -5,6 +5,7 @@
 
 #include "clp/Files.h"
 #include "clp/Raster.h"
+#include "hostside/BmpLayout.h"
 #include "hostside/LittleEndian.h"
 #include "clp/TextEntries.h"
 
@@ -19,14 +20,9 @@ enum : uint32_t {
     NAME_SIZE = 79,      // characters, 8-bit in a 0xC350 entry and UTF-16LE in an NT one
     NT_ENTRY_SIZE = 172,  // 32-bit id, length and offset, the name, 2 bytes of padding
     HEADER_SIZE = 4,
-    CORE_HEADER_SIZE = 12,
-    INFO_HEADER_SIZE = 40,
-    MASKS_IN_HEADER = 52,
-    ALPHA_MASK_IN_HEADER = 56,
-    COMPRESSION_BITFIELDS = 3,
-    COMPRESSION_ALPHABITFIELDS = 6,
 };
 
+using namespace hostside::bmp;
 using hostside::appendLe32;
 using hostside::le16;
 using hostside::le32;
@@ -383,8 +379,8 @@ std::string masksText(const DibFacts& facts) {
 
 bool readEntryAsBmpFile(const ClipboardFile& file, const DirectoryEntry& entry, const DibFacts& facts,
                         std::vector<uint8_t>* bmp, std::string* problem) {
-    const uint64_t offBits = 14 + facts.pixelOffset;
-    const uint64_t size = 14 + uint64_t(entry.length);
+    const uint64_t offBits = FILE_HEADER_SIZE + facts.pixelOffset;
+    const uint64_t size = FILE_HEADER_SIZE + uint64_t(entry.length);
     if (offBits > UINT32_MAX || size > UINT32_MAX) {
         *problem = "entry " + std::to_string(entry.index) + " is larger than a BMP file holds";
         return false;
