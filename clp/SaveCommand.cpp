@@ -98,7 +98,7 @@ void noteLargerRunLength(const std::string& written, const std::string& path, co
     const DirectoryEntry* entry = readClipboardFile(written, &file, &problem) ? firstImageEntry(file) : nullptr;
     if (entry == nullptr || !readEntryDibFacts(file, *entry, &facts, &problem)) return;
     const uint64_t encoded = entry->length - facts.pixelOffset;
-    const uint64_t plain = (uint64_t(uint32_t(bitmap.width)) * 8 + 31) / 32 * 4 * uint32_t(bitmap.height);
+    const uint64_t plain = bitmapRowBytes(8, uint32_t(bitmap.width)) * uint32_t(bitmap.height);
     if (encoded > plain)
         reportNote(shownOutput(path), "the RLE8 rows take " + std::to_string(encoded) + " bytes, more than the " +
                                           std::to_string(plain) + " they would take uncompressed");

@@ -93,7 +93,7 @@ bool readPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Rast
 // Packed indexes of `bits` each, high bits first, one byte a pixel in the raster.
 bool readIndexes(IWICBitmapFrameDecode* frame, int32_t bits, Raster* raster, std::string* problem) {
     const uint32_t width = uint32_t(raster->width);
-    const uint32_t stride = (width * uint32_t(bits) + 31) / 32 * 4;
+    const uint32_t stride = uint32_t(bitmapRowBytes(uint32_t(bits), width));
     const uint32_t bandHeight = bandRows(stride);
     std::vector<uint8_t> band(size_t(stride) * bandHeight);
     for (uint32_t top = 0; top < uint32_t(raster->height); top += bandHeight) {
@@ -288,7 +288,7 @@ HRESULT writeFrame(IWICImagingFactory* factory, IWICBitmapEncoder* encoder, cons
     if (SUCCEEDED(result) && format != encodedFormat(raster)) result = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     if (SUCCEEDED(result) && isIndexed(raster)) result = setPalette(factory, frame.pointer, raster);
     const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : 24;
-    const uint32_t stride = (bits * uint32_t(raster.width) + 31) / 32 * 4;
+    const uint32_t stride = uint32_t(bitmapRowBytes(bits, uint32_t(raster.width)));
     std::vector<uint8_t> band;
     const uint32_t bandHeight = bandRows(stride);
     for (uint32_t top = 0; SUCCEEDED(result) && top < uint32_t(raster.height); top += bandHeight) {
