@@ -10,6 +10,10 @@
 
 namespace clp {
 
+struct ClipboardFile;
+struct DirectoryEntry;
+struct Raster;
+
 enum class PictureFormat { Png, Bmp, Unknown };
 
 // The format an output's extension names (any case), or Unknown.
@@ -30,6 +34,12 @@ PictureFormat pictureFormatNamed(const std::string& name);
 // reported on stderr, naming the file.
 bool loadOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
                  const LoadChoices& choices);
+
+// A CF_DIB or CF_TEXT entry of a file the tool's reader has read, loaded as 'load --entry'
+// loads it: handed to the filter on its own (a 0xC350 file), else decoded by the tool's
+// reader. Every failure is reported on stderr as `shown`'s.
+bool loadEntryPicture(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
+                      const std::string& shown, Raster* raster);
 
 struct SaveChoices {
     int32_t depth = 0;  // 0: by the input

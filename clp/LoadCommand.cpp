@@ -416,6 +416,11 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
 
 }  // namespace
 
+bool loadEntryPicture(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
+                      const std::string& shown, Raster* raster) {
+    return loadOneEntry(library, file, entry, shown, raster);
+}
+
 PictureFormat pictureFormatOf(const std::string& path) {
     const size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
