@@ -110,9 +110,12 @@ DeviceBitmap readRecord(const uint8_t* at, size_t recordSize) {
     return bitmap;
 }
 
+// Below 2^63 for any record (rows below 2^31, a row below 2^32 bytes); with the planes it
+// may not be, and is then as many as no entry holds.
 uint64_t rowsBytes(const DeviceBitmap& bitmap) {
     const uint64_t rows = bitmap.height > 0 ? uint64_t(bitmap.height) : 0;
-    return rows * bitmap.widthBytes * bitmap.planes;
+    const uint64_t plane = rows * bitmap.widthBytes;
+    return bitmap.planes != 0 && plane > UINT64_MAX / bitmap.planes ? UINT64_MAX : plane * bitmap.planes;
 }
 
 // A 0xC350 file's record is the short one; an NT file's is the one whose record and rows
@@ -124,7 +127,7 @@ bool chooseRecord(const uint8_t* payload, size_t size, FileKind kind, DeviceBitm
             return false;
         }
         *bitmap = readRecord(payload, kShortRecord);
-        if (kShortRecord + rowsBytes(*bitmap) <= size) return true;
+        if (rowsBytes(*bitmap) <= size - kShortRecord) return true;
         *problem = "its " + bytesText(size) + " end before the " + std::to_string(bitmap->height) + " rows of " +
                    bytesText(bitmap->widthBytes) + " a plane its record gives (" +
                    std::to_string(bitmap->planes) + " planes) do";
@@ -135,7 +138,7 @@ bool chooseRecord(const uint8_t* payload, size_t size, FileKind kind, DeviceBitm
     for (int i = 0; i < 2; ++i) {
         if (size < layouts[i]) continue;
         *bitmap = readRecord(payload, layouts[i]);
-        totals[i] = layouts[i] + rowsBytes(*bitmap);
+        totals[i] = std::min<uint64_t>(rowsBytes(*bitmap), UINT64_MAX - layouts[i]) + layouts[i];
         if (totals[i] == size) return true;
     }
     *problem = "its " + bytesText(size) + " are neither a 24-byte bitmap record with its rows (" +
