@@ -75,7 +75,8 @@ bool readFilePalette(const ClipboardFile& file, std::vector<uint8_t>* palette) {
 
 bool writeBytes(const std::string& path, const OutputRules& rules, const std::vector<uint8_t>& bytes) {
     return writeOutputFile(path, rules, [&](std::FILE* out, std::string* problem) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) return true;
+        // An empty entry makes an empty file; fwrite takes no null buffer, even for nothing.
+        if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) return true;
         *problem = systemProblem();
         return false;
     });

@@ -121,11 +121,11 @@ uint64_t rowsBytes(const DeviceBitmap& bitmap) {
 // A 0xC350 file's record is the short one; an NT file's is the one whose record and rows
 // are exactly the entry's length.
 bool chooseRecord(const uint8_t* payload, size_t size, FileKind kind, DeviceBitmap* bitmap, std::string* problem) {
+    if (size < kShortRecord) {
+        *problem = "its " + bytesText(size) + " end inside the 14-byte bitmap record";
+        return false;
+    }
     if (kind == FileKind::Windows3) {
-        if (size < kShortRecord) {
-            *problem = "its " + bytesText(size) + " end inside the 14-byte bitmap record";
-            return false;
-        }
         *bitmap = readRecord(payload, kShortRecord);
         if (rowsBytes(*bitmap) <= size - kShortRecord) return true;
         *problem = "its " + bytesText(size) + " end before the " + std::to_string(bitmap->height) + " rows of " +

@@ -306,6 +306,9 @@ class DamageTest(ExtractTest):
         cases = [
             ("a record shorter than 14 bytes", Entry(CF_BITMAP, b"\0" * 8), WINDOWS3,
              "end inside the 14-byte bitmap record"),
+            ("an NT record shorter than 14 bytes", Entry(CF_BITMAP, b"\0" * 8), NT,
+             "end inside the 14-byte bitmap record"),
+            ("an empty payload", Entry(CF_DIBV5, b""), WINDOWS3, "hold no bitmap header"),
             ("more rows than bytes", Entry(CF_BITMAP, device_bitmap(16, 40, 1, 1, rows)), WINDOWS3,
              "end before the 40 rows"),
             ("rows shorter than the width", Entry(CF_BITMAP, device_bitmap(64, 4, 1, 1, rows)), WINDOWS3,
