@@ -30,8 +30,9 @@ bool readText(const ExtractSource& source, Extracted* out, std::string*) {
 
 constexpr size_t kLogPaletteHead = 4;  // palVersion, palNumEntries
 
-// The 16 colours of a VGA screen under Windows, by colour index: bit 0 red, bit 1 green,
-// bit 2 blue, bit 3 bright, as the display driver laid out its planes.
+// The 16 colours of a VGA screen under Windows, by colour index as Windows numbers them
+// (bit 0 red, bit 1 green, bit 2 blue, bit 3 bright); four planes of 1 bit give an index's
+// bits in plane order.
 const uint8_t kVgaColours[16][3] = {
     {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},   {128, 0, 128},
     {0, 128, 128},   {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
@@ -46,9 +47,9 @@ const uint8_t kStaticColours[20][3] = {
     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-// A 256-colour screen's palette with no program's colours realized in it: the 20 reserved
-// colours at both ends, between them the 6 x 6 x 6 colour cube and 20 greys that a
-// halftoning screen filled its free entries with.
+// A 256-colour screen's palette with no program's colours realized in it: the 20 colours
+// Windows reserves at both ends; the entries between, which Windows leaves to programs, a
+// 6 x 6 x 6 colour cube and 20 greys, so that a picture without a palette keeps its shapes.
 void defaultScreenPalette(std::vector<uint8_t>* rgb) {
     rgb->assign(3 * 256, 0);
     for (int i = 0; i < 10; ++i) {
