@@ -345,7 +345,6 @@ const std::vector<Extractor> kExtractors = {
     {FORMAT_BITMAP, nullptr, "png", "PNG picture (.png)", true, readBitmap},
     {FORMAT_DSPBITMAP, nullptr, "png", "PNG picture (.png)", true, readBitmap},
     {FORMAT_PALETTE, nullptr, "gpl", "GIMP palette (.gpl)", true, readPalette},
-    // The metafile kinds plug in here.
     {FORMAT_HDROP, nullptr, "txt", "dropped files' names (.txt)", true, readDroppedFiles},
     {FORMAT_LOCALE, nullptr, nullptr, "locale", true, readLocale},
     {0, "PNG", "png", "PNG picture as stored (.png)", true, readPng},
@@ -358,6 +357,7 @@ const std::vector<Extractor> kExtractors = {
     {0, "image/svg+xml", "svg", "SVG drawing as stored (.svg)", true, readSvg},
     {0, "HTML Format", "html", "HTML document (.html)", true, readHtml},
     {0, "Rich Text Format", "rtf", "rich text (.rtf)", true, readRtf},
+    // More kinds (the metafiles) go below, so that fuzz_extract's seeds keep their rows.
 };
 
 bool sameNameAnyCase(const std::string& stored, const char* name) {

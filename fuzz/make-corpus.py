@@ -275,7 +275,8 @@ def extract_payloads():
     """(row of clp/Extractors' table, flags, payload) of each kind extract reads: device
     bitmaps of every screen depth in both records, a palette, dropped files of both widths,
     a locale, an HTML document with and without its offsets, pictures kept as stored, and
-    32-bit DIBs with and without an alpha mask."""
+    32-bit DIBs with and without an alpha mask. The rows are the table's indices, new kinds
+    going behind them."""
     rows = {"text": 0, "dib": 4, "bitmap": 6, "palette": 8, "hdrop": 9, "locale": 10, "png": 11, "svg": 18,
             "html": 19, "rtf": 20}
     for planes, bits, stride in ((1, 1, 2), (1, 4, 2), (4, 1, 2), (1, 8, 4), (1, 16, 8), (1, 24, 12), (1, 32, 16)):
