@@ -35,7 +35,7 @@ const char kHelp[] =
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
-    "The desktop's thumbnailer entry runs 'clp thumbnail -f -s SIZE FILE OUT.png'.\n"
+    "The desktop's thumbnailer entry runs 'clp thumbnail -f -q -s SIZE FILE OUT.png'.\n"
     "A damaged file is read as 'clp list --help' says; a damaged picture entry is not\n"
     "passed over for a later one. The output appears only when it is complete.\n"
     "Exit status: 0 on success, 1 when the file holds no entry clp draws or it cannot be\n"
