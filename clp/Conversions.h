@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "clp/ClipboardEntries.h"
+#include "clp/Raster.h"
 #include "hostside/FilterLibrary.h"
 
 namespace clp {
-
-struct ClipboardFile;
-struct DirectoryEntry;
-struct Raster;
 
 enum class PictureFormat { Png, Bmp, Unknown };
 
@@ -35,11 +33,11 @@ PictureFormat pictureFormatNamed(const std::string& name);
 bool loadOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
                  const LoadChoices& choices);
 
-// A CF_DIB or CF_TEXT entry of a file the tool's reader has read, loaded as 'load --entry'
-// loads it: handed to the filter on its own (a 0xC350 file), else decoded by the tool's
-// reader. Every failure is reported on stderr as `shown`'s.
-bool loadEntryPicture(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
-                      const std::string& shown, Raster* raster);
+// One entry that clp loads as a picture (a CF_DIB, or a 0xC350 file's CF_TEXT drawn by the
+// filter) into `raster`, handed to the filter on its own or, for an NT file's bitmap,
+// decoded by the tool's reader. Every failure is reported on stderr as `shown`.
+bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
+                  const std::string& shown, Raster* raster);
 
 struct SaveChoices {
     int32_t depth = 0;  // 0: by the input

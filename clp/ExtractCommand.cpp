@@ -126,7 +126,7 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     }
     source.payload = &payload;
     source.loadBitmap = [&](const DirectoryEntry& bitmap, Raster* raster) {
-        return loadEntryPicture(library, *source.file, bitmap, shown, raster);
+        return loadOneEntry(library, *source.file, bitmap, shown, raster);
     };
     Extracted extracted;
     if (!extractor->read(source, &extracted, &problem)) {

@@ -37,6 +37,7 @@ const char kHelp[] =
     "  save [--jobs N] IN... -o DIR             write each picture to DIR\n"
     "  extract [--raw] [--jobs N] FILE.clp... -o DIR\n"
     "                                           write every entry as a file people open\n"
+    "  thumbnail [-s SIZE] FILE.clp OUT.png     write a preview of at most SIZE pixels\n"
     "\n"
     "'-' as a FILE or IN is standard input, as an output standard output. An existing\n"
     "output is replaced only with -f (--force), and never the input under any name.\n"
@@ -56,6 +57,7 @@ Verb findVerb(const std::string& name) {
     if (name == "load") return clp::runLoad;
     if (name == "save") return clp::runSave;
     if (name == "extract") return clp::runExtract;
+    if (name == "thumbnail") return clp::runThumbnail;
     return nullptr;
 }
 
@@ -85,7 +87,8 @@ int clp::runTool(const std::vector<std::string>& words) {
         }
         ++next;
     }
-    if (next >= words.size()) return clp::reportUsage("", "no verb given: list, text, info, load, save or extract");
+    if (next >= words.size())
+        return clp::reportUsage("", "no verb given: list, text, info, load, save, extract or thumbnail");
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
     clp::installInterruptCleanup();
