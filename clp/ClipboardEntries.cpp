@@ -23,6 +23,7 @@ enum : uint32_t {
 };
 
 using namespace hostside::bmp;
+using hostside::appendLe16;
 using hostside::appendLe32;
 using hostside::le16;
 using hostside::le32;
@@ -232,9 +233,10 @@ bool readPayloadHead(const ClipboardFile& file, const DirectoryEntry& entry, siz
 }
 
 std::vector<uint8_t> oneEntryFileHead(const DirectoryEntry& entry) {
-    std::vector<uint8_t> out = {uint8_t(CLIPBOARD_ID), uint8_t(CLIPBOARD_ID >> 8), 1, 0};
-    out.push_back(uint8_t(entry.formatId));
-    out.push_back(uint8_t(entry.formatId >> 8));
+    std::vector<uint8_t> out;
+    appendLe16(out, CLIPBOARD_ID);
+    appendLe16(out, 1);
+    appendLe16(out, entry.formatId);
     appendLe32(out, entry.length);
     appendLe32(out, HEADER_SIZE + ENTRY_SIZE);
     out.resize(HEADER_SIZE + ENTRY_SIZE, 0);  // an empty name
