@@ -129,7 +129,7 @@ class KindsTest(ExtractTest):
         for format_id, payload, text in cases:
             with self.subTest(format=hex(format_id)):
                 status, _, err = self.extract([Entry(format_id, payload)])
-                self.assertEqual((status, err), (0, "clp: 1 files: 1 written, 0 failed\n"))
+                self.assertEqual((status, err), (0, "clp: 1 file: 1 written, 0 failed\n"))
                 [written] = self.written()
                 self.assertEqual((self.dir / "out" / written).read_bytes().decode("utf-8"), text)
 
@@ -293,9 +293,9 @@ class KindsTest(ExtractTest):
         status, out, err = run_clp("list", "x.clp", cwd=self.dir)
         self.assertEqual((status, err), (0, ""))
         ends = [line.split("  ", 4)[-1] for line in out.splitlines()[1:]]
-        self.assertEqual(ends, ["extract: GIMP palette (.gpl)", "locale 0x0407 de-DE (German, Germany)",
-                                "extract: dropped files' names (.txt)", "extract: PNG picture as stored (.png)",
-                                "locale 0x7777", "extract: PNG picture (.png)",
+        self.assertEqual(ends, ["palette", "locale 0x0407 de-DE (German, Germany)",
+                                "file names", "file (png)",
+                                "locale 0x7777", "picture (png)",
                                 "locale, unreadable: its 1 byte hold no 4-byte locale id"])
 
 
@@ -336,7 +336,7 @@ class DamageTest(ExtractTest):
                 self.assertEqual(status, 1, err)
                 self.assertIn("clp: x.clp (entry 1): ", err)
                 self.assertIn(reason, err)
-                self.assertTrue(err.endswith("clp: 1 files: 0 written, 1 failed\n"), err)
+                self.assertTrue(err.endswith("clp: 1 file: 0 written, 1 failed\n"), err)
                 # The sound entry is written all the same, the skipped one not at all.
                 self.assertEqual(self.written(), ["CF_TEXT-0.txt"])
 
@@ -401,7 +401,7 @@ class BatchTest(ExtractTest):
         self.assertEqual((self.dir / "out" / "CF_TEXT-0.txt").read_text(), "old")
         self.assertEqual(self.written(), ["CF_PALETTE-1.gpl", "CF_TEXT-0.txt"])
         status, _, err = self.extract(entries, "-f", fresh=False)
-        self.assertEqual((status, err), (0, "clp: 1 files: 1 written, 0 failed\n"))
+        self.assertEqual((status, err), (0, "clp: 1 file: 1 written, 0 failed\n"))
         self.assertEqual((self.dir / "out" / "CF_TEXT-0.txt").read_text(), "new")
 
     def test_quiet_and_verbose(self):
@@ -411,7 +411,7 @@ class BatchTest(ExtractTest):
         status, _, err = self.extract(entries, "-v", "-f")
         self.assertEqual(status, 0)
         for line in ("clp: x.clp (entry 0) -> out/CF_TEXT-0.txt", "clp: x.clp (entry 1) -> out/CF_BITMAP-1.png",
-                     "clp: x.clp -> out", "clp: 1 files: 1 written, 0 failed"):
+                     "clp: x.clp -> out", "clp: 1 file: 1 written, 0 failed"):
             self.assertIn(line, err)
 
     def test_wrong_command_lines(self):
