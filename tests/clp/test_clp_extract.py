@@ -299,6 +299,66 @@ class KindsTest(ExtractTest):
                                 "locale, unreadable: its 1 byte hold no 4-byte locale id"])
 
 
+class LoadAllTest(ExtractTest):
+    def load_all(self, entries, file_id=WINDOWS3):
+        shutil.rmtree(self.dir / "out", ignore_errors=True)
+        (self.dir / "x.clp").write_bytes(clipboard_file(entries, file_id=file_id))
+        return run_clp("load", "--all", "-f", "-o", "out", "x.clp", cwd=self.dir)
+
+    def test_every_picture_kind_is_written_as_png(self):
+        bgr = [[b"".join(bytes((b, g, r)) for r, g, b in row) + b"\0\0"] for row in [[(10, 20, 30), (200, 100, 50)],
+                                                                                    [(0, 0, 0), (255, 255, 255)]]]
+        semi = dib32(2, 1, [[(255, 0, 0, 0), (0, 0, 255, 255)]], header_size=124, compression=3, alpha_mask=0xFF000000)
+        stored = {kind: picture_bytes(kind) for kind in ("PNG", "GIF", "BMP", "JPEG")}
+        # (entry, file written, pixels Pillow sees of what went in, or None when the entry's own decoding is compared)
+        cases = [
+            (Entry(CF_BITMAP, device_bitmap(2, 2, 1, 24, bgr)), "CF_BITMAP-0.png",
+             [(10, 20, 30), (200, 100, 50), (0, 0, 0), (255, 255, 255)]),
+            (Entry(CF_DSPBITMAP, device_bitmap(10, 1, 1, 1, [[b"\xA5\x40"]])), "CF_DSPBITMAP-1.png",
+             [(255, 255, 255) if bit == "1" else (0, 0, 0) for bit in "1010010101"]),
+            # Laid over white, as load lays a 32-bit entry's alpha.
+            (Entry(CF_DIBV5, semi), "CF_DIBV5-2.png", [(255, 255, 255), (0, 0, 255)]),
+            (Entry(0xC001, stored["PNG"], name="PNG"), "PNG-3.png", None),
+            (Entry(0xC002, stored["GIF"], name="image/gif"), "image_gif-4.png", None),
+            (Entry(0xC003, stored["BMP"], name="image/bmp"), "image_bmp-5.png", None),
+            (Entry(0xC004, stored["JPEG"], name="JFIF"), "JFIF-6.png", None),
+            (Entry(CF_PALETTE, log_palette([(1, 2, 3)])), None, None),
+            (Entry(0xC005, b"<html></html>", name="HTML Format"), None, None),
+        ]
+        for file_id in (WINDOWS3, NT):
+            with self.subTest(file=hex(file_id)):
+                status, _, err = self.load_all([entry for entry, _, _ in cases], file_id=file_id)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.written(), sorted(name for _, name, _ in cases if name))
+                for entry, name, pixels in cases:
+                    if name is None:
+                        continue
+                    if pixels is None:
+                        with Image.open(io.BytesIO(entry.payload)) as source:
+                            pixels = rgb_pixels(source.convert("RGB"))
+                    got = rgb_pixels(self.png(name))
+                    # Decoders of JPEG differ by a level or two in their upsampling.
+                    tolerance = 8 if name.startswith("JFIF") else 0
+                    self.assertEqual(len(got), len(pixels), name)
+                    self.assertLessEqual(max(abs(a - b) for p, q in zip(got, pixels) for a, b in zip(p, q)), tolerance,
+                                         name)
+
+    def test_a_picture_that_cannot_be_read_fails_and_the_others_are_written(self):
+        cases = [
+            ("not the kind its name says", Entry(0xC001, b"GIF89a....", name="PNG"),
+             "x.clp (entry 0): cannot be loaded: its bytes do not begin as a PNG file does"),
+            ("a device bitmap short of its rows", Entry(CF_BITMAP, device_bitmap(8, 4, 1, 8, [[bytes(8)]])),
+             "x.clp (entry 0): cannot be loaded: its 22 bytes end before the 4 rows"),
+            ("a damaged BMP", Entry(0xC001, b"BM" + bytes(20), name="image/bmp"), "x.clp (entry 0): "),
+        ]
+        for label, bad, message in cases:
+            with self.subTest(label):
+                status, _, err = self.load_all([bad, Entry(CF_DIB, make_dib(2, 1, 24, [[(1, 2, 3), (4, 5, 6)]], []))])
+                self.assertEqual(status, 1, err)
+                self.assertIn(message, err)
+                self.assertEqual(self.written(), ["CF_DIB-1.png"])
+
+
 class DamageTest(ExtractTest):
     def test_entries_that_do_not_fit_are_skipped_with_the_reason(self):
         rows = [[b"\xFF\xFF"]] * 4
