@@ -6,6 +6,7 @@ The fixtures are laid out by clipboard_layouts.py from Windows' published layout
 pictures written are judged by Pillow, the pictures stored as they are made by Pillow.
 Run by ctest like test_clp.py, one TestCase per ctest test."""
 import io
+import re
 import shutil
 import struct
 import sys
@@ -14,8 +15,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, WINDOWS3, \
-    Entry, clipboard_file
-from test_clp import ToolTest, grey_palette, make_dib, rgb_pixels, run_clp
+    Entry, clipboard_file, payloads
+from test_clp import SAMPLES, ToolTest, grey_palette, make_dib, rgb_pixels, run_clp
 
 from PIL import Image
 
@@ -357,6 +358,85 @@ class LoadAllTest(ExtractTest):
                 self.assertEqual(status, 1, err)
                 self.assertIn(message, err)
                 self.assertEqual(self.written(), ["CF_DIB-1.png"])
+
+
+class SamplesTest(ExtractTest):
+    """The samples of each kind: what list says of them, what extract and load --all write."""
+
+    def sample_payloads(self, name):
+        return [payload for _, payload in payloads((SAMPLES / name).read_bytes())]
+
+    def device_bitmap_pixels(self):
+        bitmap, palette, _ = self.sample_payloads("device-bitmap.clp")
+        _, width, height, stride, planes, bits, _ = struct.unpack_from("<hhhhBBI", bitmap)
+        self.assertEqual((planes, bits), (1, 8))
+        colours = [tuple(palette[4 + 4 * i:7 + 4 * i]) for i in range(struct.unpack_from("<H", palette, 2)[0])]
+        return [colours[bitmap[14 + y * stride + x]] for y in range(height) for x in range(width)]
+
+    def test_list_says_what_each_entry_becomes(self):
+        cases = [
+            ("device-bitmap.clp", ["picture (png)", "palette", "nothing: no reader for this format"]),
+            ("nt-formats.clp", ["locale 0x0409 en-US (English, United States)", "picture (png)",
+                                "nothing: no reader for this format", "file (png)", "file (html)", "file (rtf)",
+                                "file names"]),
+        ]
+        for name, words in cases:
+            with self.subTest(name):
+                status, out, err = run_clp("list", name, cwd=SAMPLES)
+                self.assertEqual((status, err), (0, ""))
+                entries = [line for line in out.splitlines()[1:] if not line.startswith("  note:")]
+                self.assertEqual([line.split("  ", 4)[-1] for line in entries], words)
+
+    def test_extract_writes_each_kind(self):
+        _, dib, _, png, html, rtf, _ = self.sample_payloads("nt-formats.clp")
+        # Pillow reads the CF_DIBV5 as the BMP file it is the body of.
+        with Image.open(io.BytesIO(b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 14 + 124) + dib)) as bmp:
+            dib_pixels = list(bmp.convert("RGBA").getdata())
+        self.assertEqual({a for _, _, _, a in dib_pixels}, {round(255 * y / 7) for y in range(8)})
+        start, end = (int(re.search(rb"%s:(\d+)" % key, html).group(1)) for key in (b"StartHTML", b"EndHTML"))
+        cases = [
+            ("device-bitmap.clp", {"CF_BITMAP-0.png": self.device_bitmap_pixels(), "CF_PALETTE-1.gpl": None}),
+            ("nt-formats.clp", {"CF_DIBV5-1.png": dib_pixels, "PNG-3.png": png, "HTML_Format-4.html": html[start:end],
+                                "Rich_Text_Format-5.rtf": rtf.rstrip(b"\0"),
+                                "CF_HDROP-6.txt": "C:\\Users\\Public\\Pictures\\picture.png\n"
+                                                  "C:\\Users\\Public\\Documents\\caf\u00e9.txt\n".encode()}),
+        ]
+        for name, files in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir / "out", ignore_errors=True)
+                status, _, err = run_clp("extract", SAMPLES / name, "-o", self.dir / "out")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.written(), sorted(files))
+                for written, expected in files.items():
+                    if isinstance(expected, list):
+                        mode = "RGBA" if written.startswith("CF_DIBV5") else "RGB"
+                        self.assertEqual(list(self.png(written).convert(mode).getdata()), expected, written)
+                    elif expected is not None:
+                        self.assertEqual((self.dir / "out" / written).read_bytes(), expected, written)
+
+    def test_load_all_writes_every_picture(self):
+        _, dib, _, png, _, _, _ = self.sample_payloads("nt-formats.clp")
+        with Image.open(io.BytesIO(png)) as source:
+            png_pixels = rgb_pixels(source.convert("RGB"))
+        with Image.open(io.BytesIO(b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 14 + 124) + dib)) as bmp:
+            over_white = Image.alpha_composite(Image.new("RGBA", bmp.size, "white"), bmp.convert("RGBA"))
+            dib_pixels = rgb_pixels(over_white.convert("RGB"))
+        cases = [
+            ("device-bitmap.clp", {"CF_BITMAP-0.png": self.device_bitmap_pixels()}),
+            ("nt-formats.clp", {"CF_DIBV5-1.png": dib_pixels, "PNG-3.png": png_pixels}),
+        ]
+        for name, files in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir / "out", ignore_errors=True)
+                status, _, err = run_clp("load", "--all", "-o", self.dir / "out", SAMPLES / name)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.written(), sorted(files))
+                for written, expected in files.items():
+                    got = rgb_pixels(self.png(written))
+                    self.assertEqual(len(got), len(expected))
+                    # Laying alpha over white may round a level either way.
+                    self.assertLessEqual(max(abs(a - b) for p, q in zip(got, expected) for a, b in zip(p, q)), 1,
+                                         written)
 
 
 class DamageTest(ExtractTest):
