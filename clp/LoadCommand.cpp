@@ -19,6 +19,7 @@
 #include "clp/Fonts.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
+#include "clp/Manifest.h"
 #include "clp/PngFiles.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
@@ -467,6 +468,7 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
         ok = loadPicture(library, source, EntryReading(), &raster);
     }
     file = ClipboardFile();  // closes the input before the output is written
+    if (ok) recordPicture(raster.width, raster.height, raster.indexBits != 0 ? raster.indexBits : 24);
     if (ok) ok = writePicture(output, rules, raster, choices.format);
     closeInput(&input);
     return ok;
@@ -516,6 +518,8 @@ std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
         if (entry != nullptr || findOption(parsed, "o") == nullptr || parsed.operands.size() != 1 ||
             hasOption(parsed, "jobs"))
             return "load --all takes FILE.clp and -o DIR, and no --entry or --jobs";
+        for (const char* option : {"files-from", "manifest", "resume"})
+            if (hasOption(parsed, option)) return std::string("--") + option + " is for the batch form, not --all";
         line->form.force = hasOption(parsed, "force") || hasOption(parsed, "f");
         line->form.folder = *findOption(parsed, "o");
         if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";

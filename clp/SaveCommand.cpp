@@ -12,6 +12,7 @@
 #include "clp/Console.h"
 #include "clp/Conversions.h"
 #include "clp/Files.h"
+#include "clp/Manifest.h"
 #include "clp/InputFormats.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Palettes.h"
@@ -176,6 +177,7 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
         ok = makeExactBitmap(file.shown, &bitmap, colours, depth, &exact);
         saved = &exact;
     }
+    if (ok) recordPicture(saved->width, saved->height, depth);
     if (ok) ok = savePicture(library, saved, depth, output, rules, choices);
     hostFreeBitmap(&exact);
     hostFreeBitmap(&bitmap);
