@@ -214,8 +214,13 @@ std::string manifestLine(const ItemRecord& record) {
 bool openManifest(const std::string& path, Manifest* manifest, std::string* problem) {
     manifest->shown = shownOutput(path);
     manifest->stream = isStandardStream(path) ? stdout : openFile(path, "wb");
-    if (manifest->stream == nullptr) *problem = "cannot be written: " + systemProblem();
-    return manifest->stream != nullptr;
+    if (manifest->stream == nullptr) {
+        *problem = "cannot be written: " + systemProblem();
+        return false;
+    }
+    // Unbuffered, each line goes to the file in one write, however long it is.
+    if (manifest->stream != stdout) std::setvbuf(manifest->stream, nullptr, _IONBF, 0);
+    return true;
 }
 
 void writeManifestLine(Manifest* manifest, const std::string& line) {
