@@ -21,6 +21,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp info [--json] [--filter PATH] FILE...\n"
+    "       clp info [--json] [--filter PATH] --files-from LIST [-0] [FILE...]\n"
     "\n"
     "Describes the image that each clipboard file holds, as the filter's fltInfo reports\n"
     "it: the first bitmap or text entry of the file's directory. The line gives the\n"
@@ -39,6 +40,10 @@ const char kHelp[] =
     "                 the tool cannot read the entry itself). A file that cannot be\n"
     "                 described is an object of file, error (the result's name, or\n"
     "                 \"damaged\"), code (null when damaged) and message.\n"
+    "  --files-from FILE  also take the files named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0), for names\n"
+    "                 that hold newlines\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"

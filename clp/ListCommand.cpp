@@ -14,6 +14,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp list [--json] FILE...\n"
+    "       clp list [--json] --files-from LIST [-0] [FILE...]\n"
     "\n"
     "Lists every directory entry of each clipboard file: its index, format id and name\n"
     "(the standard CF_ name, or the stored name of a registered format), its length and\n"
@@ -27,6 +28,9 @@ const char kHelp[] =
     "  --json  one JSON object a file, one a line: file, fileId, kind, filterReads,\n"
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
     "          picture, text, reason), damage (null when the directory is sound)\n"
+    "  --files-from LIST  also list the files named in LIST ('-': standard input), one a\n"
+    "          line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null  the names in LIST are NUL-separated (find -print0)\n"
     "\n"
     "A stored name, like every name and path clp shows, has its control characters\n"
     "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"

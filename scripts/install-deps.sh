@@ -16,6 +16,8 @@ packages=(
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
   dpkg-dev lintian pkg-config zip unzip file debootstrap
   help2man pngquant emscripten chromium
+  nettle-dev:i386 nlohmann-json3-dev
+  parallel openssh-server openssh-client rsync jq
 )
 
 missing=()

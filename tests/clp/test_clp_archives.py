@@ -519,9 +519,12 @@ class HostsTest(RecipeTest):
         killed, deadline = [], time.monotonic() + 120
         while not killed and run.poll() is None and time.monotonic() < deadline:
             for pid in self.clp_processes():
-                if os.readlink(f"/proc/{pid}/cwd") == victim:
-                    killed.append(pid)
-                    os.kill(pid, signal.SIGKILL)
+                try:
+                    if os.readlink(f"/proc/{pid}/cwd") == victim:
+                        os.kill(pid, signal.SIGKILL)
+                        killed.append(pid)
+                except OSError:
+                    pass  # it ended meanwhile
         run.communicate(timeout=600)
         self.assertTrue(killed, "host2 ran no clp that could be killed")
         self.assertNotEqual(run.returncode, 0)  # the killed jobs failed
