@@ -109,8 +109,9 @@ class ArchiveTest(unittest.TestCase):
 
 class FileListTest(ArchiveTest):
     def test_every_verb_takes_the_names_of_a_list(self):
-        # Names with spaces, and with a newline where the system allows one (not Windows).
-        odd = ["with space.clp", "tab\tand space.clp"] + ([] if WINDOWS else ["new\nline.clp"])
+        # Names with spaces, and with a tab and a newline where the system allows them
+        # (Windows names hold no control characters).
+        odd = ["with space.clp", "two  spaces .clp"] + ([] if WINDOWS else ["tab\tand space.clp", "new\nline.clp"])
         (self.dir / "in").mkdir()
         for name, sample in zip(odd, PICTURES):
             shutil.copy(SAMPLES / sample, self.dir / "in" / name)
