@@ -281,7 +281,9 @@ int runBatch(const std::vector<BatchItem>& items, const std::string& folder, uns
     keepInterruptSummary(tally);
     size_t runnable = items.size() - tally.failed - tally.skipped;
     if (jobs > runnable) jobs = unsigned(runnable);
-    if (jobs <= 1 || !workersRunApart())
+    // Without processes of their own, workers would hand back their results only at the
+    // end: a manifest is written as each file finishes, so the files run here, in order.
+    if (jobs <= 1 || (!workersRunApart() && records.kept))
         runHere(items, plans, convert, &records, &tally);
     else
         runInWorkers(items, plans, jobs, convert, &records, &tally);

@@ -68,8 +68,8 @@ void sendResult(const WorkerResult& result, const std::string& detail = std::str
 bool receiveResult(Workers* workers, WorkerResult* result, std::string* detail = nullptr);
 // Waits for every worker; false when any of them did not finish normally.
 bool waitForWorkers(Workers* workers);
-// Whether workers are processes of their own; where they are not (Windows) a batch runs
-// its files in the tool's own process, one after another, as they would run anyway.
+// Whether workers are processes of their own; where they are not (Windows) startWorkers
+// runs each worker's share in turn and their results come back once all have run.
 bool workersRunApart();
 
 }  // namespace clp
