@@ -8,6 +8,11 @@
 namespace clp {
 
 bool hashFile(const std::string& path, uint64_t* size, std::string* sha256, std::string* problem) {
+    // A pipe or a device read here would be read a second time, or wait for ever.
+    if (pathKind(path) != PathKind::File) {
+        *problem = "is no regular file";
+        return false;
+    }
     std::FILE* file = openFile(path, "rb");
     if (file == nullptr) {
         *problem = "cannot be read: " + systemProblem();

@@ -15,8 +15,8 @@ void addToSha256(Sha256* sum, const uint8_t* bytes, size_t count);
 // The digest as 64 lower-case hex digits; frees `sum`.
 std::string finishSha256(Sha256* sum);
 
-// The size and SHA-256 of the file at `path`; false, with `problem` set, when it cannot be
-// read.
+// The size and SHA-256 of the regular file at `path`; false, with `problem` set, when it
+// cannot be read or is a pipe or a device.
 bool hashFile(const std::string& path, uint64_t* size, std::string* sha256, std::string* problem);
 
 }  // namespace clp

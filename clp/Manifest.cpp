@@ -26,10 +26,11 @@ void hashInput(ItemRecord* record) {
     record->inputRead = hashFile(record->input, &record->inputSize, &record->inputSha256, &ignored);
 }
 
+// A pipe or a device is not read again: what it gave went to the conversion.
 void readEntries(ItemRecord* record) {
     ClipboardFile file;
     std::string ignored;
-    record->entriesRead = readClipboardFile(record->input, &file, &ignored);
+    record->entriesRead = pathKind(record->input) == PathKind::File && readClipboardFile(record->input, &file, &ignored);
     for (const DirectoryEntry& entry : file.entries)
         record->entries.push_back({entry.index, entry.formatId, formatName(entry), entry.length});
 }

@@ -247,6 +247,18 @@ class ManifestTest(ArchiveTest):
         self.assertEqual([(r["input"], r["error"]) for r in failed], [("b/text.clp", "same-output")])
         self.assertIn(failed[0]["message"], err)
 
+    def test_a_fifo_input_is_read_once_and_not_hashed(self):
+        if WINDOWS:
+            self.skipTest("no FIFOs on Windows")
+        os.mkfifo(self.dir / "fifo.clp")
+        feeder = subprocess.Popen(["sh", "-c", f"cat '{SAMPLES / 'picture-4.clp'}' > fifo.clp"], cwd=self.dir)
+        status, _, err = self.clp("load", "fifo.clp", "-o", "out", "--jobs", 1, "--manifest", "m.jsonl")
+        feeder.wait(timeout=60)
+        self.assertEqual(status, 0, err)
+        [record] = manifest_lines(self.dir / "m.jsonl")
+        self.assertEqual((record["result"], record["size"], record["sha256"]), ("ok", None, None))
+        self.assertEqual(record["outputs"][0]["sha256"], sha256(self.dir / "out" / "fifo.png"))
+
     def test_a_worker_killed_outright_leaves_every_line_whole(self):
         if WINDOWS:
             self.skipTest("Windows has no worker processes: a batch runs in the tool's own process")
