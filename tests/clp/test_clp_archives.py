@@ -415,6 +415,7 @@ class RecipeTest(ArchiveTest):
             return subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     start_new_session=True)
         done = subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=600)
+        self.answers = done.stdout.decode()
         return done.returncode, done.stderr.decode()
 
     def hashes_by_name(self, records):
@@ -433,6 +434,27 @@ class RecipeTest(ArchiveTest):
         for record in records:
             self.assertEqual(record["result"], "ok")
             self.check_record(record, "load")
+
+
+class QuestionsTest(ArchiveTest):
+    def test_the_jq_questions_answer_from_the_manifest(self):
+        needs_linux_tools("parallel", "jq")
+        self.copy_samples(names=["picture-4.clp", "text.clp"])
+        shutil.copy(SAMPLES / "picture-4.clp", self.dir / "in" / "a.clp")
+        (self.dir / "in" / "broken.clp").write_bytes(b"hello world")
+        status, err = RecipeTest.run_recipe(self, "one-machine", self.dir, {})
+        self.assertNotEqual(status, 0, err)  # broken.clp failed
+        status, err = RecipeTest.run_recipe(self, "questions", self.dir, {})
+        self.assertEqual(status, 0, err)
+        lines = self.answers.splitlines()
+        self.assertEqual(lines[0], "in/broken.clp: RC_NOT_THIS_FORMAT: in/broken.clp: cannot load: "
+                                   "RC_NOT_THIS_FORMAT (-9): not a clipboard file, or it holds no bitmap or text entry")
+        self.assertEqual(lines[1], "yes")
+        self.assertEqual(json.loads("".join(lines[2:])), {"failed": 1, "ok": 3})
+        # Another output is not the one made from in/a.clp.
+        shutil.copy(self.dir / "out" / "text.png", self.dir / "out" / "a.png")
+        RecipeTest.run_recipe(self, "questions", self.dir, {})
+        self.assertNotIn("yes", self.answers.splitlines())
 
 
 class HostsTest(RecipeTest):
