@@ -14,7 +14,6 @@
 #include "clp/Report.h"
 
 namespace clp {
-namespace {
 
 std::string nameWithoutExtension(const std::string& path) {
     const size_t slash = lastSeparator(path);
@@ -23,6 +22,8 @@ std::string nameWithoutExtension(const std::string& path) {
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
 }
+
+namespace {
 
 // The --manifest and --resume of the batch form last read.
 struct RecordChoices {

@@ -35,6 +35,9 @@ const char kHelp[] =
     "                                           write a picture (PNG, BMP, JPEG, GIF,\n"
     "                                           TIFF, WebP) as a clipboard file\n"
     "  save [--jobs N] IN... -o DIR             write each picture to DIR\n"
+    "  extract [--raw] [--jobs N] FILE.clp... -o DIR\n"
+    "                                           write every entry as a file people open\n"
+    "  thumbnail [-s SIZE] FILE.clp OUT.png     write a preview of at most SIZE pixels\n"
     "\n"
     "Every verb that takes many files takes them from a list too (--files-from LIST, -0);\n"
     "the batches of load and save write a manifest (--manifest) and resume (--resume).\n"
@@ -56,6 +59,8 @@ Verb findVerb(const std::string& name) {
     if (name == "info") return clp::runInfo;
     if (name == "load") return clp::runLoad;
     if (name == "save") return clp::runSave;
+    if (name == "extract") return clp::runExtract;
+    if (name == "thumbnail") return clp::runThumbnail;
     return nullptr;
 }
 
@@ -85,7 +90,8 @@ int clp::runTool(const std::vector<std::string>& words) {
         }
         ++next;
     }
-    if (next >= words.size()) return clp::reportUsage("", "no verb given: list, text, info, load or save");
+    if (next >= words.size())
+        return clp::reportUsage("", "no verb given: list, text, info, load, save, extract or thumbnail");
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
     clp::installInterruptCleanup();
