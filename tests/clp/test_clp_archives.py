@@ -239,6 +239,21 @@ class ManifestTest(ArchiveTest):
         for record in records:
             self.check_record(record, "save")
 
+    def test_every_output_of_an_extract_batch(self):
+        inputs = self.copy_samples(names=["mixed.clp", "several.clp", "nt-xp.clp"])
+        status, _, err = self.clp("extract", *inputs, "-o", "out", "--manifest", "m.jsonl")
+        self.assertEqual(status, 0, err)
+        records = manifest_lines(self.dir / "m.jsonl")
+        self.assertEqual(sorted(r["input"] for r in records), sorted(inputs))
+        for record in records:
+            self.assertEqual(record["result"], "ok")
+            folder = self.dir / "out" / Path(record["input"]).stem
+            self.assertEqual(sorted((self.dir / o["path"]).resolve() for o in record["outputs"]),
+                             sorted(p.resolve() for p in folder.iterdir()))
+            for output in record["outputs"]:
+                self.assertEqual((output["size"], output["sha256"]),
+                                 ((self.dir / output["path"]).stat().st_size, sha256(self.dir / output["path"])))
+
     def test_failures_the_batch_finds_itself_are_named(self):
         inputs = self.copy_samples("a", ["text.clp"]) + self.copy_samples("b", ["text.clp"])
         status, _, err = self.clp("load", *inputs, "-o", "out", "--manifest", "m.jsonl")
