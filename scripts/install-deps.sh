@@ -17,6 +17,8 @@ packages=(
   dpkg-dev lintian pkg-config zip unzip file debootstrap
   help2man pngquant emscripten chromium
   shared-mime-info libglib2.0-bin
+  nettle-dev:i386 nlohmann-json3-dev
+  parallel openssh-server openssh-client rsync jq
 )
 
 missing=()
