@@ -19,6 +19,7 @@
 #include "clp/Fonts.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
+#include "clp/MetafileOutput.h"
 #include "clp/PngFiles.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
@@ -85,6 +86,10 @@ const char kHelp[] =
 // usable entry to the same bitmap, and a later one would repaint its rows and palette, so
 // the load is stopped there; any value but 1 stops it and comes back from fltLoad.
 constexpr int32_t kFirstImageComplete = 2;
+
+bool isMetafileOnly(PictureFormat format) {
+    return format == PictureFormat::Svg || format == PictureFormat::Wmf || format == PictureFormat::Emf;
+}
 
 bool writeOutput(std::FILE* file, const Raster& raster, PictureFormat kind, std::string* problem) {
     return kind == PictureFormat::Png ? writePng(file, raster, problem) : writeBmp(file, raster, problem);
@@ -420,14 +425,24 @@ PictureFormat pictureFormatOf(const std::string& path) {
     const size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
     for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (extension == "png") return PictureFormat::Png;
-    if (extension == "bmp") return PictureFormat::Bmp;
-    return PictureFormat::Unknown;
+    return pictureFormatNamed(extension);
+}
+
+const char* pictureFormatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Png: return "png";
+        case PictureFormat::Bmp: return "bmp";
+        case PictureFormat::Svg: return "svg";
+        case PictureFormat::Wmf: return "wmf";
+        case PictureFormat::Emf: return "emf";
+        default: return "";
+    }
 }
 
 PictureFormat pictureFormatNamed(const std::string& name) {
-    if (name == "png") return PictureFormat::Png;
-    if (name == "bmp") return PictureFormat::Bmp;
+    for (PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Svg, PictureFormat::Wmf,
+                                 PictureFormat::Emf})
+        if (name == pictureFormatName(format)) return format;
     return PictureFormat::Unknown;
 }
 
@@ -447,6 +462,22 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
     const bool readable = ok && readClipboardFile(source.path, &file, &problem);
     if (ok && choices.entryChosen && !readable) {
         reportProblem(source.shown, problem);
+        ok = false;
+    }
+    // A metafile entry is drawn by the tool, in whichever form the output names.
+    const DirectoryEntry* metafile = ok && readable && choices.entryChosen && choices.entryIndex < file.entries.size() &&
+                                             isMetafileEntry(file.entries[choices.entryIndex])
+                                         ? &file.entries[choices.entryIndex]
+                                         : nullptr;
+    if (metafile != nullptr) {
+        ok = writeMetafileEntry(file, *metafile, source.shown, output, rules, choices.format);
+        closeInput(&input);
+        return ok;
+    }
+    if (ok && readable && choices.entryChosen && isMetafileOnly(choices.format)) {
+        reportProblem(source.shown, std::string("entry ") + std::to_string(choices.entryIndex) +
+                                        " is no metafile entry; ." + pictureFormatName(choices.format) +
+                                        " is written of CF_METAFILEPICT and CF_ENHMETAFILE entries");
         ok = false;
     }
     Raster raster;
@@ -484,18 +515,25 @@ struct LoadLine {
 const std::vector<KnownOption> kLoadOptions = {
     {"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"format", true}};
 
+// SVG, WMF and EMF are forms of one metafile entry.
+std::string metafileFormatProblem(const LoadLine& line, PictureFormat format) {
+    if (!isMetafileOnly(format) || (line.choices.entryChosen && !line.form.batch)) return "";
+    return std::string(".") + pictureFormatName(format) + " is written of one metafile entry: give --entry N and one output";
+}
+
 // The output format: --format, else the single output's extension; '-' is PNG by default.
 std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureFormat* format) {
     const std::string* named = findOption(parsed, "format");
     if (named != nullptr) {
         *format = pictureFormatNamed(*named);
-        if (*format == PictureFormat::Unknown) return "--format is png or bmp, not '" + *named + "'";
-        return line.all && *format != PictureFormat::Png ? "load --all writes PNG only" : "";
+        if (*format == PictureFormat::Unknown) return "--format is png or bmp (or svg, wmf, emf), not '" + *named + "'";
+        if (line.all && *format != PictureFormat::Png) return "load --all writes PNG only";
+        return metafileFormatProblem(line, *format);
     }
     if (line.all || line.form.batch) return "";
     const std::string& output = parsed.operands[1];
     *format = isStandardStream(output) ? PictureFormat::Png : pictureFormatOf(output);
-    if (*format != PictureFormat::Unknown) return "";
+    if (*format != PictureFormat::Unknown) return metafileFormatProblem(line, *format);
     return "the output '" + output + "' must end in .png or .bmp (or give --format)";
 }
 
@@ -503,8 +541,8 @@ std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureF
 std::string checkSingleOutput(const ParsedWords& parsed, const LoadLine& line) {
     if (line.all || line.form.batch) return "";
     const std::string& output = parsed.operands[1];
-    const std::string written = line.choices.format == PictureFormat::Bmp ? "bmp" : "png";
-    const std::string named = outputNameProblem(output, written, {"png", "bmp"});
+    const std::string written = pictureFormatName(line.choices.format);
+    const std::string named = outputNameProblem(output, written, {"png", "bmp", "svg", "wmf", "emf"});
     return named.empty() ? terminalOutputProblem(output, written) : named;
 }
 
