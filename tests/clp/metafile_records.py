@@ -96,8 +96,7 @@ def shapes_wmf(text="clp"):
     a green line across the bottom and a line of text."""
     return windows_metafile([
         wmf_record(0x0103, MM_ANISOTROPIC),
-        wmf_window(0, 0, 200, 100),
-        wmf_record(0x020E, 100, 200),  # SetViewportExt
+        wmf_window(0, 0, 200, 100),  # the viewport is the player's to set
         wmf_pen((0, 0, 0), style=5),   # PS_NULL
         wmf_select(0),
         wmf_brush((255, 0, 0)), wmf_select(1),
