@@ -197,9 +197,11 @@ bool readEnhancedMetafile(const uint8_t* bytes, size_t size, EnhancedMetafile* m
     if (stated < headerSize || stated > size)
         return damaged(problem, "its header states " + bytesText(stated) + " of " + bytesText(headerSize) +
                                     " header, the entry holds " + bytesText(size));
+    // A description's offset without its length is read up to a NUL, wherever that lies.
     const uint32_t descriptionChars = le32(bytes + 60), descriptionAt = le32(bytes + 64);
-    if (descriptionChars != 0 && (descriptionAt < kEmfHeaderSize || descriptionAt > headerSize ||
-                                  uint64_t(descriptionChars) * 2 > headerSize - descriptionAt))
+    if ((descriptionChars != 0 || descriptionAt != 0) &&
+        (descriptionChars == 0 || descriptionAt < kEmfHeaderSize || descriptionAt > headerSize ||
+         uint64_t(descriptionChars) * 2 > headerSize - descriptionAt))
         return damaged(problem, "its description of " + std::to_string(descriptionChars) + " characters at byte " +
                                     std::to_string(descriptionAt) + " lies outside its header");
     metafile->length = stated;

@@ -232,6 +232,10 @@ class DamageTest(MetafileTest):
         ("EMF description outside its header", emf_entry(metafile=(lambda m: m[:60] + struct.pack("<II", 500, 88) +
                                                                    m[68:])(mf.shapes_emf())),
          "its description of 500 characters"),
+        # libemf2svg reads a description of no stated length up to its NUL.
+        ("EMF description of no length", emf_entry(metafile=(lambda m: m[:60] + struct.pack("<II", 0, 0x7F000000) +
+                                                             m[68:])(mf.shapes_emf())),
+         "its description of 0 characters at byte 2130706432"),
     ]
 
     def test_damage_is_said_and_nothing_written(self):
