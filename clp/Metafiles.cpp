@@ -133,6 +133,61 @@ bool walkWindowsRecords(const uint8_t* bytes, WindowsMetafile* metafile, std::st
     return damaged(problem, "it has no end record within its " + bytesText(metafile->length));
 }
 
+// The parts of an enhanced record that lie at an offset of their own: the records that
+// carry bitmaps (the offset and size of its BITMAPINFO and of its bits) and text (the
+// offset of the characters and of their advances, each as many as the record's count).
+struct RecordPart {
+    uint32_t offsetAt;  // where in the record its offset lies
+    uint32_t sizeAt;    // where its size in bytes lies, or 0 for a count of units
+    uint32_t unitBytes; // with sizeAt 0: the bytes of each of the text's nChars units
+};
+
+struct RecordLayout {
+    uint32_t type;
+    uint32_t fixedSize;  // the record's bytes before any of its parts
+    RecordPart parts[4];
+};
+
+constexpr uint32_t kTextCountAt = 44;  // nChars of the text's EMRTEXT in both text records
+
+const RecordLayout kEnhancedLayouts[] = {
+    {76, 100, {{84, 88, 0}, {92, 96, 0}}},                        // EMR_BITBLT
+    {77, 108, {{84, 88, 0}, {92, 96, 0}}},                        // EMR_STRETCHBLT
+    {78, 128, {{84, 88, 0}, {92, 96, 0}, {112, 116, 0}, {120, 124, 0}}},  // EMR_MASKBLT
+    {79, 140, {{96, 100, 0}, {104, 108, 0}, {124, 128, 0}, {132, 136, 0}}},  // EMR_PLGBLT
+    {80, 76, {{48, 52, 0}, {56, 60, 0}}},                         // EMR_SETDIBITSTODEVICE
+    {81, 80, {{48, 52, 0}, {56, 60, 0}}},                         // EMR_STRETCHDIBITS
+    {83, 76, {{48, 0, 1}, {72, 0, 4}}},                           // EMR_EXTTEXTOUTA
+    {84, 76, {{48, 0, 2}, {72, 0, 4}}},                           // EMR_EXTTEXTOUTW
+    {93, 32, {{16, 20, 0}, {24, 28, 0}}},                         // EMR_CREATEMONOBRUSH
+    {94, 32, {{16, 20, 0}, {24, 28, 0}}},                         // EMR_CREATEDIBPATTERNBRUSHPT
+    {114, 108, {{84, 88, 0}, {92, 96, 0}}},                       // EMR_ALPHABLEND
+    {116, 108, {{84, 88, 0}, {92, 96, 0}}},                       // EMR_TRANSPARENTBLT
+};
+
+// Each part of a record of a known layout lies within the record.
+bool checkRecordParts(const uint8_t* record, uint32_t type, uint32_t size, const std::string& where,
+                      std::string* problem) {
+    for (const RecordLayout& layout : kEnhancedLayouts) {
+        if (layout.type != type) continue;
+        if (size < layout.fixedSize)
+            return damaged(problem, where + " of type " + std::to_string(type) + " is " + bytesText(size) +
+                                        ", less than its " + std::to_string(layout.fixedSize));
+        for (const RecordPart& part : layout.parts) {
+            if (part.offsetAt == 0) break;
+            const uint64_t offset = le32(record + part.offsetAt);
+            const uint64_t bytes = part.sizeAt != 0 ? le32(record + part.sizeAt)
+                                                    : uint64_t(le32(record + kTextCountAt)) * part.unitBytes;
+            // An advance array's offset of 0 means there is none.
+            if (bytes == 0 || (part.sizeAt == 0 && part.unitBytes == 4 && offset == 0)) continue;
+            if (offset < layout.fixedSize || offset > size || bytes > size - offset)
+                return damaged(problem, where + " of type " + std::to_string(type) + " has " + bytesText(bytes) +
+                                            " at byte " + std::to_string(offset) + " of its " + bytesText(size));
+        }
+    }
+    return true;
+}
+
 bool walkEnhancedRecords(const uint8_t* bytes, size_t length, std::string* problem) {
     for (size_t at = 0; at + kEmfSmallestRecord <= length;) {
         const uint32_t type = le32(bytes + at);
@@ -143,6 +198,7 @@ bool walkEnhancedRecords(const uint8_t* bytes, size_t length, std::string* probl
         if (size > length - at)
             return damaged(problem, where + " of " + bytesText(size) + " runs past its end at " + bytesText(length));
         if (type == kEmfEndType) return true;
+        if (!checkRecordParts(bytes + at, type, size, where, problem)) return false;
         at += size;
     }
     return damaged(problem, "it has no end record within its " + bytesText(length));

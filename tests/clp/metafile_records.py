@@ -142,6 +142,26 @@ def emf_line(x0, y0, x1, y1):
     return emf_record(27, struct.pack("<ii", x0, y0)) + emf_record(54, struct.pack("<ii", x1, y1))
 
 
+def emf_text(x, y, text, count=None, string_at=76):
+    """EMR_EXTTEXTOUTW: bounds, graphics mode, scales, then the EMRTEXT (reference point,
+    character count, offset of the characters, options, clipping rectangle, offset of the
+    advances), the UTF-16LE characters and their advances."""
+    chars = text.encode("utf-16-le")
+    chars += b"\0" * (-len(chars) % 4)
+    n = len(text) if count is None else count
+    advances = 76 + len(chars)
+    body = struct.pack("<4iIff", 0, 0, 100, 20, 1, 1.0, 1.0)
+    body += struct.pack("<iiIII4iI", x, y, n, string_at, 0, 0, 0, 100, 20, advances)
+    return emf_record(84, body + chars + struct.pack("<%dI" % len(text), *([8] * len(text))))
+
+
+def emf_stretch_dib(bits_at, bits_size):
+    """EMR_STRETCHDIBITS of a 1 x 1 24-bit picture whose bits lie where they are said to."""
+    info = struct.pack("<IiiHHIIiiII", 40, 1, 1, 1, 24, 0, 4, 0, 0, 0, 0)
+    fixed = struct.pack("<4i6iIIIIIIii", 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 80, 40, bits_at, bits_size, 0, 0xCC0020, 1, 1)
+    return emf_record(81, fixed + info + b"\0\0\xff\0")
+
+
 EMF_EOF = emf_record(14, struct.pack("<III", 0, 16, 20))
 
 
@@ -164,8 +184,9 @@ def iter_emf(body):
         at += size
 
 
-def shapes_emf():
-    """200 x 100 pixels with a frame of 200 x 100 pixels at 96 dpi: the shapes of shapes_wmf."""
+def shapes_emf(more=()):
+    """200 x 100 pixels with a frame of 200 x 100 pixels at 96 dpi: the shapes of shapes_wmf,
+    and `more` records after them."""
     return enhanced_metafile([
         emf_select(NULL_PEN),
         emf_brush(1, (255, 0, 0)), emf_select(1),
@@ -174,4 +195,5 @@ def shapes_emf():
         emf_ellipse(110, 10, 190, 60),
         emf_pen(3, (0, 160, 0), width=6), emf_select(3),
         emf_line(10, 85, 190, 85),
+        *more,
     ], bounds=(0, 0, 199, 99), frame=(0, 0, 5292, 2646))

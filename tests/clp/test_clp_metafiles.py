@@ -68,6 +68,8 @@ class DrawTest(MetafileTest):
         ("METAFILEPICT with negative extents (aspect only)", wmf_entry(x_ext=-1, y_ext=-2), (200, 100)),
         ("ENHMETAFILE, 0xC350", emf_entry(), (200, 100)),
         ("DSPENHMETAFILE, 0xC351", emf_entry(mf.CF_DSPENHMETAFILE, file_id=NT), (200, 100)),
+        ("ENHMETAFILE with text and a bitmap record",
+         emf_entry(metafile=mf.shapes_emf([mf.emf_text(20, 62, "clp"), mf.emf_stretch_dib(120, 4)])), (200, 100)),
     ]
 
     def test_each_kind_is_drawn_at_its_stated_size(self):
@@ -232,6 +234,13 @@ class DamageTest(MetafileTest):
         ("EMF description outside its header", emf_entry(metafile=(lambda m: m[:60] + struct.pack("<II", 500, 88) +
                                                                    m[68:])(mf.shapes_emf())),
          "its description of 500 characters"),
+        # libemf2svg reads a record's parts where their offsets say, as many as it says.
+        ("EMF text past its record", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_text(1, 1, "hi", count=4000)], (0, 0, 9, 9), (0, 0, 99, 99))),
+         "of type 84 has 8000 bytes at byte 76"),
+        ("EMF bitmap bits outside the record", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_stretch_dib(bits_at=120, bits_size=4096)], (0, 0, 9, 9), (0, 0, 99, 99))),
+         "of type 81 has 4096 bytes at byte 120"),
         # libemf2svg reads a description of no stated length up to its NUL.
         ("EMF description of no length", emf_entry(metafile=(lambda m: m[:60] + struct.pack("<II", 0, 0x7F000000) +
                                                              m[68:])(mf.shapes_emf())),
