@@ -6,7 +6,8 @@
 // its METAFILEPICT, as long as its header states, each record at least three words, no
 // longer than the header's largest record, the last one the end record within that size;
 // an enhanced metafile of the size its header states, each record a multiple of four bytes
-// of at least eight within it, the last the end record. Its file is the placeable header
+// of at least eight within it, the last the end record (and the parts of its text and
+// bitmap records within their records, which the target does not restate). Its file is the placeable header
 // (key, bounds, checksum of the ten words before it) and the metafile's bytes, or the
 // enhanced metafile's bytes as stored; its size is at least one pixel each way.
 #include <cstddef>

@@ -283,6 +283,7 @@ def metafile_entries():
         yield b"\0" + mf.metafile_pict(metafile, x_ext=x_ext, y_ext=y_ext)
         yield b"\1" + mf.metafile_pict(metafile, x_ext=x_ext, y_ext=y_ext, nt=True)
     yield b"\2" + mf.shapes_emf()
+    yield b"\2" + mf.shapes_emf([mf.emf_text(20, 62, "clp"), mf.emf_stretch_dib(120, 4)])
     yield b"\2" + mf.enhanced_metafile([], (0, 0, 9, 9), (0, 0, -1, -1))
 
 
