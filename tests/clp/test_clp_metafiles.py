@@ -4,6 +4,7 @@ or .emf as stored, and drawn as SVG. Metafiles are written record by record from
 layouts (metafile_records), pictures judged by Pillow, SVG by Python's XML parser, and the
 .wmf and .emf by Pillow's reader of their headers."""
 import struct
+import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -13,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import metafile_records as mf
 from clipboard_layouts import CF_DIB, NT, NT2, WINDOWS3, Entry, clipboard_file
-from test_clp import WINDOWS, ToolTest, run_clp
+from test_clp import WINDOWS, ToolTest, run_clp, tool_command
 
 from PIL import Image
 
@@ -138,6 +139,13 @@ class FileTest(MetafileTest):
         self.assertEqual((self.dir / "out.emf").read_bytes(), mf.shapes_emf())
         with Image.open(self.dir / "out.emf") as image:
             self.assertEqual(image.info["wmf_bbox"], (0, 0, 199, 99))
+
+    def test_standard_output_takes_the_form_format_names(self):
+        (self.dir / "in.clp").write_bytes(emf_entry())
+        done = subprocess.run(tool_command("load", "--entry", "1", "--format", "emf", "in.clp", "-"),
+                              capture_output=True, cwd=self.dir, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, mf.shapes_emf())
 
     def test_bytes_past_the_stated_size_are_not_the_metafile(self):
         status, _, err = self.load(wmf_entry(metafile=mf.shapes_wmf() + b"trailing"), "out.wmf")
