@@ -674,6 +674,7 @@ class SignalsTest(ToolTest):
             (["save", "big.png", "out/big.clp", "--depth", "8"], *on_platform((signal.SIGINT, 130), ctrl_c)),
             (["load", "big.clp", "out/big.png"], *on_platform((signal.SIGTERM, 143), ctrl_c)),
             (["save", "big.png", "out/big.clp", "--depth", "4"], *on_platform((signal.SIGHUP, 129), ctrl_c)),
+            (["extract", "big.clp", "-o", "out"], *on_platform((signal.SIGTERM, 143), ctrl_c)),
             # The copy of standard input is removed as well.
             (["save", "-", "out/big.clp", "--depth", "8"], *on_platform((signal.SIGINT, 130), ctrl_c)),
         ]
