@@ -390,6 +390,10 @@ def main():
 
     for row, flags, payload in extract_payloads():
         put("fuzz_extract", bytes([row, flags]) + payload)
+    # The metafile rows, behind the others: CF_METAFILEPICT of both layouts, CF_ENHMETAFILE.
+    put("fuzz_extract", bytes([21, 0]) + mf.metafile_pict(mf.shapes_wmf(), x_ext=5292, y_ext=2646))
+    put("fuzz_extract", bytes([21, 1]) + mf.metafile_pict(mf.shapes_wmf(), x_ext=5292, y_ext=2646, nt=True))
+    put("fuzz_extract", bytes([23, 0]) + mf.shapes_emf())
     for format_id, payload in text_payloads():
         put("fuzz_text", bytes([{1: 0, 7: 1, 13: 2}.get(format_id, 3)]) + payload)
     for bitmap in kernel_bitmaps():

@@ -201,6 +201,30 @@ class SvgTest(MetafileTest):
         self.assertEqual(said, ["</text><script>alert(1)</script> & \u00e9"])
 
 
+class ExtractTest(MetafileTest):
+    def test_extract_writes_each_metafile_and_its_drawing(self):
+        damaged = mf.enhanced_metafile([struct.pack("<II", 42, 4096)], (0, 0, 9, 9), (0, 0, 99, 99))
+        data = clipboard_file([Entry(mf.CF_METAFILEPICT, mf.metafile_pict(mf.shapes_wmf(), x_ext=WIDTH_200,
+                                                                          y_ext=HEIGHT_100)),
+                               Entry(mf.CF_DSPENHMETAFILE, mf.shapes_emf()), Entry(mf.CF_ENHMETAFILE, damaged)])
+        (self.dir / "in.clp").write_bytes(data)
+        status, _, err = run_clp("extract", "in.clp", "-o", "out", cwd=self.dir)
+        # The damaged entry fails the file, and is said; the others are written.
+        self.assertEqual(status, 1)
+        self.assertIn("in.clp (entry 2): skipped: damaged metafile: its record at byte 88 of 4096 bytes", err)
+        files = ["CF_DSPENHMETAFILE-1.emf", "CF_METAFILEPICT-0.wmf"]
+        if SVG_IS_WRITTEN:
+            files += ["CF_DSPENHMETAFILE-1.svg", "CF_METAFILEPICT-0.svg"]
+        out = self.dir / "out"
+        self.assertEqual(sorted(p.name for p in out.iterdir()), sorted(files))
+        self.assertEqual((out / "CF_DSPENHMETAFILE-1.emf").read_bytes(), mf.shapes_emf())
+        self.assertEqual((out / "CF_METAFILEPICT-0.wmf").read_bytes()[22:], mf.shapes_wmf())
+        with Image.open(out / "CF_METAFILEPICT-0.wmf") as image:
+            self.assertEqual(image.size, (150, 75))  # 200 x 100 pixels at 96 dpi, in points
+        for svg in [p for p in files if p.endswith(".svg")]:
+            SvgTest.assertStandsAlone(self, (out / svg).read_text(encoding="utf-8"))
+
+
 def damaged_wmf(**header):
     return mf.windows_metafile([mf.wmf_rectangle(0, 0, 10, 10)], **header)
 
