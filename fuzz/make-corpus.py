@@ -24,7 +24,7 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
 sys.path.insert(0, str(ROOT / "tests" / "clp"))
-from clipboard_layouts import NT, NT2, WINDOWS3, Entry, clipboard_file as laid_out  # noqa: E402
+from clipboard_layouts import CF_DIB, NT, NT2, WINDOWS3, Entry, clipboard_file as laid_out  # noqa: E402
 import metafile_records as mf  # noqa: E402
 # fuzz_load's depth table: index of each depth.
 DEPTH_INDEX = {1: 0, 4: 1, 8: 2, 16: 3, 24: 4, 32: 7}
@@ -88,8 +88,7 @@ def rows_of(clp):
 
 def clipboard_file(dib):
     """A clipboard file of one CF_DIB entry holding `dib`, right behind the directory."""
-    name = b"DIB Bitmap".ljust(79, b"\x00")
-    return struct.pack("<HHHII", 0xC350, 1, 8, len(dib), 4 + 89) + name + dib
+    return laid_out([Entry(CF_DIB, dib, "DIB Bitmap")])
 
 
 def foreign_files():
