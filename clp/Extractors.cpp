@@ -378,6 +378,39 @@ bool readHtml(const ExtractSource& source, Extracted* out, std::string*) {
     return true;
 }
 
+// A metafile as other programs open it (a Windows metafile behind a placeable header, an
+// enhanced one as stored) and, where the tool draws, its SVG drawing beside it; a drawing
+// that fails is said, and the metafile written all the same.
+bool readMetafile(const ExtractSource& source, Extracted* out, std::string* problem) {
+    MetafileEntry metafile;
+    if (!readMetafileEntry(source.payload->data(), source.payload->size(), source.entry->formatId,
+                           source.kind != FileKind::Windows3, &metafile, problem))
+        return false;
+    out->bytes = metafile.file;
+    std::string drawingProblem;
+    if (source.drawSvg && !source.drawSvg(metafile, &out->drawing, &drawingProblem)) {
+        out->drawing.clear();
+        out->note = "not drawn as SVG: " + drawingProblem;
+    }
+    return true;
+}
+
+// The metafile drawn over white at the size it states, as `load --entry N` draws it.
+bool drawMetafile(const ExtractSource& source, Extracted* out, std::string* problem) {
+    out->isPicture = true;
+    MetafileEntry metafile;
+    if (!readMetafileEntry(source.payload->data(), source.payload->size(), source.entry->formatId,
+                           source.kind != FileKind::Windows3, &metafile, problem))
+        return false;
+    if (!source.drawPicture) {
+        *problem = "no metafile drawing was given";
+        return false;
+    }
+    if (source.drawPicture(metafile, &out->picture, problem)) return true;
+    *problem = "cannot be drawn: " + *problem;
+    return false;
+}
+
 const std::vector<Extractor> kExtractors = {
     {FORMAT_TEXT, nullptr, "txt", "text", true, readText, nullptr},
     {FORMAT_OEMTEXT, nullptr, "txt", "text", true, readText, nullptr},
@@ -400,7 +433,11 @@ const std::vector<Extractor> kExtractors = {
     {0, "image/svg+xml", "svg", "file (svg)", true, readSvg, nullptr},
     {0, "HTML Format", "html", "file (html)", true, readHtml, nullptr},
     {0, "Rich Text Format", "rtf", "file (rtf)", true, readRtf, nullptr},
-    // More kinds (the metafiles) go below, so that fuzz_extract's seeds keep their rows.
+    // More kinds go below, so that fuzz_extract's seeds keep their rows.
+    {FORMAT_METAFILEPICT, nullptr, "wmf", "metafile (wmf, svg)", true, readMetafile, drawMetafile},
+    {FORMAT_DSPMETAFILEPICT, nullptr, "wmf", "metafile (wmf, svg)", true, readMetafile, drawMetafile},
+    {FORMAT_ENHMETAFILE, nullptr, "emf", "metafile (emf, svg)", true, readMetafile, drawMetafile},
+    {FORMAT_DSPENHMETAFILE, nullptr, "emf", "metafile (emf, svg)", true, readMetafile, drawMetafile},
 };
 
 bool sameNameAnyCase(const std::string& stored, const char* name) {
@@ -485,6 +522,11 @@ bool runExtractor(const Extractor& row, ExtractReader reader, const ExtractSourc
     ExtractSource withPayload = source;
     withPayload.payload = &payload;
     return reader(withPayload, out, problem);
+}
+
+std::string listedWords(const Extractor& row, bool svgDrawn) {
+    if (svgDrawn || metafileKindOf(row.formatId) == MetafileKind::None) return row.becomes;
+    return std::string("metafile (") + row.extension + "; no svg: clp.exe plays metafiles with GDI, which draws none)";
 }
 
 const Extractor* findExtractor(const DirectoryEntry& entry) {

@@ -8,6 +8,7 @@
 #include "clp/Console.h"
 #include "clp/Extractors.h"
 #include "clp/JsonText.h"
+#include "clp/MetafileDrawing.h"
 #include "clp/Report.h"
 
 namespace clp {
@@ -15,13 +16,15 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp list [--json] FILE...\n"
+    "       clp list [--json] --files-from LIST [-0] [FILE...]\n"
     "\n"
     "Lists every directory entry of each clipboard file: its index, format id and name\n"
     "(the standard CF_ name, or the stored name of a registered format), its length and\n"
-    "offset, and what 'clp extract' makes of it: \"picture (png)\", \"file (png)\" (a\n"
-    "registered picture or document, written as stored), \"text\", \"file names\",\n"
-    "\"palette\", a CF_LOCALE's locale (\"locale 0x0409 en-US (English, United States)\"),\n"
-    "or \"nothing:\" and why. 'clp load --all' writes every picture among them as PNG.\n"
+    "offset, and what 'clp extract' makes of it: \"picture (png)\", \"metafile (wmf, svg)\"\n"
+    "(clp.exe: \"metafile (wmf; no svg: ...)\"), \"file (png)\" (a registered picture or\n"
+    "document, written as stored), \"text\", \"file names\", \"palette\", a CF_LOCALE's\n"
+    "locale (\"locale 0x0409 en-US (English, United States)\"), or \"nothing:\" and why.\n"
+    "'clp load --all' writes every picture and metafile among them as PNG.\n"
     "Reads 0xC350 (Windows 3.x) files and the 0xC351 and 0xC352 files of Windows NT,\n"
     "2000 and XP, and says which kind the file is:\n"
     "  FILE: 0xC350 (Windows 3.x), 2 entries\n"
@@ -32,6 +35,9 @@ const char kHelp[] =
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
     "          picture (load --all writes it), text (clp text reads it), reason, extract\n"
     "          (the words above, null for nothing)), damage (null when the directory is sound)\n"
+    "  --files-from LIST  also list the files named in LIST ('-': standard input), one a\n"
+    "          line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null  the names in LIST are NUL-separated (find -print0)\n"
     "\n"
     "A stored name, like every name and path clp shows, has its control characters\n"
     "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"
@@ -52,7 +58,7 @@ const char kHelp[] =
 std::string extractedText(const ClipboardFile& file, const DirectoryEntry& entry) {
     const Extractor* extractor = findExtractor(entry);
     if (extractor == nullptr || !entryDamage(file, entry).empty()) return "";
-    if (extractor->extension != nullptr) return extractor->becomes;
+    if (extractor->extension != nullptr) return listedWords(*extractor, metafileSvgIsWritten());
     std::vector<uint8_t> payload;
     std::string text;
     std::string problem;
@@ -179,13 +185,15 @@ bool listOne(const std::string& operand, bool json) {
 }  // namespace
 
 int runList(const std::vector<std::string>& words, const GlobalOptions&) {
-    const ParsedWords parsed = parseWords(words, {{"json", false}, {"help", false}});
+    std::vector<KnownOption> known = {{"json", false}, {"help", false}};
+    known.insert(known.end(), kFileListOptions.begin(), kFileListOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("list", parsed.problem);
     if (hasOption(parsed, "help")) {
         writeStream(stdout, kHelp);
         return EXIT_OK;
     }
-    if (parsed.operands.empty()) return reportUsage("list", "list needs at least one FILE");
+    if (parsed.operands.empty() && !hasFileList(parsed)) return reportUsage("list", "list needs at least one FILE");
     bool allListed = true;
     for (const std::string& path : parsed.operands) allListed = listOne(path, hasOption(parsed, "json")) && allListed;
     return allListed ? EXIT_OK : EXIT_FAILED;

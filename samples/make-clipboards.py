@@ -79,7 +79,7 @@ def dib_v5_with_alpha(width=16, height=8):
 # Windows metafile records: the record's size in 16-bit words, its function, its words.
 META_SETWINDOWORG, META_SETWINDOWEXT, META_SETBKMODE, META_SETTEXTCOLOR = 0x020B, 0x020C, 0x0102, 0x0209
 META_CREATEPENINDIRECT, META_CREATEBRUSHINDIRECT, META_SELECTOBJECT = 0x02FA, 0x02FC, 0x012D
-META_RECTANGLE, META_POLYGON, META_TEXTOUT, META_EOF = 0x041B, 0x0324, 0x0521, 0x0000
+META_CREATEFONTINDIRECT, META_RECTANGLE, META_POLYGON, META_TEXTOUT, META_EOF = 0x02FB, 0x041B, 0x0324, 0x0521, 0x0000
 
 
 def wmf_record(function, *words):
@@ -94,8 +94,8 @@ def colour_words(r, g, b):
 
 def windows_metafile():
     """A metafile of a 200 x 100 window: a white pen, a filled orange rectangle, a blue
-    triangle, and the word "Clipboard" in black. Its 18-byte header gives its size and
-    largest record in words and its two objects."""
+    triangle, and the word "Clipboard" in black Arial of 16 units. Its 18-byte header gives
+    its size and largest record in words and its four objects."""
     text = b"Clipboard"
     padded = text + b"\0" * (len(text) % 2)
     records = [
@@ -109,6 +109,9 @@ def windows_metafile():
         wmf_record(META_CREATEBRUSHINDIRECT, 0, *colour_words(0, 0, 255), 0),  # object 2
         wmf_record(META_SELECTOBJECT, 2),
         wmf_record(META_POLYGON, 3, 130, 90, 190, 90, 160, 10),
+        # object 3: LOGFONT of 16 units, weight 400, "Arial"
+        struct.pack("<IH5h8B6s", 3 + 5 + 4 + 3, META_CREATEFONTINDIRECT, -16, 0, 0, 0, 400, *bytes(8), b"Arial\0"),
+        wmf_record(META_SELECTOBJECT, 3),
         wmf_record(META_SETBKMODE, 1),  # TRANSPARENT
         wmf_record(META_SETTEXTCOLOR, *colour_words(0, 0, 0)),
         struct.pack("<IHh", 3 + 1 + len(padded) // 2 + 2, META_TEXTOUT, len(text)) + padded + struct.pack("<hh", 40, 20),
@@ -116,7 +119,7 @@ def windows_metafile():
     ]
     body = b"".join(records)
     largest = max(len(r) for r in records) // 2
-    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, (18 + len(body)) // 2, 3, largest, 0)
+    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, (18 + len(body)) // 2, 4, largest, 0)
     return header + body
 
 
@@ -128,7 +131,8 @@ def metafile_picture(metafile):
 
 # Enhanced metafile records: type, size in bytes, then their fields.
 EMR_HEADER, EMR_EOF, EMR_SETBKMODE, EMR_SETTEXTCOLOR, EMR_SELECTOBJECT = 1, 14, 18, 24, 37
-EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT, EMR_RECTANGLE, EMR_EXTTEXTOUTW, EMR_POLYGON16 = 38, 39, 43, 84, 86
+EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT, EMR_RECTANGLE, EMR_EXTCREATEFONTINDIRECTW = 38, 39, 43, 82
+EMR_EXTTEXTOUTW, EMR_POLYGON16 = 84, 86
 
 
 def emr(kind, fields):
@@ -141,7 +145,7 @@ def colour(r, g, b):
 
 def enhanced_metafile():
     """The drawing of windows_metafile() as an enhanced metafile of 200 x 100 device
-    pixels: a white pen, an orange rectangle, a blue triangle, "Clipboard" in black."""
+    pixels: a white pen, an orange rectangle, a blue triangle, "Clipboard" in black Arial."""
     text = "Clipboard".encode("utf-16-le")
     chars = len(text) // 2
     string_at = 8 + 16 + 12 + 40
@@ -158,6 +162,10 @@ def enhanced_metafile():
         emr(EMR_CREATEBRUSHINDIRECT, struct.pack("<IIII", 3, 0, colour(0, 0, 255), 0)),
         emr(EMR_SELECTOBJECT, struct.pack("<I", 3)),
         emr(EMR_POLYGON16, struct.pack("<iiiiI6h", 130, 10, 190, 90, 3, 130, 90, 190, 90, 160, 10)),
+        # object 4: a LOGFONTW of 16 pixels, weight 400, "Arial"
+        emr(EMR_EXTCREATEFONTINDIRECTW, struct.pack("<I5i8B", 4, -16, 0, 0, 0, 400, *bytes(8))
+            + "Arial".encode("utf-16-le").ljust(64, b"\0")),
+        emr(EMR_SELECTOBJECT, struct.pack("<I", 4)),
         emr(EMR_SETBKMODE, struct.pack("<I", 1)),
         emr(EMR_SETTEXTCOLOR, struct.pack("<I", colour(0, 0, 0))),
         emr(EMR_EXTTEXTOUTW, text_fields),
@@ -165,10 +173,10 @@ def enhanced_metafile():
     ]
     body = b"".join(records)
     total = 88 + len(body)
-    # Bounds and frame (0.01 mm at 96 pixels an inch), " EMF", version, sizes, 4 handles
+    # Bounds and frame (0.01 mm at 96 pixels an inch), " EMF", version, sizes, 5 handles
     # (object 0 is the file's own), no description or palette, the reference device.
     header = emr(EMR_HEADER, struct.pack("<iiiiiiiiIIIIHHIIIiiii", 0, 0, 199, 99, 0, 0, 5291, 2646, 0x464D4520,
-                                         0x10000, total, len(records) + 1, 4, 0, 0, 0, 0, 1024, 768, 270, 203))
+                                         0x10000, total, len(records) + 1, 5, 0, 0, 0, 0, 1024, 768, 270, 203))
     assert len(header) == 88
     return header + body
 

@@ -34,14 +34,21 @@ def wide_bitmap():
     return make_dib(5, 3, 24, [[(10 * x, 40 * y, 200) for x in range(5)] for y in range(3)], [])
 
 
-# What 'clp list' says 'clp extract' makes of each kind.
+# What 'clp list' says 'clp extract' makes of each kind. clp.exe draws no SVG of a metafile.
+def metafile_words(extension):
+    if WINDOWS:
+        return f"metafile ({extension}; no svg: clp.exe plays metafiles with GDI, which draws none)"
+    return f"metafile ({extension}, svg)"
+
+
 LISTED = {CF_TEXT: "text", CF_OEMTEXT: "text", CF_UNICODETEXT: "text", 0x81: "text",
           CF_DIB: "picture (png)", CF_DIBV5: "picture (png)", CF_BITMAP: "picture (png)", 0x82: "picture (png)",
-          CF_PALETTE: "palette", CF_HDROP: "file names"}
+          CF_PALETTE: "palette", CF_HDROP: "file names",
+          3: metafile_words("wmf"), 0x83: metafile_words("wmf"), 14: metafile_words("emf"), 0x8E: metafile_words("emf")}
 LISTED_NAMES = {"rich text format": "file (rtf)", "html format": "file (html)", "png": "file (png)",
                 "image/png": "file (png)", "jfif": "file (jpg)", "gif": "file (gif)", "image/bmp": "file (bmp)"}
 # The kinds 'clp load --all' writes as pictures, a 0xC350 file's CF_TEXT besides.
-ALL_PICTURES = {CF_DIB, CF_DIBV5, CF_BITMAP, 0x82}
+ALL_PICTURES = {CF_DIB, CF_DIBV5, CF_BITMAP, 0x82, 3, 0x83, 14, 0x8E}
 ALL_PICTURE_NAMES = {"png", "image/png", "jfif", "gif", "image/bmp"}
 
 

@@ -16,7 +16,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, WINDOWS3, \
     Entry, clipboard_file, payloads
-from test_clp import SAMPLES, ToolTest, grey_palette, make_dib, rgb_pixels, run_clp
+from test_clp_entries import metafile_words  # noqa: E402
+from test_clp import SAMPLES, WINDOWS, ToolTest, grey_palette, make_dib, rgb_pixels, run_clp
 
 from PIL import Image
 
@@ -375,10 +376,9 @@ class SamplesTest(ExtractTest):
 
     def test_list_says_what_each_entry_becomes(self):
         cases = [
-            ("device-bitmap.clp", ["picture (png)", "palette", "nothing: no reader for this format"]),
+            ("device-bitmap.clp", ["picture (png)", "palette", metafile_words("wmf")]),
             ("nt-formats.clp", ["locale 0x0409 en-US (English, United States)", "picture (png)",
-                                "nothing: no reader for this format", "file (png)", "file (html)", "file (rtf)",
-                                "file names"]),
+                                metafile_words("emf"), "file (png)", "file (html)", "file (rtf)", "file names"]),
         ]
         for name, words in cases:
             with self.subTest(name):
@@ -388,15 +388,20 @@ class SamplesTest(ExtractTest):
                 self.assertEqual([line.split("  ", 4)[-1] for line in entries], words)
 
     def test_extract_writes_each_kind(self):
-        _, dib, _, png, html, rtf, _ = self.sample_payloads("nt-formats.clp")
+        _, dib, emf, png, html, rtf, _ = self.sample_payloads("nt-formats.clp")
         # Pillow reads the CF_DIBV5 as the BMP file it is the body of.
         with Image.open(io.BytesIO(b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 14 + 124) + dib)) as bmp:
             dib_pixels = list(bmp.convert("RGBA").getdata())
         self.assertEqual({a for _, _, _, a in dib_pixels}, {round(255 * y / 7) for y in range(8)})
         start, end = (int(re.search(rb"%s:(\d+)" % key, html).group(1)) for key in (b"StartHTML", b"EndHTML"))
+        # clp.exe draws no SVG of a metafile.
+        svg = (lambda name: {} if WINDOWS else {name: None})  # noqa: E731
         cases = [
-            ("device-bitmap.clp", {"CF_BITMAP-0.png": self.device_bitmap_pixels(), "CF_PALETTE-1.gpl": None}),
-            ("nt-formats.clp", {"CF_DIBV5-1.png": dib_pixels, "PNG-3.png": png, "HTML_Format-4.html": html[start:end],
+            ("device-bitmap.clp", {"CF_BITMAP-0.png": self.device_bitmap_pixels(), "CF_PALETTE-1.gpl": None,
+                                   "CF_METAFILEPICT-2.wmf": None, **svg("CF_METAFILEPICT-2.svg")}),
+            ("nt-formats.clp", {"CF_DIBV5-1.png": dib_pixels, "CF_ENHMETAFILE-2.emf": emf,
+                                **svg("CF_ENHMETAFILE-2.svg"),
+                                "PNG-3.png": png, "HTML_Format-4.html": html[start:end],
                                 "Rich_Text_Format-5.rtf": rtf.rstrip(b"\0"),
                                 "CF_HDROP-6.txt": "C:\\Users\\Public\\Pictures\\picture.png\n"
                                                   "C:\\Users\\Public\\Documents\\caf\u00e9.txt\n".encode()}),
@@ -422,8 +427,8 @@ class SamplesTest(ExtractTest):
             over_white = Image.alpha_composite(Image.new("RGBA", bmp.size, "white"), bmp.convert("RGBA"))
             dib_pixels = rgb_pixels(over_white.convert("RGB"))
         cases = [
-            ("device-bitmap.clp", {"CF_BITMAP-0.png": self.device_bitmap_pixels()}),
-            ("nt-formats.clp", {"CF_DIBV5-1.png": dib_pixels, "PNG-3.png": png_pixels}),
+            ("device-bitmap.clp", {"CF_BITMAP-0.png": self.device_bitmap_pixels(), "CF_METAFILEPICT-2.png": None}),
+            ("nt-formats.clp", {"CF_DIBV5-1.png": dib_pixels, "CF_ENHMETAFILE-2.png": None, "PNG-3.png": png_pixels}),
         ]
         for name, files in cases:
             with self.subTest(name):
@@ -432,11 +437,33 @@ class SamplesTest(ExtractTest):
                 self.assertEqual(status, 0, err)
                 self.assertEqual(self.written(), sorted(files))
                 for written, expected in files.items():
+                    if expected is None:
+                        # On Linux a Windows metafile is drawn at 0.72 of its window for now (its
+                        # window taken as points): there only its size and colours are held.
+                        placed = WINDOWS or not written.startswith("CF_METAFILEPICT")
+                        self.assertMetafileDrawn(self.png(written).convert("RGB"), written, placed)
+                        continue
                     got = rgb_pixels(self.png(written))
                     self.assertEqual(len(got), len(expected))
                     # Laying alpha over white may round a level either way.
                     self.assertLessEqual(max(abs(a - b) for p, q in zip(got, expected) for a, b in zip(p, q)), 1,
                                          written)
+
+    def assertMetafileDrawn(self, image, name, placed):
+        """The samples' drawing of a 200 x 100 window, at the size its entry states (192 x 96
+        pixels of METAFILEPICT extents, the 200 x 100 of the enhanced metafile's frame): an
+        orange rectangle from (10, 10) to (110, 90), a blue triangle (130, 90), (190, 90),
+        (160, 10), white elsewhere."""
+        width, height = image.size
+        self.assertIn(image.size, [(192, 96), (200, 100)], name)
+        at = lambda x, y: image.getpixel((x * width // 200, y * height // 100))  # noqa: E731
+        points = [((20, 80), (255, 140, 0)), ((160, 70), (0, 0, 255)), ((195, 5), (255, 255, 255)),
+                  ((120, 50), (255, 255, 255)), ((100, 95), (255, 255, 255))]
+        for (x, y), colour in points if placed else []:
+            self.assertLessEqual(max(abs(a - b) for a, b in zip(at(x, y), colour)), 16, (name, x, y, at(x, y)))
+        colours = set(image.getdata())
+        for colour in (255, 140, 0), (0, 0, 255), (255, 255, 255):
+            self.assertIn(colour, colours, name)
 
 
 class DamageTest(ExtractTest):
@@ -511,13 +538,14 @@ class BatchTest(ExtractTest):
                                  ["a", "a/CF_TEXT-0.txt", "b", "b/CF_UNICODETEXT-0.txt"])
 
     def test_raw_writes_every_payload_as_stored(self):
-        entries = [Entry(CF_TEXT, b"t\r\n\0x"), Entry(0x2A0, b"\x00\xffprivate"), Entry(0x83, b""),
+        # An empty entry of a format with no reader (CF_SYLK) is written as stored too.
+        entries = [Entry(CF_TEXT, b"t\r\n\0x"), Entry(0x2A0, b"\x00\xffprivate"), Entry(4, b""),
                    Entry(CF_LOCALE, struct.pack("<I", 0x409))]
         status, _, err = self.extract(entries, "--raw")
         self.assertEqual(status, 0, err)
-        self.assertEqual(self.written(), ["CF_DSPMETAFILEPICT-2.bin", "CF_LOCALE-3.bin", "CF_PRIVATEFIRST+160-1.bin",
+        self.assertEqual(self.written(), ["CF_LOCALE-3.bin", "CF_PRIVATEFIRST+160-1.bin", "CF_SYLK-2.bin",
                                           "CF_TEXT-0.bin", "CF_TEXT-0.txt"])
-        for entry, name in zip(entries, ["CF_TEXT-0", "CF_PRIVATEFIRST+160-1", "CF_DSPMETAFILEPICT-2", "CF_LOCALE-3"]):
+        for entry, name in zip(entries, ["CF_TEXT-0", "CF_PRIVATEFIRST+160-1", "CF_SYLK-2", "CF_LOCALE-3"]):
             self.assertEqual((self.dir / "out" / f"{name}.bin").read_bytes(), entry.payload)
 
     def test_stored_names_become_safe_file_names_and_are_shown_escaped(self):
