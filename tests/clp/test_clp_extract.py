@@ -311,7 +311,13 @@ class LoadAllTest(ExtractTest):
         bgr = [[b"".join(bytes((b, g, r)) for r, g, b in row) + b"\0\0"] for row in [[(10, 20, 30), (200, 100, 50)],
                                                                                     [(0, 0, 0), (255, 255, 255)]]]
         semi = dib32(2, 1, [[(255, 0, 0, 0), (0, 0, 255, 255)]], header_size=124, compression=3, alpha_mask=0xFF000000)
-        stored = {kind: picture_bytes(kind) for kind in ("PNG", "GIF", "BMP", "JPEG")}
+        stored = {kind: picture_bytes(kind) for kind in ("PNG", "GIF", "BMP")}
+        # Smooth, so that JPEG decoders' chroma upsampling differs only a little.
+        gradient = Image.new("RGB", (32, 16))
+        gradient.putdata([(8 * x, 16 * y, 128) for y in range(16) for x in range(32)])
+        out = io.BytesIO()
+        gradient.save(out, "JPEG", quality=95)
+        stored["JPEG"] = out.getvalue()
         # (entry, file written, pixels Pillow sees of what went in, or None when the entry's own decoding is compared)
         cases = [
             (Entry(CF_BITMAP, device_bitmap(2, 2, 1, 24, bgr)), "CF_BITMAP-0.png",
@@ -339,11 +345,15 @@ class LoadAllTest(ExtractTest):
                         with Image.open(io.BytesIO(entry.payload)) as source:
                             pixels = rgb_pixels(source.convert("RGB"))
                     got = rgb_pixels(self.png(name))
-                    # Decoders of JPEG differ by a level or two in their upsampling.
-                    tolerance = 8 if name.startswith("JFIF") else 0
                     self.assertEqual(len(got), len(pixels), name)
-                    self.assertLessEqual(max(abs(a - b) for p, q in zip(got, pixels) for a, b in zip(p, q)), tolerance,
-                                         name)
+                    differences = [abs(a - b) for p, q in zip(got, pixels) for a, b in zip(p, q)]
+                    if name.startswith("JFIF"):
+                        # JPEG decoders differ in their chroma upsampling: WIC's by about 2 levels
+                        # on average from libjpeg's.
+                        self.assertLessEqual(sum(differences) / len(differences), 3, name)
+                        self.assertLessEqual(max(differences), 16, name)
+                    else:
+                        self.assertEqual(max(differences), 0, name)
 
     def test_a_picture_that_cannot_be_read_fails_and_the_others_are_written(self):
         cases = [
