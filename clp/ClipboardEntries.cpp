@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "clp/Files.h"
 #include "clp/Raster.h"
 #include "hostside/BmpLayout.h"
 #include "hostside/LittleEndian.h"
@@ -165,8 +164,8 @@ bool checkStoredRows(uint64_t length, const DibFacts& facts, std::string* proble
 
 }  // namespace
 
-bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string* problem) {
-    if (!openReadable(path, &file->source, problem)) return false;
+bool readClipboardFile(ReadableFile source, ClipboardFile* file, std::string* problem) {
+    file->source = std::move(source);
     uint8_t header[HEADER_SIZE] = {0, 0, 0, 0};
     const bool whole = file->source.size >= HEADER_SIZE;
     if (whole && !readBytesAt(file->source, 0, HEADER_SIZE, header, problem)) return false;
