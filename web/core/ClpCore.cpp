@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clp/ClipboardEntries.h"
 #include "clp/Console.h"
+#include "clp/EntryLoader.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PictureColours.h"
 #include "clp/TextEntries.h"
@@ -37,14 +39,13 @@ using clp::ClipboardFile;
 using clp::DibFacts;
 using clp::DirectoryEntry;
 using clp::EntryUse;
+using clp::LoadProblem;
 using clp::overWhite;
 
 const char kOpenedFile[] = "opened.clp";
 const char kEntryFile[] = "entry.clp";
 const char kSavedFile[] = "saved.clp";
 
-// What the row sink answers after the picture's last row, so that the load stops there.
-constexpr int32_t kPictureComplete = 2;
 // Pictures beyond this many pixels (8192 x 8192) are refused before their RGBA copy is
 // made: the copy, the kernel's bitmap and JavaScript's copy must fit in the 2 GiB the
 // module may grow to.
@@ -88,21 +89,8 @@ int32_t savedDepth = 0;  // the depth `saved` was written at
 
 void noteProblem(const std::string& problem) { opened.problems += problem + "\n"; }
 
-// The bitmap the right way up as opaque RGBA; `masks` say what stored 16- and 32-bit rows
-// mean (null: as the host decoder leaves them). The tool's raster does the reading.
-bool rgbaFromBitmap(BitmapDescriptor* bitmap, const ChannelMasks* masks, Picture* picture, std::string* problem) {
-    const int32_t bits = bitmap->bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        *problem = "a picture of " + std::to_string(bits) + " bits per pixel cannot be shown";
-        return false;
-    }
-    if (bitmap->width <= 0 || bitmap->height <= 0 ||
-        uint64_t(bitmap->width) * uint64_t(bitmap->height) > kLargestPicture) {
-        *problem = "the picture is too large to show";
-        return false;
-    }
-    clp::Raster raster;
-    if (!clp::rasterFromBitmap(bitmap, &raster, problem, masks)) return false;
+// The raster as opaque RGBA, top row first.
+void rgbaFromRaster(const clp::Raster& raster, Picture* picture) {
     picture->width = raster.width;
     picture->height = raster.height;
     const size_t pixels = size_t(raster.width) * size_t(raster.height);
@@ -113,7 +101,10 @@ bool rgbaFromBitmap(BitmapDescriptor* bitmap, const ChannelMasks* masks, Picture
                                                        : &raster.pixels[3 * i];
         std::memcpy(out, colour, 3);
     }
-    return true;
+}
+
+bool showable(int32_t width, int32_t height) {
+    return width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= kLargestPicture;
 }
 
 int32_t describeEntryFile(ImageInfo* info) {
@@ -129,104 +120,75 @@ int32_t describeEntryFile(ImageInfo* info) {
     return result;
 }
 
-// fltLoad into `bitmap`, made to the description: RC_OK once the picture is in.
-int32_t loadEntryRows(BitmapDescriptor* bitmap) {
-    RowSink sink;
-    sink.stopAtCall = bitmap->height - 1;
-    sink.stopValue = kPictureComplete;
-    LoadRequest request;
-    prepareLoadRequest(&request, kEntryFile, bitmap, &sink);
-    const int32_t result = fltLoad(&request);
-    return result == kPictureComplete ? RC_OK : result;
+// The page's side of the entry loader: the filter linked in, reading the entry's memory
+// file; the host's decoder for NT bitmaps and those the filter refuses by design; and the
+// largest picture the page holds.
+clp::EntryLoaderHost pageHost() {
+    clp::EntryLoaderHost host;
+    host.load = fltLoad;
+    host.describe = [](ImageInfo* info, LoadProblem* problem) {
+        const int32_t described = describeEntryFile(info);
+        if (described != RC_OK) {
+            problem->text = "cannot load";
+            problem->coded = true;
+            problem->result = described;
+            return false;
+        }
+        if (showable(info->width, info->height)) return true;
+        problem->text = "the picture is " + std::to_string(info->width) + " x " + std::to_string(info->height) +
+                        ": nothing this page can show";
+        return false;
+    };
+    host.decodeBmp = [](const Bytes& bmp, BitmapDescriptor* bitmap, LoadProblem* problem) {
+        const int32_t result =
+            decodeFromMemory(bmp.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
+        if (result != DECODE_OK) {
+            problem->text = "cannot decode the bitmap";
+            problem->coded = true;
+            problem->result = result;
+        } else if (bitmap->height <= 0) {
+            problem->text = "the bitmap has no pixels";
+        } else if (!clp::isBitmapDepth(bitmap->bitsPerPixel)) {
+            problem->text = "a picture of " + std::to_string(bitmap->bitsPerPixel) + " bits per pixel cannot be shown";
+        } else if (!showable(bitmap->width, bitmap->height)) {
+            problem->text = "the picture is too large to show";
+        } else {
+            return true;
+        }
+        return false;
+    };
+    return host;
 }
 
-// The entry as the tool's reader reads it, once: where it is, and a bitmap's header facts.
-struct EntryReading {
-    const ClipboardFile* file = nullptr;
-    const DirectoryEntry* entry = nullptr;
-    bool bitmap = false;
-    DibFacts facts;
-};
-
-// The packed DIB through the host's decoder, the filter left out.
-bool decodeWithoutFilter(const EntryReading& reading, Picture* picture, std::string* problem) {
-    Bytes bmp;
-    if (!clp::readEntryAsBmpFile(*reading.file, *reading.entry, reading.facts, &bmp, problem)) return false;
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t result =
-        decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
-    bmp = Bytes();
-    bool ok = result == DECODE_OK && bitmap.height > 0;
-    if (result != DECODE_OK) *problem = "cannot decode the bitmap: " + describeResult(result);
-    if (result == DECODE_OK && bitmap.height <= 0) *problem = "the bitmap has no pixels";
-    if (ok) ok = rgbaFromBitmap(&bitmap, nullptr, picture, problem);
-    hostFreeBitmap(&bitmap);
-    return ok;
-}
-
-// The filter refuses 32-bit host bitmaps, and alpha bit fields, as it was made to.
-bool filterRefusesByDesign(int32_t result, const DibFacts& facts) {
-    return (result == RC_UNSUPPORTED_DEPTH && facts.bitCount == 32) ||
-           (result == RC_BAD_COMPRESSION && facts.compression == 6);
-}
-
-bool loadThroughFilter(const EntryReading& reading, Picture* picture, std::string* problem) {
-    ImageInfo info;
-    const int32_t described = describeEntryFile(&info);
-    if (described != RC_OK) {
-        *problem = "cannot load: " + describeResult(described);
-        return false;
-    }
-    // fltInfo reads the same header as the tool's reader.
-    const std::string difference = reading.bitmap ? clp::describedDifferently(info, reading.facts) : std::string();
-    if (!difference.empty()) {
-        *problem = "cannot load: " + difference;
-        return false;
-    }
-    if (info.width <= 0 || info.height <= 0 || uint64_t(info.width) * uint64_t(info.height) > kLargestPicture) {
-        *problem = "the picture is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
-                   ": nothing this page can show";
-        return false;
-    }
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,
-                                             info.bitsPerPixel, COLOUR_ORDER_BGR, nullptr, ROW_ORDER_BOTTOM_UP, 0, 0);
-    if (created != 1) {
-        *problem = "cannot prepare a bitmap for it: " + describeResult(created);
-        return false;
-    }
-    const int32_t result = loadEntryRows(&bitmap);
-    bool ok = result == RC_OK;
-    if (!ok && reading.bitmap && filterRefusesByDesign(result, reading.facts)) {
-        hostFreeBitmap(&bitmap);
-        return decodeWithoutFilter(reading, picture, problem);
-    }
-    if (!ok) *problem = "cannot load: " + describeResult(result);
-    // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const ChannelMasks* masks = reading.bitmap && reading.facts.bitFields ? &reading.facts.masks : nullptr;
-    if (ok) ok = rgbaFromBitmap(&bitmap, masks, picture, problem);
-    hostFreeBitmap(&bitmap);
-    return ok;
+std::string problemText(const LoadProblem& problem) {
+    return problem.coded ? problem.text + ": " + describeResult(problem.result) : problem.text;
 }
 
 // The entry's picture: through the filter in a one-entry 0xC350 file, by the host's
 // decoder in an NT one.
 bool drawEntry(const ClipboardFile& file, const DirectoryEntry& entry, Picture* picture, std::string* problem) {
-    EntryReading reading{&file, &entry, entry.formatId == clp::FORMAT_DIB, DibFacts()};
-    if (reading.bitmap && !clp::readEntryDibFacts(file, entry, &reading.facts, problem)) return false;
-    if (file.kind != clp::FileKind::Windows3) return decodeWithoutFilter(reading, picture, problem);
-    Bytes single = clp::oneEntryFileHead(entry);
-    const size_t head = single.size();
-    Bytes payload;
-    if (!clp::readPayload(file, entry, &payload, problem, head)) return false;
-    std::copy(single.begin(), single.end(), payload.begin());
-    single = Bytes();
-    quorvel::memoryFilePut(kEntryFile, payload.data(), uint32_t(payload.size()));
-    payload = Bytes();
-    const bool ok = loadThroughFilter(reading, picture, problem);
-    quorvel::memoryFileRemove(kEntryFile);
+    clp::EntryReading reading;
+    if (!clp::readEntryForLoad(file, entry, &reading, problem)) return false;
+    const clp::EntryLoaderHost host = pageHost();
+    clp::Raster raster;
+    LoadProblem failed;
+    bool ok = true;
+    if (file.kind != clp::FileKind::Windows3) {
+        ok = clp::decodeEntryWithoutFilter(host, reading, &raster, &failed);
+    } else {
+        Bytes single = clp::oneEntryFileHead(entry);
+        const size_t head = single.size();
+        Bytes payload;
+        if (!clp::readPayload(file, entry, &payload, problem, head)) return false;
+        std::copy(single.begin(), single.end(), payload.begin());
+        single = Bytes();
+        quorvel::memoryFilePut(kEntryFile, payload.data(), uint32_t(payload.size()));
+        payload = Bytes();
+        ok = clp::loadEntryPicture(host, kEntryFile, reading, &raster, &failed);
+        quorvel::memoryFileRemove(kEntryFile);
+    }
+    if (ok) rgbaFromRaster(raster, picture);
+    if (!ok) *problem = problemText(failed);
     return ok;
 }
 
@@ -317,11 +279,10 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         noteProblem("the file is larger than this page reads (" + std::to_string(clp::kLargestInputFile >> 20) + " MiB)");
         return -1;
     }
-    quorvel::memoryFilePut(kOpenedFile, bytes, size);
     ClipboardFile file;
     std::string problem;
-    if (!clp::readClipboardFile(kOpenedFile, &file, &problem)) {
-        quorvel::memoryFileRemove(kOpenedFile);
+    auto held = std::make_shared<const Bytes>(bytes, bytes + size);
+    if (!clp::readClipboardFile(clp::readableBytes(kOpenedFile, std::move(held)), &file, &problem)) {
         noteProblem(problem);
         return -1;
     }
@@ -354,7 +315,6 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
         opened.heldBytes += picture.rgba.size();
         if (whole || use.text) opened.pictures.push_back(std::move(picture));
     }
-    quorvel::memoryFileRemove(kOpenedFile);
     if (opened.pictures.empty() && opened.problems.empty()) noteProblem("holds no entry that can be shown");
     return int32_t(opened.pictures.size());
 }
