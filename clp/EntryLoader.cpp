@@ -74,6 +74,20 @@ int32_t loadRows(const EntryLoaderHost& host, const char* kernelName, BitmapDesc
 
 }  // namespace
 
+int32_t describeKernelFile(FltInfoFunction info, const char* kernelName, ImageInfo* image, bool* notOpened) {
+    std::memset(image, 0, sizeof *image);
+    const int32_t handle = hostFileOpen(kernelName, FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
+    if (notOpened != nullptr) *notOpened = handle == INVALID_FILE_HANDLE;
+    if (handle == INVALID_FILE_HANDLE) return RC_OPEN_FAILED;
+    InfoRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileHandle = handle;
+    request.imageInfo = image;
+    const int32_t result = info(&request);
+    hostFileClose(handle);
+    return result;
+}
+
 bool readEntryForLoad(const ClipboardFile& file, const DirectoryEntry& entry, EntryReading* reading,
                       std::string* problem) {
     reading->file = &file;

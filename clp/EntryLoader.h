@@ -55,6 +55,12 @@ struct EntryLoaderHost {
     std::function<void(const std::string& note)> note;
 };
 
+// fltInfo through `info` of the file the kernel opens as `kernelName`, handed to it as the
+// toolkit hands it: by handle. RC_OPEN_FAILED, with `notOpened` set when given, when the
+// kernel cannot open it; `image` is zeroed first.
+int32_t describeKernelFile(FltInfoFunction info, const char* kernelName, ImageInfo* image,
+                           bool* notOpened = nullptr);
+
 // The picture of the first image of `kernelName` (the clipboard file, or a one-entry file
 // of `reading`'s entry), top row first, with its palette.
 bool loadEntryPicture(const EntryLoaderHost& host, const char* kernelName, const EntryReading& reading,

@@ -158,19 +158,6 @@ bool showable(int32_t width, int32_t height) {
     return width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= kLargestPicture;
 }
 
-int32_t describeEntryFile(ImageInfo* info) {
-    std::memset(info, 0, sizeof *info);
-    const int32_t handle = hostFileOpen(kEntryFile, FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
-    if (handle == INVALID_FILE_HANDLE) return RC_OPEN_FAILED;
-    InfoRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileHandle = handle;
-    request.imageInfo = info;
-    const int32_t result = fltInfo(&request);
-    hostFileClose(handle);
-    return result;
-}
-
 // The page's side of the entry loader: the filter linked in, reading the entry's memory
 // file; the host's decoder for NT bitmaps and those the filter refuses by design; and the
 // largest picture the page holds.
@@ -178,7 +165,7 @@ clp::EntryLoaderHost pageHost() {
     clp::EntryLoaderHost host;
     host.load = fltLoad;
     host.describe = [](ImageInfo* info, LoadProblem* problem) {
-        const int32_t described = describeEntryFile(info);
+        const int32_t described = clp::describeKernelFile(fltInfo, kEntryFile, info);
         if (described != RC_OK) {
             problem->text = "cannot load";
             problem->coded = true;
