@@ -1,6 +1,7 @@
 // The page's host, exported to JavaScript: opening every entry of a clipboard file that
-// `clp list` says can be shown, read by the tool's own reader. Pictures come as the tool's
-// `load --all` makes them (each entry handed to the filter in a one-entry file of its own,
+// `clp list` says can be shown, read by the tool's own reader. Pictures come through the
+// tool's entry loader as `load --all` makes them (each entry handed to the filter in a
+// one-entry file of its own,
 // NT bitmaps and the entries the filter refuses by design decoded by the host's BMP
 // decoder), text as `clp text` writes it. Saving a picture is the tool's `save`: its
 // default depth, its exact palette for a picture whose colours fit the depth, and
@@ -29,7 +30,6 @@
 #include "hostside/Decoder.h"
 #include "hostside/Quantize.h"
 #include "hostside/ResultNames.h"
-#include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
 #include "web/kernel/MemoryFiles.h"
 
