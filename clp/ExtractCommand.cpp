@@ -19,6 +19,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp extract [OPTION]... FILE.clp... -o DIR\n"
+    "       clp extract [OPTION]... --files-from LIST [-0] -o DIR\n"
     "\n"
     "Writes every entry of a clipboard file that can become a file a person opens as\n"
     "DIR/FORMAT-N.EXT, N the entry's index as 'clp list' numbers it and FORMAT its CF_\n"
@@ -48,6 +49,15 @@ const char kHelp[] =
     "  --raw          also write every entry's payload as stored, as DIR/FORMAT-N.bin\n"
     "  --jobs N       extract several files in N worker processes (default: one a\n"
     "                 processor)\n"
+    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
+    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
+    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
+    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
+    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
+    "                 the outputs MANIFEST records for them\n"
     "  -f, --force    replace existing outputs (never the input, under any name)\n"
     "  -q, --quiet    say nothing but errors\n"
     "  -v, --verbose  name each file as it is written\n"

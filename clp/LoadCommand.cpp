@@ -19,6 +19,7 @@
 #include "clp/Fonts.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
+#include "clp/Manifest.h"
 #include "clp/PngFiles.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
@@ -34,6 +35,7 @@ namespace {
 const char kHelp[] =
     "Usage: clp load [OPTION]... [--entry N] FILE.clp|- OUT.png|OUT.bmp|-\n"
     "       clp load [OPTION]... [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
+    "       clp load [OPTION]... --files-from LIST [-0] -o DIR\n"
     "       clp load [OPTION]... --all -o DIR FILE.clp\n"
     "\n"
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
@@ -57,6 +59,16 @@ const char kHelp[] =
     "                 removed again if nothing was written into it)\n"
     "  --format png|bmp  the output format of a batch or of '-' (default: png)\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped); an empty\n"
+    "                 list is a batch of no files\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
+    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
+    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
+    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
+    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
+    "                 the outputs MANIFEST records for them\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
     "  -q, --quiet    say nothing but errors\n"
@@ -386,6 +398,7 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
         ok = loadPicture(library, source, EntryReading(), &raster);
     }
     file = ClipboardFile();  // closes the input before the output is written
+    if (ok) recordPicture(raster.width, raster.height, raster.indexBits != 0 ? raster.indexBits : 24);
     if (ok) ok = writePicture(output, rules, raster, choices.format);
     closeInput(&input);
     return ok;
@@ -435,6 +448,8 @@ std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
         if (entry != nullptr || findOption(parsed, "o") == nullptr || parsed.operands.size() != 1 ||
             hasOption(parsed, "jobs"))
             return "load --all takes FILE.clp and -o DIR, and no --entry or --jobs";
+        for (const char* option : {"files-from", "manifest", "resume"})
+            if (hasOption(parsed, option)) return std::string("--") + option + " is for the batch form, not --all";
         line->form.force = hasOption(parsed, "force") || hasOption(parsed, "f");
         line->form.folder = *findOption(parsed, "o");
         if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";
