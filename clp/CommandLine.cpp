@@ -155,6 +155,9 @@ const char* formatDescription(const std::string& format) {
     if (format == "png") return "a PNG picture";
     if (format == "bmp") return "a BMP picture";
     if (format == "clp") return "a clipboard file";
+    if (format == "svg") return "an SVG drawing";
+    if (format == "wmf") return "a Windows metafile";
+    if (format == "emf") return "an enhanced metafile";
     return "UTF-8 text";
 }
 

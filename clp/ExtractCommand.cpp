@@ -11,6 +11,7 @@
 #include "clp/Conversions.h"
 #include "clp/Extractors.h"
 #include "clp/Files.h"
+#include "clp/MetafileDrawing.h"
 #include "clp/PngFiles.h"
 #include "clp/Report.h"
 
@@ -41,6 +42,12 @@ const char kHelp[] =
     "  registered \"HTML Format\"  .html, the document between StartHTML and EndHTML (the\n"
     "                            whole text after the header when they are missing or wrong)\n"
     "  registered \"Rich Text Format\"  .rtf, when it begins {\\rtf\n"
+    "  CF_METAFILEPICT, CF_DSPMETAFILEPICT\n"
+    "                            .wmf, the metafile behind a placeable header with its\n"
+    "                            bounds, and .svg, its drawing ('clp load --help' says more)\n"
+    "  CF_ENHMETAFILE, CF_DSPENHMETAFILE\n"
+    "                            .emf as stored, and .svg, its drawing; clp.exe on Windows\n"
+    "                            draws no SVG, and writes the .wmf and .emf alone\n"
     "An entry whose lengths or offsets do not fit its size is skipped, with the reason on\n"
     "stderr, and its file counts as failed; the other entries are written all the same.\n"
     "\n"
@@ -138,6 +145,7 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     source.loadBitmap = [&](const DirectoryEntry& bitmap, Raster* raster) {
         return loadOneEntry(library, *source.file, bitmap, shown, raster);
     };
+    if (metafileSvgIsWritten()) source.drawSvg = drawMetafileSvg;
     Extracted extracted;
     if (!extractor->read(source, &extracted, &problem)) {
         if (!problem.empty()) reportProblem(shown, "skipped: " + problem);
@@ -151,6 +159,12 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     if (written) reportWritten(shown, path);
     outcome->written += written ? 1 : 0;
     outcome->failed = outcome->failed || !written;
+    if (extracted.drawing.empty()) return;
+    const std::string drawing = base + ".svg";
+    const bool drawn = writeBytes(drawing, rules, std::vector<uint8_t>(extracted.drawing.begin(), extracted.drawing.end()));
+    if (drawn) reportWritten(shown, drawing);
+    outcome->written += drawn ? 1 : 0;
+    outcome->failed = outcome->failed || !drawn;
 }
 
 bool extractEntries(const FilterLibrary& library, const ClipboardFile& file, const std::string& shownFile,
