@@ -123,7 +123,7 @@ void printLines(const std::string& path, const ClipboardFile& file) {
 
 void printJson(const std::string& path, const ClipboardFile& file) {
     constexpr size_t kBlock = 64 * 1024;
-    std::string out = "{\"file\": " + jsonString(path) + ", \"fileId\": ";
+    std::string out = "{" + jsonPathMembers("file", path) + ", \"fileId\": ";
     out.reserve(kBlock + 512);
     appendNumber(out, fileKindId(file.kind));
     out += ", \"kind\": " + jsonString(fileKindText(file.kind)) + ", \"filterReads\": ";
@@ -168,7 +168,7 @@ bool listOne(const std::string& operand, bool json) {
     ClipboardFile file;
     std::string problem;
     if (!readClipboardFile(operand, &file, &problem)) {
-        if (json) printTo(stdout, "{\"file\": %s, \"error\": %s}\n", jsonString(path).c_str(), jsonString(problem).c_str());
+        if (json) printTo(stdout, "{%s, \"error\": %s}\n", jsonPathMembers("file", path).c_str(), jsonString(problem).c_str());
         std::fflush(stdout);
         reportProblem(path, problem);
         return false;
