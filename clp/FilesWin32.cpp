@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "clp/Process.h"
-#include "clp/WideText.h"
+#include "clp/Platform.h"
 
 namespace clp {
 namespace {

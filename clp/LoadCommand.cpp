@@ -16,7 +16,7 @@
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
-#include "clp/Fonts.h"
+#include "clp/Platform.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PngFiles.h"

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <deque>
 
-#include "clp/WideText.h"
+#include "clp/Platform.h"
 
 namespace clp {
 namespace {

@@ -14,7 +14,7 @@
 #include "clp/Files.h"
 #include "clp/InputFormats.h"
 #include "clp/KernelBitmaps.h"
-#include "clp/Palettes.h"
+#include "clp/Platform.h"
 #include "clp/PictureColours.h"
 #include "clp/Progress.h"
 #include "clp/Report.h"
