@@ -5,6 +5,7 @@
 
 #include "clp/Process.h"
 #include "clp/Report.h"
+#include "clp/System.h"
 
 namespace clp {
 namespace {

@@ -2,7 +2,7 @@
 // output, and outputs that appear under their name only once they are complete, never
 // replacing an existing file without leave nor the input under any name. Paths are UTF-8;
 // the platform's bodies (FilesPosix.cpp, FilesWin32.cpp) turn them into what the system
-// takes.
+// takes, over the system layer of clp/System.h.
 #pragma once
 
 #include <cstdint>
@@ -153,24 +153,29 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
 // and says so on stderr when `report`.
 bool finishStandardOutput(bool report);
 
-
-// --- what differs between systems (FilesPosix.cpp, FilesWin32.cpp) ----------------------
+// --- the system's calls that the verbs make too (FilesPosix.cpp, FilesWin32.cpp) ------
 
 // The system's words for the last failed call.
 std::string systemProblem();
+
 // Forgets the last failure, so that systemProblemIfAny tells whether a call records one.
 void clearSystemProblem();
+
 // The system's words for a failure recorded since clearSystemProblem, or empty.
 std::string systemProblemIfAny();
+
 // fopen of a UTF-8 path.
 std::FILE* openFile(const std::string& path, const char* mode);
+
 // Moves an open file to a 64-bit position; its size by the same means.
 bool seekFile(std::FILE* file, uint64_t offset);
 bool fileSize(std::FILE* file, uint64_t* size);
+
 // The name by which the kernel's hostFileOpen (which takes the system's narrow names)
 // reaches the same existing file.
 std::string kernelPath(const std::string& path);
 void removeFile(const std::string& path);
+
 // Where the last separator of folders stands in `path`, or npos.
 size_t lastSeparator(const std::string& path);
 
@@ -178,43 +183,5 @@ enum class PathKind { Missing, File, Directory, Other };
 
 // What `path` names, symlinks followed.
 PathKind pathKind(const std::string& path);
-// Whether the name `path` itself exists, a dangling symlink included.
-bool nameExists(const std::string& path);
-// Whether both paths reach the same file (device and inode), symlinks followed.
-bool sameFile(const std::string& first, const std::string& second);
-// The file a symlinked path finally names (the path itself when it is no symlink).
-bool followSymlinks(const std::string& path, std::string* target, std::string* problem);
-// A new empty temporary file for the output `target`, with the permissions a plain create
-// gives: where the system and the file system have them, one with no name at all, which
-// nothing outlives (`*handle` then holds it and `*path` reaches it meanwhile); else the
-// process's own hidden name beside the target, else one from a pattern, guarded.
-bool createOutputTemporary(const std::string& target, std::string* path, int* handle, int* guard,
-                           std::string* problem);
-// A file with no name in `folder` (O_TMPFILE), which `*path` opens meanwhile; false where
-// the system or the file system has none.
-bool createUnnamedFile(const std::string& folder, int* handle, std::string* path);
-// Gives the unnamed file its name `to`, refusing an existing file unless `replace`.
-bool nameUnnamedFile(int handle, const std::string& path, const std::string& to, bool replace,
-                     std::string* problem);
-void closeUnnamedFile(int handle);
-// The id of this process.
-long processId();
-// A new empty file named from `pattern`'s trailing XXXXXX, with the permissions a plain
-// create gives, guarded against interrupts from the moment it exists.
-bool createUniqueFile(std::string* pattern, int* guard, std::string* problem);
-// A new folder named from `pattern`'s trailing XXXXXX that only this user can enter,
-// guarded likewise.
-bool createPrivateFolder(std::string* pattern, int* guard, std::string* problem);
-// Gives `to` the permission bits of `from`, when `from` is there.
-void copyPermissions(const std::string& from, const std::string& to);
-// Renames over an existing file in one step.
-bool replaceFile(const std::string& from, const std::string& to, std::string* problem);
-// Gives the file `from` the new name `to` only if nothing has taken that name meanwhile.
-bool placeNewFile(const std::string& from, const std::string& to, std::string* problem);
-bool removeFolder(const std::string& path);
-// Makes the folder unless it is there already; *made tells which.
-bool makeFolder(const std::string& path, bool* made, std::string* problem);
-// The folder for temporary files: $TMPDIR or /tmp.
-std::string temporaryFolder();
 
 }  // namespace clp

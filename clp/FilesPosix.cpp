@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "clp/Files.h"
+#include "clp/System.h"
 #include "clp/Process.h"
 
 namespace clp {

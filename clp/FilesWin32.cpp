@@ -10,6 +10,7 @@
 
 #include "clp/Process.h"
 #include "clp/Platform.h"
+#include "clp/System.h"
 
 namespace clp {
 namespace {

@@ -15,11 +15,6 @@ namespace clp {
 // (130, 143, 129). A crash removes them too, then ends the tool as it would have.
 void installInterruptCleanup();
 
-// Guards a temporary file (or an empty folder, removed after the files) until released;
-// returns its entry, or -1 when the path is too long or every entry is taken (the path is
-// then left unguarded).
-int guardTemporary(const std::string& path, bool isFolder);
-void releaseTemporary(int guard);
 // Removes every guarded file and folder and forgets them: for a failure that leaves the
 // usual paths of cleaning up behind.
 void removeTemporaries();
@@ -32,10 +27,6 @@ void removeTemporariesSince(unsigned mark);
 // summary so far; empty for none. Kept in a fixed buffer (up to 1 KiB), changed with
 // interrupts held.
 void setInterruptReport(const std::string& line);
-
-// Holds SIGINT, SIGTERM and SIGHUP back while a temporary file is made and guarded, so
-// that none of them comes between the two; not nested.
-void holdInterrupts(bool hold);
 
 unsigned processorCount();
 bool stderrIsTerminal();

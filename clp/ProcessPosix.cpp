@@ -1,6 +1,7 @@
 // The process on POSIX systems: signal handlers that remove what the tool leaves while it
 // works, fork for the workers of a batch and a pipe for their results.
 #include "clp/Process.h"
+#include "clp/System.h"
 
 #include <cerrno>
 #include <csignal>

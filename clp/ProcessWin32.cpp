@@ -4,6 +4,7 @@
 // Ctrl+C, 143 for Ctrl+Break, 129 for a closed console). Windows has no fork: a batch's
 // "workers" run one after another in this process, their results queued for the parent.
 #include "clp/Process.h"
+#include "clp/System.h"
 
 #include <windows.h>
 
