@@ -320,13 +320,11 @@ bool writeOneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry, c
 // which is removed again whatever the load gives.
 bool loadEntryThroughFilter(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
                             Raster* raster) {
-    ScratchFile scratch;
+    TemporaryFile alone;
     std::string problem;
-    bool ok = createScratchFile(&scratch, &problem) &&
-              writeOneEntryFile(*reading.file, *reading.entry, scratch.path, &problem);
+    bool ok = alone.create(&problem) && writeOneEntryFile(*reading.file, *reading.entry, alone.path(), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
-    if (ok) ok = loadPicture(library, Source{scratch.path, shown, "the entry"}, reading, raster);
-    removeScratchFile(&scratch);
+    if (ok) ok = loadPicture(library, Source{alone.path(), shown, "the entry"}, reading, raster);
     return ok;
 }
 
@@ -406,7 +404,6 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
-    closeOutputFolder(&made);
     if (written == 0 && allWritten && file.damage.empty())
         reportProblem(path, std::string("holds no entry that clp loads as a picture") + kSeeList);
     // What 'clp list' says of the file, and its exit status.
@@ -468,7 +465,6 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
     }
     file = ClipboardFile();  // closes the input before the output is written
     if (ok) ok = writePicture(output, rules, raster, choices.format);
-    closeInput(&input);
     return ok;
 }
 

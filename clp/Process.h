@@ -18,10 +18,6 @@ void installInterruptCleanup();
 // Removes every guarded file and folder and forgets them: for a failure that leaves the
 // usual paths of cleaning up behind.
 void removeTemporaries();
-// The same for only those guarded since temporaryMark() returned `mark`, such as what one
-// item of a batch made when memory ran out; what its caller guards stays guarded.
-unsigned temporaryMark();
-void removeTemporariesSince(unsigned mark);
 
 // A line the interrupt's handler writes on stderr before the tool exits, such as a batch's
 // summary so far; empty for none. Kept in a fixed buffer (up to 1 KiB), changed with

@@ -150,7 +150,6 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, int32_t
         reportProblem(shownOutput(path), problem);
         ok = false;
     }
-    if (!ok) abandonOutput(&output);
     return ok;
 }
 
@@ -179,7 +178,6 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     if (ok) ok = savePicture(library, saved, depth, output, rules, choices);
     hostFreeBitmap(&exact);
     hostFreeBitmap(&bitmap);
-    closeInput(&file);
     return ok;
 }
 

@@ -30,12 +30,10 @@ bool sameFile(const std::string& first, const std::string& second);
 // The file a symlinked path finally names (the path itself when it is no symlink).
 bool followSymlinks(const std::string& path, std::string* target, std::string* problem);
 
-// A new empty temporary file for the output `target`, with the permissions a plain create
-// gives: where the system and the file system have them, one with no name at all, which
-// nothing outlives (`*handle` then holds it and `*path` reaches it meanwhile); else the
-// process's own hidden name beside the target, else one from a pattern, guarded.
-bool createOutputTemporary(const std::string& target, std::string* path, int* handle, int* guard,
-                           std::string* problem);
+// A new empty temporary file for the output `target` where it can have no unnamed one,
+// with the permissions a plain create gives: the process's own hidden name beside the
+// target, else one from a pattern, guarded.
+bool createOutputTemporary(const std::string& target, std::string* path, int* guard, std::string* problem);
 
 // A file with no name in `folder` (O_TMPFILE), which `*path` opens meanwhile; false where
 // the system or the file system has none.
