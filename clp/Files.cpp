@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "clp/Manifest.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
 #include "clp/System.h"
@@ -289,7 +290,7 @@ bool checkOutput(const std::string& path, const OutputRules& rules, std::string*
         *problem = "is the input file (under this or another name); it is never written over";
         return false;
     }
-    if (!rules.force && nameExists(path)) {
+    if (!rules.force && !isRedoneOutput(path) && nameExists(path)) {
         *problem = "already exists; --force replaces it";
         return false;
     }
@@ -300,7 +301,7 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
                  std::string* problem) {
     if (!checkOutput(path, rules, problem)) return false;
     output->path = path;
-    output->mayReplace = rules.force;
+    output->mayReplace = rules.force || isRedoneOutput(path);
     if (isStandardStream(path)) {
         if (!output->folder.make(problem)) return false;
         output->target = path;
@@ -335,6 +336,7 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
     }
     if (output->unnamed.isOpen()) {
         if (!output->unnamed.name(output->target, output->mayReplace, problem)) return false;
+        recordOutput(output->path);
         forgetOutput(output);
         return true;
     }
@@ -343,6 +345,7 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
                                 ? replaceFile(output->temporaryPath, output->target, problem)
                                 : placeNewFile(output->temporaryPath, output->target, problem);
         if (!placed) return false;
+        recordOutput(output->path);
         forgetOutput(output);
         return true;
     }

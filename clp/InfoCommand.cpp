@@ -21,6 +21,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp info [--json] [--filter PATH] FILE...\n"
+    "       clp info [--json] [--filter PATH] --files-from LIST [-0] [FILE...]\n"
     "\n"
     "Describes the image that each clipboard file holds, as the filter's fltInfo reports\n"
     "it: the first bitmap or text entry of the file's directory. The line gives the\n"
@@ -39,6 +40,10 @@ const char kHelp[] =
     "                 the tool cannot read the entry itself). A file that cannot be\n"
     "                 described is an object of file, error (the result's name, or\n"
     "                 \"damaged\"), code (null when damaged) and message.\n"
+    "  --files-from FILE  also take the files named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0), for names\n"
+    "                 that hold newlines\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -310,13 +315,15 @@ bool describeOne(const FilterLibrary& library, const std::string& operand, bool 
 }  // namespace
 
 int runInfo(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed = parseWords(words, {{"json", false}, {"filter", true}, {"help", false}});
+    std::vector<KnownOption> known = {{"json", false}, {"filter", true}, {"help", false}};
+    known.insert(known.end(), kFileListOptions.begin(), kFileListOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("info", parsed.problem);
     if (hasOption(parsed, "help")) {
         writeStream(stdout, kHelp);
         return EXIT_OK;
     }
-    if (parsed.operands.empty()) return reportUsage("info", "info needs at least one FILE");
+    if (parsed.operands.empty() && !hasFileList(parsed)) return reportUsage("info", "info needs at least one FILE");
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
     bool allDescribed = true;

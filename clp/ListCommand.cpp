@@ -15,6 +15,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp list [--json] FILE...\n"
+    "       clp list [--json] --files-from LIST [-0] [FILE...]\n"
     "\n"
     "Lists every directory entry of each clipboard file: its index, format id and name\n"
     "(the standard CF_ name, or the stored name of a registered format), its length and\n"
@@ -30,6 +31,9 @@ const char kHelp[] =
     "  --json  one JSON object a file, one a line: file, fileId, kind, filterReads,\n"
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
     "          picture, text, reason, extract), damage (null when the directory is sound)\n"
+    "  --files-from LIST  also list the files named in LIST ('-': standard input), one a\n"
+    "          line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null  the names in LIST are NUL-separated (find -print0)\n"
     "\n"
     "A stored name, like every name and path clp shows, has its control characters\n"
     "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"
@@ -181,13 +185,15 @@ bool listOne(const std::string& operand, bool json) {
 }  // namespace
 
 int runList(const std::vector<std::string>& words, const GlobalOptions&) {
-    const ParsedWords parsed = parseWords(words, {{"json", false}, {"help", false}});
+    std::vector<KnownOption> known = {{"json", false}, {"help", false}};
+    known.insert(known.end(), kFileListOptions.begin(), kFileListOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("list", parsed.problem);
     if (hasOption(parsed, "help")) {
         writeStream(stdout, kHelp);
         return EXIT_OK;
     }
-    if (parsed.operands.empty()) return reportUsage("list", "list needs at least one FILE");
+    if (parsed.operands.empty() && !hasFileList(parsed)) return reportUsage("list", "list needs at least one FILE");
     bool allListed = true;
     for (const std::string& path : parsed.operands) allListed = listOne(path, hasOption(parsed, "json")) && allListed;
     return allListed ? EXIT_OK : EXIT_FAILED;

@@ -19,6 +19,8 @@
 #include "clp/Platform.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
+#include "clp/Manifest.h"
+#include "clp/MetafileOutput.h"
 #include "clp/PngFiles.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
@@ -33,7 +35,9 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp load [OPTION]... [--entry N] FILE.clp|- OUT.png|OUT.bmp|-\n"
+    "       clp load [OPTION]... --entry N FILE.clp|- OUT.svg|OUT.wmf|OUT.emf|-\n"
     "       clp load [OPTION]... [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
+    "       clp load [OPTION]... --files-from LIST [-0] -o DIR\n"
     "       clp load [OPTION]... --all -o DIR FILE.clp\n"
     "\n"
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
@@ -49,20 +53,49 @@ const char kHelp[] =
     "standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
-    "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
+    "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own, or a\n"
+    "                 metafile entry, which the tool draws (below)\n"
     "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
     "                 e.g. DIR/CF_DIB-1.png\n"
     "  -o DIR         the batch form: each FILE.clp is written as DIR/NAME.png (or .bmp),\n"
     "                 NAME its file name without its extension; DIR is made if need be (and\n"
     "                 removed again if nothing was written into it)\n"
-    "  --format png|bmp  the output format of a batch or of '-' (default: png)\n"
+    "  --format png|bmp  the output format of a batch or of '-' (default: png); of a\n"
+    "                 metafile entry also svg, wmf or emf\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped); an empty\n"
+    "                 list is a batch of no files\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
+    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
+    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
+    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
+    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
+    "                 the outputs MANIFEST records for them\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
     "  -q, --quiet    say nothing but errors\n"
     "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
+    "\n"
+    "Metafile entries, of any kind of file: CF_METAFILEPICT and CF_DSPMETAFILEPICT (a\n"
+    "METAFILEPICT, then a Windows metafile) and CF_ENHMETAFILE and CF_DSPENHMETAFILE.\n"
+    "--entry N of one writes, by the output's extension (or --format):\n"
+    "  .png, .bmp     the drawing, over white, at the size the entry states (the\n"
+    "                 METAFILEPICT's extents, the enhanced metafile's frame; at 96 dpi),\n"
+    "                 else at the metafile's own bounds\n"
+    "  .svg           the drawing as an SVG document that stands alone: no DOCTYPE, no\n"
+    "                 script, nothing it refers to outside itself\n"
+    "  .wmf           a Windows metafile as stored, behind a placeable header with its\n"
+    "                 bounds (from its window origin and extent, else the METAFILEPICT's\n"
+    "                 extents), so that other programs open it\n"
+    "  .emf           an enhanced metafile as stored\n"
+    "Every length in the entry (the METAFILEPICT, the metafile's header, each record)\n"
+    "is checked against its size first; one that does not fit is skipped with the\n"
+    "reason, exit 1. On Linux libwmf and libemf2svg draw the SVG and librsvg its\n"
+    "pixels; clp.exe on Windows draws the pixels with GDI and writes no SVG.\n"
     "\n"
     "The filter reads only 0xC350 files. From a 0xC351 or 0xC352 file (Windows NT, 2000,\n"
     "XP) the tool decodes the CF_DIB entry itself and says so on stderr; for a file of\n"
@@ -85,6 +118,10 @@ const char kHelp[] =
 // usable entry to the same bitmap, and a later one would repaint its rows and palette, so
 // the load is stopped there; any value but 1 stops it and comes back from fltLoad.
 constexpr int32_t kFirstImageComplete = 2;
+
+bool isMetafileOnly(PictureFormat format) {
+    return format == PictureFormat::Svg || format == PictureFormat::Wmf || format == PictureFormat::Emf;
+}
 
 bool writeOutput(std::FILE* file, const Raster& raster, PictureFormat kind, std::string* problem) {
     return kind == PictureFormat::Png ? writePng(file, raster, problem) : writeBmp(file, raster, problem);
@@ -421,14 +458,24 @@ PictureFormat pictureFormatOf(const std::string& path) {
     const size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
     for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (extension == "png") return PictureFormat::Png;
-    if (extension == "bmp") return PictureFormat::Bmp;
-    return PictureFormat::Unknown;
+    return pictureFormatNamed(extension);
+}
+
+const char* pictureFormatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Png: return "png";
+        case PictureFormat::Bmp: return "bmp";
+        case PictureFormat::Svg: return "svg";
+        case PictureFormat::Wmf: return "wmf";
+        case PictureFormat::Emf: return "emf";
+        default: return "";
+    }
 }
 
 PictureFormat pictureFormatNamed(const std::string& name) {
-    if (name == "png") return PictureFormat::Png;
-    if (name == "bmp") return PictureFormat::Bmp;
+    for (PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Svg, PictureFormat::Wmf,
+                                 PictureFormat::Emf})
+        if (name == pictureFormatName(format)) return format;
     return PictureFormat::Unknown;
 }
 
@@ -450,6 +497,20 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
         reportProblem(source.shown, problem);
         ok = false;
     }
+    // A metafile entry is drawn by the tool, in whichever form the output names.
+    const DirectoryEntry* metafile = ok && readable && choices.entryChosen && choices.entryIndex < file.entries.size() &&
+                                             isMetafileEntry(file.entries[choices.entryIndex])
+                                         ? &file.entries[choices.entryIndex]
+                                         : nullptr;
+    if (metafile != nullptr) {
+        return writeMetafileEntry(file, *metafile, source.shown, output, rules, choices.format);
+    }
+    if (ok && readable && choices.entryChosen && isMetafileOnly(choices.format)) {
+        reportProblem(source.shown, std::string("entry ") + std::to_string(choices.entryIndex) +
+                                        " is no metafile entry; ." + pictureFormatName(choices.format) +
+                                        " is written of CF_METAFILEPICT and CF_ENHMETAFILE entries");
+        ok = false;
+    }
     Raster raster;
     if (ok && readable) {
         const DirectoryEntry* entry = choices.entryChosen ? loadableEntry(file, choices.entryIndex, source.shown)
@@ -468,6 +529,7 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
         ok = loadPicture(library, source, EntryReading(), &raster);
     }
     file = ClipboardFile();  // closes the input before the output is written
+    if (ok) recordPicture(raster.width, raster.height, raster.indexBits != 0 ? raster.indexBits : 24);
     if (ok) ok = writePicture(output, rules, raster, choices.format);
     return ok;
 }
@@ -484,18 +546,25 @@ struct LoadLine {
 const std::vector<KnownOption> kLoadOptions = {
     {"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"format", true}};
 
+// SVG, WMF and EMF are forms of one metafile entry.
+std::string metafileFormatProblem(const LoadLine& line, PictureFormat format) {
+    if (!isMetafileOnly(format) || (line.choices.entryChosen && !line.form.batch)) return "";
+    return std::string(".") + pictureFormatName(format) + " is written of one metafile entry: give --entry N and one output";
+}
+
 // The output format: --format, else the single output's extension; '-' is PNG by default.
 std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureFormat* format) {
     const std::string* named = findOption(parsed, "format");
     if (named != nullptr) {
         *format = pictureFormatNamed(*named);
-        if (*format == PictureFormat::Unknown) return "--format is png or bmp, not '" + *named + "'";
-        return line.all && *format != PictureFormat::Png ? "load --all writes PNG only" : "";
+        if (*format == PictureFormat::Unknown) return "--format is png or bmp (or svg, wmf, emf), not '" + *named + "'";
+        if (line.all && *format != PictureFormat::Png) return "load --all writes PNG only";
+        return metafileFormatProblem(line, *format);
     }
     if (line.all || line.form.batch) return "";
     const std::string& output = parsed.operands[1];
     *format = isStandardStream(output) ? PictureFormat::Png : pictureFormatOf(output);
-    if (*format != PictureFormat::Unknown) return "";
+    if (*format != PictureFormat::Unknown) return metafileFormatProblem(line, *format);
     return "the output '" + output + "' must end in .png or .bmp (or give --format)";
 }
 
@@ -503,8 +572,8 @@ std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureF
 std::string checkSingleOutput(const ParsedWords& parsed, const LoadLine& line) {
     if (line.all || line.form.batch) return "";
     const std::string& output = parsed.operands[1];
-    const std::string written = line.choices.format == PictureFormat::Bmp ? "bmp" : "png";
-    const std::string named = outputNameProblem(output, written, {"png", "bmp"});
+    const std::string written = pictureFormatName(line.choices.format);
+    const std::string named = outputNameProblem(output, written, {"png", "bmp", "svg", "wmf", "emf"});
     return named.empty() ? terminalOutputProblem(output, written) : named;
 }
 
@@ -516,6 +585,8 @@ std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
         if (entry != nullptr || findOption(parsed, "o") == nullptr || parsed.operands.size() != 1 ||
             hasOption(parsed, "jobs"))
             return "load --all takes FILE.clp and -o DIR, and no --entry or --jobs";
+        for (const char* option : {"files-from", "manifest", "resume"})
+            if (hasOption(parsed, option)) return std::string("--") + option + " is for the batch form, not --all";
         line->form.force = hasOption(parsed, "force") || hasOption(parsed, "f");
         line->form.folder = *findOption(parsed, "o");
         if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";

@@ -17,10 +17,6 @@ namespace clp {
 int guardTemporary(const std::string& path, bool isFolder);
 void releaseTemporary(int guard);
 
-// Holds SIGINT, SIGTERM and SIGHUP back while a temporary file is made and guarded, so
-// that none of them comes between the two; not nested.
-void holdInterrupts(bool hold);
-
 // Whether the name `path` itself exists, a dangling symlink included.
 bool nameExists(const std::string& path);
 
