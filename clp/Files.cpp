@@ -119,6 +119,28 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return ok;
 }
 
+namespace {
+
+// A file read at offsets; the stream is closed with the last copy of the file.
+class StreamBytes : public ByteSource {
+public:
+    explicit StreamBytes(std::FILE* stream) : stream_(stream, std::fclose) {}
+    bool read(uint64_t offset, size_t count, uint8_t* into, std::string* problem) const override {
+        if (count == 0) return true;
+        std::FILE* stream = stream_.get();
+        if (seekFile(stream, offset) && std::fread(into, 1, count, stream) == count) return true;
+        *problem = std::ferror(stream) ? "cannot be read: " + systemProblem()
+                                       : "ended early: it is shorter than when it was opened";
+        return false;
+    }
+    std::FILE* stream() const { return stream_.get(); }
+
+private:
+    std::shared_ptr<std::FILE> stream_;
+};
+
+}  // namespace
+
 bool openReadable(const std::string& path, ReadableFile* file, std::string* problem) {
     file->path = path;
     const PathKind kind = isStandardStream(path) ? PathKind::Other : pathKind(path);
@@ -136,30 +158,13 @@ bool openReadable(const std::string& path, ReadableFile* file, std::string* prob
         auto bytes = std::make_shared<std::vector<uint8_t>>();
         const bool read = readStream(stream, bytes.get(), problem);
         if (stream != stdin) std::fclose(stream);
-        file->held = bytes;
-        file->size = bytes->size();
+        *file = readableBytes(path, bytes);
         return read;
     }
-    file->stream = std::shared_ptr<std::FILE>(stream, std::fclose);
-    if (fileSize(stream, &file->size)) return true;
+    auto source = std::make_shared<StreamBytes>(stream);
+    file->bytes = source;
+    if (fileSize(source->stream(), &file->size)) return true;
     *problem = "cannot be read: " + systemProblem();
-    return false;
-}
-
-bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem) {
-    if (offset > file.size || count > file.size - offset) {
-        *problem = "ends at byte " + std::to_string(file.size) + ", before the " + std::to_string(count) +
-                   " bytes at " + std::to_string(offset);
-        return false;
-    }
-    if (file.held) {
-        std::memcpy(into, file.held->data() + offset, count);
-        return true;
-    }
-    if (count == 0) return true;
-    if (seekFile(file.stream.get(), offset) && std::fread(into, 1, count, file.stream.get()) == count) return true;
-    *problem = std::ferror(file.stream.get()) ? "cannot be read: " + systemProblem()
-                                              : "ended early: it is shorter than when it was opened";
     return false;
 }
 

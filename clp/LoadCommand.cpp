@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 #include "clp/Batch.h"
 #include "clp/BmpFiles.h"
 #include "clp/BmpInput.h"
@@ -13,6 +12,7 @@
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
+#include "clp/EntryLoader.h"
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
@@ -70,6 +70,8 @@ const char kHelp[] =
     "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
     "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
     "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
+    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
     "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
     "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
     "                 the outputs MANIFEST records for them\n"
@@ -114,11 +116,6 @@ const char kHelp[] =
     "Exit status: 0 on success, 1 when a file cannot be loaded or written (any of a\n"
     "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
-// What the row sink answers after the first image's last row. The filter hands every
-// usable entry to the same bitmap, and a later one would repaint its rows and palette, so
-// the load is stopped there; any value but 1 stops it and comes back from fltLoad.
-constexpr int32_t kFirstImageComplete = 2;
-
 bool isMetafileOnly(PictureFormat format) {
     return format == PictureFormat::Svg || format == PictureFormat::Wmf || format == PictureFormat::Emf;
 }
@@ -141,16 +138,6 @@ struct Source {
     std::string image = "the first image";
 };
 
-// The entry being loaded as the tool's reader reads it, once: where it is, and for a
-// bitmap its header's facts, which the filter's description must match and which say
-// what the filter leaves to the host (the masks) or refuses by design (32 bits).
-struct EntryReading {
-    const ClipboardFile* file = nullptr;
-    const DirectoryEntry* entry = nullptr;
-    bool bitmap = false;
-    DibFacts facts;
-};
-
 // What a message about entry `index` calls it: the input and the entry, named once.
 std::string namingEntry(const std::string& shown, uint32_t index) {
     const std::string suffix = " (entry " + std::to_string(index) + ")";
@@ -160,21 +147,9 @@ std::string namingEntry(const std::string& shown, uint32_t index) {
 
 bool readEntry(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& shown,
                EntryReading* reading) {
-    reading->file = &file;
-    reading->entry = &entry;
-    reading->bitmap = entry.formatId == FORMAT_DIB;
     std::string problem;
-    if (!reading->bitmap || readEntryDibFacts(file, entry, &reading->facts, &problem)) return true;
+    if (readEntryForLoad(file, entry, reading, &problem)) return true;
     reportProblem(namingEntry(shown, entry.index), "cannot load it: " + problem);
-    return false;
-}
-
-// fltInfo reads the same header as the tool's reader; a difference means the entry is not
-// what the tool would write the picture of.
-bool descriptionMatches(const ImageInfo& info, const EntryReading& reading, const std::string& shown) {
-    const std::string difference = reading.bitmap ? describedDifferently(info, reading.facts) : std::string();
-    if (difference.empty()) return true;
-    reportProblem(namingEntry(shown, reading.entry->index), "cannot load it: " + difference);
     return false;
 }
 
@@ -211,111 +186,52 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
     return true;
 }
 
-// The rows of one load, put into the raster as the filter delivers them: the kernel
-// bitmap is the load's record and palette, its pixels never touched (so never paged in).
-struct RowsIntoRaster {
-    RasterRows rows;
-    int32_t height = 0;
-    int32_t delivered = 0;
-};
-
-int32_t HOSTAPI rowIntoRaster(uint32_t context, BitmapDescriptor*, uint8_t* row, uint32_t, int32_t rowIndex,
-                              int32_t rowCount, uint32_t) {
-    auto* sink = reinterpret_cast<RowsIntoRaster*>(uintptr_t(context));
-    if (rowCount != 1) return ROWSINK_BAD_ROW_COUNT;
-    if (row == nullptr) return ROWSINK_NO_BITMAP;
-    if (rowIndex < 0 || rowIndex >= sink->height) return ROWSINK_ROW_OUTSIDE;
-    copyBitmapRow(&sink->rows, rowIndex, row);
-    return ++sink->delivered == sink->height ? kFirstImageComplete : 1;
+// The tool's side of the entry loader: the filter it opened, its checks of a description,
+// its BMP reader (which reads the embedded pictures and 2-bit indexes the filter leaves to
+// it) and its messages.
+EntryLoaderHost loaderHost(const FilterLibrary& library, const Source& source) {
+    EntryLoaderHost host;
+    host.load = library.load;
+    host.describe = [&library, source](ImageInfo* info, LoadProblem*) {
+        return describeFirstImage(library, source, info);
+    };
+    host.leftToHost = [](const DibFacts& facts) {
+        return kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression);
+    };
+    host.decodeBmp = [source](const std::vector<uint8_t>& bmp, BitmapDescriptor* bitmap, LoadProblem*) {
+        return readBmpFile(bmp, source.shown, "cannot decode the entry", StreamDamage::Refused, bitmap);
+    };
+    host.note = [source](const std::string& note) { reportNote(source.shown, note); };
+    return host;
 }
 
-// fltLoad of the first image into `raster`, shaped to `bitmap`: RC_OK once it is in.
-int32_t loadRows(const FilterLibrary& library, const Source& file, BitmapDescriptor* bitmap, RowsIntoRaster* sink) {
-    sink->height = bitmap->height;
-    LoadRequest request;
-    const std::string kernelName = kernelPath(file.path);
-    prepareLoadRequest(&request, kernelName.c_str(), bitmap, nullptr);
-    request.rowCallback = rowIntoRaster;
-    request.callbackContext = uint32_t(reinterpret_cast<uintptr_t>(sink));
-    const int32_t result = library.load(&request);
-    if (result == kFirstImageComplete) return RC_OK;
-    return result == RC_OK ? RC_READ_FAILED : result;  // fewer rows than the description's
+void reportLoadProblem(const std::string& shown, const EntryReading& reading, const LoadProblem& problem) {
+    if (problem.text.empty()) return;  // said already
+    const std::string named =
+        problem.aboutEntry && reading.entry != nullptr ? namingEntry(shown, reading.entry->index) : shown;
+    if (problem.coded)
+        reportResult(named, problem.text, problem.result);
+    else
+        reportProblem(named, problem.text);
 }
 
-// The filter refuses 32-bit host bitmaps, and alpha bit fields, as it was made to.
-bool filterRefusesByDesign(int32_t result, const DibFacts& facts) {
-    return (result == RC_UNSUPPORTED_DEPTH && facts.bitCount == 32) ||
-           (result == RC_BAD_COMPRESSION && facts.compression == 6);
-}
-
-// The entry's packed DIB as a BMP file through the host's decoder, the filter left out.
-bool decodeWithoutFilter(const EntryReading& reading, const std::string& shown, Raster* raster) {
-    std::vector<uint8_t> bmp;
-    std::string problem;
-    if (!readEntryAsBmpFile(*reading.file, *reading.entry, reading.facts, &bmp, &problem)) {
-        reportProblem(shown, "cannot decode " + problem);
-        return false;
-    }
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    bool ok = readBmpFile(bmp, shown, "cannot decode the entry", StreamDamage::Refused, &bitmap);
-    bmp = std::vector<uint8_t>();  // the picture is in the bitmap now
-    if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
-        reportProblem(shown, problem);
-        ok = false;
-    }
-    hostFreeBitmap(&bitmap);
-    return ok;
+// The entry's packed DIB through the tool's BMP reader, the filter left out.
+bool decodeWithoutFilter(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
+                         Raster* raster) {
+    LoadProblem problem;
+    if (decodeEntryWithoutFilter(loaderHost(library, Source{"", shown}), reading, raster, &problem)) return true;
+    reportLoadProblem(shown, reading, problem);
+    return false;
 }
 
 // The entry through the filter, which reads it from `source`: the clipboard file itself,
-// or a one-entry file of it. An embedded JPEG or PNG, 2-bit indexes and the like, which the
-// filter makes no bitmap of, go to the tool's own reader instead.
+// or a one-entry file of it.
 bool loadPicture(const FilterLibrary& library, const Source& source, const EntryReading& reading, Raster* raster) {
-    const DibFacts& facts = reading.facts;
-    const char* leftKind =
-        reading.bitmap ? kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression) : nullptr;
-    if (leftKind != nullptr) {
-        reportNote(source.shown, std::string("the filter does not load this entry, ") + leftKind +
-                                     "; decoded by the tool's own BMP reader, without the filter");
-        return decodeWithoutFilter(reading, source.shown, raster);
-    }
-    ImageInfo info;
-    if (!describeFirstImage(library, source, &info) || !descriptionMatches(info, reading, source.shown)) return false;
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,
-                                             info.bitsPerPixel, COLOUR_ORDER_BGR, nullptr,
-                                             ROW_ORDER_BOTTOM_UP, 0, 0);
-    if (created != 1) {
-        reportResult(source.shown, "cannot prepare a bitmap of " + std::to_string(info.width) + " x " +
-                                 std::to_string(info.height) + " at " + std::to_string(info.bitsPerPixel) + " bpp",
-                     created);
-        return false;
-    }
-    // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const ChannelMasks* masks = reading.bitmap && facts.bitFields ? &facts.masks : nullptr;
-    RowsIntoRaster sink;
-    std::string problem;
-    if (!beginRasterOfBitmap(bitmap, raster, &sink.rows, &problem, masks)) {
-        reportProblem(source.shown, problem);
-        hostFreeBitmap(&bitmap);
-        return false;
-    }
-    const int32_t result = loadRows(library, source, &bitmap, &sink);
-    bool ok = result == RC_OK;
-    if (!ok && reading.bitmap && filterRefusesByDesign(result, facts)) {
-        reportNote(source.shown, "the filter does not load this " + std::to_string(facts.bitCount) +
-                                "-bit entry (" + findResultName(result)->name +
-                                "); decoded by the tool's own BMP reader, without the filter");
-        hostFreeBitmap(&bitmap);
-        *raster = Raster();
-        return decodeWithoutFilter(reading, source.shown, raster);
-    }
-    if (!ok) reportResult(source.shown, "cannot load", result);
-    if (ok) copyBitmapPalette(&bitmap, raster);
-    hostFreeBitmap(&bitmap);
-    return ok;
+    LoadProblem problem;
+    const std::string kernelName = kernelPath(source.path);
+    if (loadEntryPicture(loaderHost(library, source), kernelName.c_str(), reading, raster, &problem)) return true;
+    reportLoadProblem(source.shown, reading, problem);
+    return false;
 }
 
 // Payloads are copied to a one-entry file this much at a time.
@@ -366,10 +282,11 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const EntryReading& re
 }
 
 // An NT file's bitmap, read by the tool alone: the filter reads only 0xC350 files.
-bool loadNtBitmap(const EntryReading& reading, const std::string& shown, Raster* raster) {
+bool loadNtBitmap(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
+                  Raster* raster) {
     reportNote(shown, std::string("the filter reads only 0xC350 files; this ") + fileKindText(reading.file->kind) +
                              " file's CF_DIB is decoded by the tool's own BMP reader");
-    return decodeWithoutFilter(reading, shown, raster);
+    return decodeWithoutFilter(library, reading, shown, raster);
 }
 
 // Checks that entry `index` is one clp loads as a picture, and says why not.
@@ -415,7 +332,7 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
                   const std::string& shown, Raster* raster) {
     EntryReading reading;
     if (!readEntry(file, entry, shown, &reading)) return false;
-    if (file.kind != FileKind::Windows3) return loadNtBitmap(reading, shown, raster);
+    if (file.kind != FileKind::Windows3) return loadNtBitmap(library, reading, shown, raster);
     return loadEntryThroughFilter(library, reading, shown, raster);
 }
 
