@@ -16,8 +16,7 @@
 namespace clp {
 
 std::string nameWithoutExtension(const std::string& path) {
-    const size_t slash = lastSeparator(path);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = baseNameOf(path);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;

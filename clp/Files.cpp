@@ -11,17 +11,6 @@
 namespace clp {
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = lastSeparator(path);
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = lastSeparator(path);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string largestInputText() {
     return std::to_string(kLargestInputFile) + " bytes, " +
            std::to_string(kLargestInputFile >> 20) + " MiB";
@@ -84,6 +73,17 @@ void forgetOutput(PendingOutput* output) {
 }
 
 }  // namespace
+
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
     if (isStandardStream(path)) return readStream(stdin, bytes, problem);

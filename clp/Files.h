@@ -233,6 +233,10 @@ void removeFile(const std::string& path);
 
 // Where the last separator of folders stands in `path`, or npos.
 size_t lastSeparator(const std::string& path);
+// The folder holding `path`: "." for a bare name, "/" for a name at the root.
+std::string folderOf(const std::string& path);
+// The last part of `path`, after its folder.
+std::string baseNameOf(const std::string& path);
 
 enum class PathKind { Missing, File, Directory, Other };
 

@@ -20,12 +20,6 @@ namespace {
 // Symlinks followed before a chain counts as a loop, as the kernel's own limit.
 constexpr int kMostSymlinks = 40;
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string systemProblem() { return std::strerror(errno); }
