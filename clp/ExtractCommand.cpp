@@ -191,9 +191,7 @@ bool extractOneFile(const FilterLibrary& library, const std::string& input, cons
     }
     OutputFolder made;
     if (!openOutputFolder(folder, &made)) return false;
-    const bool ok = extractEntries(library, file, shown, folder, OutputRules{force, input}, raw);
-    closeOutputFolder(&made);
-    return ok;
+    return extractEntries(library, file, shown, folder, OutputRules{force, input}, raw);
 }
 
 const std::vector<KnownOption> kExtractOptions = {{"filter", true}, {"help", false}, {"raw", false}};

@@ -17,7 +17,7 @@
 #include "clp/EntryChoice.h"
 #include "clp/Extractors.h"
 #include "clp/Files.h"
-#include "clp/Fonts.h"
+#include "clp/Platform.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Manifest.h"
@@ -278,13 +278,11 @@ bool writeOneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry, c
 // which is removed again whatever the load gives.
 bool loadEntryThroughFilter(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
                             Raster* raster) {
-    ScratchFile scratch;
+    TemporaryFile alone;
     std::string problem;
-    bool ok = createScratchFile(&scratch, &problem) &&
-              writeOneEntryFile(*reading.file, *reading.entry, scratch.path, &problem);
+    bool ok = alone.create(&problem) && writeOneEntryFile(*reading.file, *reading.entry, alone.path(), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
-    if (ok) ok = loadPicture(library, Source{scratch.path, shown, "the entry"}, reading, raster);
-    removeScratchFile(&scratch);
+    if (ok) ok = loadPicture(library, Source{alone.path(), shown, "the entry"}, reading, raster);
     return ok;
 }
 
@@ -402,7 +400,6 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
-    closeOutputFolder(&made);
     if (written == 0 && allWritten && file.damage.empty())
         reportProblem(path, std::string("holds no entry that clp loads as a picture") + kSeeList);
     // What 'clp list' says of the file, and its exit status.
@@ -461,9 +458,7 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
                                          ? &file.entries[choices.entryIndex]
                                          : nullptr;
     if (metafile != nullptr) {
-        ok = writeMetafileEntry(file, *metafile, source.shown, output, rules, choices.format);
-        closeInput(&input);
-        return ok;
+        return writeMetafileEntry(file, *metafile, source.shown, output, rules, choices.format);
     }
     if (ok && readable && choices.entryChosen && isMetafileOnly(choices.format)) {
         reportProblem(source.shown, std::string("entry ") + std::to_string(choices.entryIndex) +
@@ -491,7 +486,6 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
     file = ClipboardFile();  // closes the input before the output is written
     if (ok) recordPicture(raster.width, raster.height, raster.indexBits != 0 ? raster.indexBits : 24);
     if (ok) ok = writePicture(output, rules, raster, choices.format);
-    closeInput(&input);
     return ok;
 }
 
