@@ -476,7 +476,7 @@ class LimitsTest(ToolTest):
                 f.seek(at)
                 f.write(dib + b"big\0")
             cases = [
-                (["list", name], "  1  CF_DIB (8)  %d bytes at %d  picture" % (len(dib), at)),
+                (["list", name], "  1  CF_DIB (8)  %d bytes at %d  picture (png)" % (len(dib), at)),
                 (["info", name], f"{name}: 4 x 2, 16 bpp, BITFIELDS, 16 bytes ({len(dib)} stored), bitmap, entry 1 of 3, masks R 0xF800"),
                 (["text", name], "big"),
                 (["load", name, "o.png"], None),
