@@ -62,6 +62,38 @@ TEST_TIMEOUT = 180
 # Mutants that no test can kill because the program behaves the same, each with why.
 # Key: "file|line text, stripped|operator|original->replacement|occurrence".
 EQUIVALENT = {
+    "Common/DibEntry.cpp|return offset + 2 <= held ? readLe16(header, offset) : 0;|arithmetic|+->-|0":
+        "read only at offset 14 of a header that holds at least 16 bytes: both sums fit",
+    "Common/DibEntry.cpp|layout.headerSize = BITMAP_CORE_HEADER_SIZE;|delete|layout.headerSize = BITMAP_CORE_HEADER_SIZE;->;|0":
+        "a core layout's size is only compared with 40, which 0 is not either",
+    "Common/DibEntry.cpp|if (rowCount == 0) return 1;|constant+1|0->1|0":
+        "a top-down entry has at least one row; for one row both give 1",
+    "Common/DibEntry.cpp|return fitting < rowCount ? fitting : rowCount;|relational|<-><=|0":
+        "equal operands: the same value either way",
+    "Common/DibEntry.cpp|const uint32_t first = end > blockRows ? end - blockRows : 0;|relational|>->>=|0":
+        "equal operands: 0 either way",
+    "Common/TextEntry.cpp|if (top > INT32_MAX) return INT32_MAX;|relational|>->>=|0":
+        "at the bound the clamp returns the value itself",
+    "Common/TextEntry.cpp|if (top < INT32_MIN) return INT32_MIN;|relational|<-><=|0":
+        "at the bound the clamp returns the value itself",
+    "Common/SaveHead.cpp|if (dataLength > kLargestDataLength) return RC_WRITE_FAILED;|relational|>->>=|0":
+        "40 + a palette of 4-byte entries + 4-byte aligned rows is never the odd 2^32 - 1",
+    "Common/Rle8Encoder.cpp|if (runStart + kWideSlack <= length && count <= kRle8LongestPiece)|relational|<=-><|0":
+        "a stretch of 255 bytes takes the plain writer, which writes the same codes",
+    "hostside/Decoder.cpp|return offset + 4 <= headerSize ? le32(header + offset) : 0;|constant-1|4->3|0":
+        "a header size inside a field is refused before: size >= offset + 3 means offset + 4",
+    "hostside/Decoder.cpp|if (row == nullptr) return DECODE_CREATE_FAILED;|return-ok|DECODE_CREATE_FAILED->0|0":
+        "rows 0 to height - 1 of a bitmap made that tall: never null",
+    "hostside/Decoder.cpp|if (row == nullptr) return DECODE_CREATE_FAILED;|return-ok|DECODE_CREATE_FAILED->0|1":
+        "rows 0 to height - 1 of a bitmap made that tall: never null",
+    "hostside/Decoder.cpp|pen.row = y < pen.layout->height ? pictureRow(pen.record, *pen.layout, y) : nullptr;|relational|<-><=|0":
+        "the row past the last is null from the kernel too",
+    "hostside/Decoder.cpp|if (bitCount == 16) return ChannelMasks{0x7C00, 0x03E0, 0x001F, 0};|constant+1|0x7C00->0x7C01|0":
+        "the added low bit moves none of the 64 red and blue-bit values to another 8-bit level",
+    "clp/PngFiles.cpp|png_longjmp(png, 1);|constant+1|1->2|0":
+        "setjmp's value is only compared with 0",
+    "clp/PngFiles.cpp|int count = 0;|constant+1|0->1|0":
+        "libpng refuses a paletted PNG without PLTE, so png_get_PLTE always sets the count",
 }
 
 # ---- operators
@@ -303,7 +335,10 @@ def main():
     parser.add_argument("--only", default="", help="a regular expression over file:line")
     parser.add_argument("-o", "--output", default=str(TOP / "build" / "mutation" / "results.tsv"))
     parser.add_argument("--scratch", default=None, help="where the worker copies go")
+    parser.add_argument("--score", metavar="TSV", help="score a kept list under today's equivalents")
     args = parser.parse_args()
+    if args.score:
+        return print_score(read_results(Path(args.score)))
 
     sample = [s for s in all_sites(TOP) if sampled(s)]
     if args.only:
@@ -352,21 +387,41 @@ def main():
     order = {s["key"]: i for i, s in enumerate(sample)}
     results.sort(key=lambda r: order[r["key"]])
     with out.open("w") as f:
-        f.write("area\tstatus\tfile\tline\toperator\toriginal\treplacement\tkilled by\n")
+        f.write("area\tstatus\tfile\tline\toperator\toriginal\treplacement\tkilled by\tsite\n")
         for r in results:
             f.write(f"{r['area']}\t{r['status']}\t{r['file']}\t{r['line']}\t{r['op']}\t"
-                    f"{r['original']}\t{r['replacement']}\t{r['by']}\n")
+                    f"{r['original']}\t{r['replacement']}\t{r['by']}\t{r['key']}\n")
         for s in equivalent:
             f.write(f"{s['area']}\tequivalent\t{s['file']}\t{s['line']}\t{s['op']}\t"
-                    f"{s['original']}\t{s['replacement']}\t{EQUIVALENT[s['key']]}\n")
-    print("\nsurvivors:")
+                    f"{s['original']}\t{s['replacement']}\t{EQUIVALENT[s['key']]}\t{s['key']}\n")
+    shutil.rmtree(scratch, ignore_errors=True)
+    return print_score(read_results(out))
+
+
+def read_results(path):
+    rows = []
+    for line in path.read_text().splitlines()[1:]:
+        area, status, file, number, op, original, replacement, by, key = line.split("\t")
+        if key in EQUIVALENT:
+            status, by = "equivalent", EQUIVALENT[key]
+        elif status == "equivalent":  # no longer listed as one: measured as it was
+            status = "unmeasured"
+        rows.append(dict(area=area, status=status, file=file, line=int(number), op=op,
+                         original=original, replacement=replacement, by=by, key=key))
+    return rows
+
+
+def print_score(results):
+    print("survivors:")
     for r in results:
         if r["status"] == "survived":
             print("  " + describe(r))
-    print(f"\nnot built: {sum(1 for r in results if r['status'] == 'not-built')}, "
-          f"equivalent (not counted): {len(equivalent)}")
+    print("equivalent (not counted):")
+    for r in results:
+        if r["status"] == "equivalent":
+            print(f"  {describe(r)}  ({r['by']})")
+    print(f"not built (not counted): {sum(1 for r in results if r['status'] == 'not-built')}")
     print("\n".join(score_lines(results)))
-    shutil.rmtree(scratch, ignore_errors=True)
     return 0
 
 
