@@ -171,6 +171,10 @@ bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string
     const bool whole = file->source.size >= HEADER_SIZE;
     if (whole && !readBytesAt(file->source, 0, HEADER_SIZE, header, problem)) return false;
     const uint32_t id = whole ? le16(header) : 0;
+    if (!whole) {
+        *problem = "not a clipboard file (its " + std::to_string(file->source.size) + " bytes hold no 4-byte header)";
+        return false;
+    }
     if (id != CLIPBOARD_ID && id != NT_CLIPBOARD_ID && id != NT2_CLIPBOARD_ID) {
         *problem = "not a clipboard file (it does not begin with 0xC350, 0xC351 or 0xC352)";
         return false;

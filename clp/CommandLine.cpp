@@ -23,8 +23,10 @@ void parseOption(const std::vector<std::string>& words, size_t* index,
         out->problem = "unknown option '--" + name + "'";
         return;
     }
+    // A one-letter option is named as it is spelt, "-o".
+    const std::string shown = (name.size() == 1 ? "-" : "--") + name;
     if (!option->takesValue) {
-        if (equals != std::string::npos) out->problem = "option '--" + name + "' takes no value";
+        if (equals != std::string::npos) out->problem = "option '" + shown + "' takes no value";
         out->options.push_back({name, ""});
         return;
     }
@@ -33,7 +35,7 @@ void parseOption(const std::vector<std::string>& words, size_t* index,
         return;
     }
     if (*index + 1 >= words.size()) {
-        out->problem = "option '--" + name + "' needs a value";
+        out->problem = "option '" + shown + "' needs a value";
         return;
     }
     *index += 1;

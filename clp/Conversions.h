@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "clp/ClipboardEntries.h"
+#include "clp/Raster.h"
 #include "hostside/FilterLibrary.h"
 
 namespace clp {
@@ -30,6 +32,12 @@ PictureFormat pictureFormatNamed(const std::string& name);
 // reported on stderr, naming the file.
 bool loadOneFile(const FilterLibrary& library, const std::string& input, const std::string& output,
                  const LoadChoices& choices);
+
+// One entry that clp loads as a picture (a CF_DIB, or a 0xC350 file's CF_TEXT drawn by the
+// filter) into `raster`, handed to the filter on its own or, for an NT file's bitmap,
+// decoded by the tool's reader. Every failure is reported on stderr as `shown`.
+bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
+                  const std::string& shown, Raster* raster);
 
 struct SaveChoices {
     int32_t depth = 0;  // 0: by the input

@@ -374,6 +374,8 @@ const DirectoryEntry* firstEntry(const ClipboardFile& file, const std::string& p
     return nullptr;
 }
 
+}  // namespace
+
 bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const DirectoryEntry& entry,
                   const std::string& shown, Raster* raster) {
     EntryReading reading;
@@ -381,6 +383,8 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
     if (file.kind != FileKind::Windows3) return loadNtBitmap(reading, shown, raster);
     return loadEntryThroughFilter(library, reading, shown, raster);
 }
+
+namespace {
 
 // --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,

@@ -35,6 +35,7 @@ const char kHelp[] =
     "                                           write a picture (PNG, BMP, JPEG, GIF,\n"
     "                                           TIFF, WebP) as a clipboard file\n"
     "  save [--jobs N] IN... -o DIR             write each picture to DIR\n"
+    "  thumbnail [-s SIZE] FILE.clp OUT.png     write a preview of at most SIZE pixels\n"
     "\n"
     "'-' as a FILE or IN is standard input, as an output standard output. An existing\n"
     "output is replaced only with -f (--force), and never the input under any name.\n"
@@ -53,6 +54,7 @@ Verb findVerb(const std::string& name) {
     if (name == "info") return clp::runInfo;
     if (name == "load") return clp::runLoad;
     if (name == "save") return clp::runSave;
+    if (name == "thumbnail") return clp::runThumbnail;
     return nullptr;
 }
 
@@ -82,7 +84,7 @@ int clp::runTool(const std::vector<std::string>& words) {
         }
         ++next;
     }
-    if (next >= words.size()) return clp::reportUsage("", "no verb given: list, text, info, load or save");
+    if (next >= words.size()) return clp::reportUsage("", "no verb given: list, text, info, load, save or thumbnail");
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
     clp::installInterruptCleanup();

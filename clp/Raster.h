@@ -48,4 +48,15 @@ std::string rasterLimitText(uint32_t width, uint32_t height, uint32_t bytesPerPi
 // Sizes `raster` for the picture: zeroed pixels, a black palette of 2^indexBits entries.
 void shapeRaster(Raster& raster, int32_t width, int32_t height, int32_t indexBits);
 
+// The size of a picture of width x height once it fits within largest x largest: its
+// longer side `largest`, the other in proportion (rounded to the nearest, at least 1). A
+// picture that fits already keeps its size: it is never enlarged.
+void sizeToFit(int32_t width, int32_t height, int32_t largest, int32_t* fitWidth, int32_t* fitHeight);
+
+// `source` reduced to width x height (neither larger than the source's) as red, green,
+// blue: each pixel the average of the source area it covers, partly covered source pixels
+// weighted by their share, in the values as stored. Integer arithmetic throughout, so
+// every build gives the same bytes.
+void shrinkRaster(const Raster& source, int32_t width, int32_t height, Raster* out);
+
 }  // namespace clp

@@ -28,6 +28,9 @@ else()
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/triggers)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "clpfilter (= ${PROJECT_VERSION})")
+  # The MIME type is read from the shared database, which shared-mime-info builds; the
+  # tool and its thumbnailer work without it.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "shared-mime-info")
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
       "filter, kernel and tool for Windows clipboard files\n The filter library, its kernel and GDI libraries, and the clp tool.")
   set(CPACK_COMPONENT_DEV_DESCRIPTION

@@ -16,6 +16,7 @@ packages=(
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
   dpkg-dev lintian pkg-config zip unzip file debootstrap
   help2man pngquant emscripten chromium
+  shared-mime-info libglib2.0-bin
 )
 
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the packages from the linux-i386 and windows-i686 builds and tries them as a user
 # would: the .debs installed with apt into a clean Debian 12 root (made once with
-# debootstrap and kept under build/), where `clp info` runs from the PATH and the example
-# host builds against clpfilter-dev and loads a sample; and the Windows zip unpacked in a
+# debootstrap and kept under build/), where `clp info` runs from the PATH, the example
+# host builds against clpfilter-dev and loads a sample, xdg-mime names a clipboard file's
+# type (by its name and by its first word) and the thumbnailer entry's command makes a
+# PNG of the size asked for; and the Windows zip unpacked in a
 # fresh folder, where the example host built with mingw and the zip's clp.exe run under
 # Wine.
 set -euo pipefail
@@ -56,8 +58,12 @@ cp samples/photo-24.clp samples/picture-4.clp "$root/tmp/check/"
 mount -t proc proc "$root/proc"
 # Only the local packages: their dependencies are in Debian, fetched from the mirror by
 # the root's own apt, whatever configuration APT_CONFIG chose for this machine's.
+# The desktop's query tool goes in first, so that installing the packages is what makes
+# shared-mime-info's trigger take their MIME type in.
 timeout 300 env -u APT_CONFIG chroot "$root" sh -ec '
   apt-get -o Acquire::http::Timeout=30 update -q >/dev/null
+  apt-get -o Acquire::http::Timeout=30 install -y -q --no-install-recommends \
+    xdg-utils libfile-mimeinfo-perl shared-mime-info >/dev/null
   apt-get -o Acquire::http::Timeout=30 install -y -q --no-install-recommends /tmp/check/*.deb >/dev/null
   clp --version
   clp info /tmp/check/photo-24.clp
@@ -66,10 +72,24 @@ timeout 300 env -u APT_CONFIG chroot "$root" sh -ec '
   /tmp/check/host/minimal-host /tmp/check/photo-24.clp /tmp/check/out.ppm
   /tmp/check/host/minimal-host /tmp/check/picture-4.clp
   clp load /tmp/check/photo-24.clp /tmp/check/ref.png
+  cp /tmp/check/photo-24.clp /tmp/check/unnamed
+  for file in /tmp/check/photo-24.clp /tmp/check/unnamed; do
+    type=$(xdg-mime query filetype "$file")
+    [ "$type" = application/x-windows-clipboard ] || { echo "xdg-mime says $file is $type" >&2; exit 1; }
+  done
+  command=$(sed -n "s/^Exec=//p" /usr/share/thumbnailers/clp.thumbnailer |
+            sed "s|%s|16|; s|%i|/tmp/check/photo-24.clp|; s|%o|/tmp/check/thumbnail.png|")
+  : >/tmp/check/thumbnail.png  # as some file managers make it before the thumbnailer runs
+  $command
 ' 2>"$work/chroot.err" ||
   { cat "$work/chroot.err" >&2; fail "the packages do not work in a clean Debian 12 root: $(last_line "$work/chroot.err")"; }
 compare -metric AE "$root/tmp/check/out.ppm" "$root/tmp/check/ref.png" null: 2>"$work/ae" || true
 [ "$(cat "$work/ae")" = 0 ] || fail "the example host's picture differs from clp's in $(cat "$work/ae") pixels"
+# The 48 x 32 sample fitted to 16 pixels.
+size=$(identify -format %wx%h "$root/tmp/check/thumbnail.png" 2>&1) || true
+[ "$size" = 16x11 ] || fail "the thumbnailer entry's command made no 16 x 11 PNG of a sample: $size"
+recommends=$(dpkg-deb -f "$linux"/packages/clpfilter_*.deb Recommends)
+[ "$recommends" = shared-mime-info ] || fail "clpfilter recommends '$recommends', not shared-mime-info"
 umount "$root/proc"
 
 echo "=== Windows zip"

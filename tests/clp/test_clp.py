@@ -1380,7 +1380,8 @@ class HelpTest(ToolTest):
     def test_help_for_the_tool_and_each_verb(self):
         for args, usage in [(["--help"], "Usage: clp [--filter PATH] VERB"), (["-h"], "Usage: clp [--filter PATH] VERB"),
                             (["info", "--help"], "Usage: clp info"), (["load", "-h"], "Usage: clp load"),
-                            (["save", "--help", "x"], "Usage: clp save")]:
+                            (["save", "--help", "x"], "Usage: clp save"),
+                            (["thumbnail", "-h"], "Usage: clp thumbnail")]:
             with self.subTest(args=" ".join(args)):
                 status, out, err = run_clp(*args)
                 self.assertEqual((status, err), (0, ""))
@@ -1419,6 +1420,8 @@ class HelpTest(ToolTest):
             ("clp text c.clp", ["d.txt", "sub"]),
             ("clp info", ["c.clp", "e f.clp", "sub"]),
             ("clp load -o", ["sub"]),
+            ("clp thumbnail", ["c.clp", "e f.clp", "sub"]),
+            ("clp thumbnail -s 256 c.clp", ["a.png", "sub"]),
         ]
         script = ('shopt -u extglob; source "$1"; read -ra COMP_WORDS <<< "$2"; COMP_WORDS+=(""); '
                   'COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _clp; printf "%s\\n" "${COMPREPLY[@]}"')
