@@ -8,7 +8,8 @@ kills it, a mutant that does not compile is not counted. The sample is fixed by 
 the site (file, the line's text, its occurrence on the line, the operator), so a line that
 did not change is in or out of the sample the same way on every tree.
 
-    tests/mutation/mutate.py [--workers 3] [--list] [--only PATTERN] [-o OUT.tsv]
+    tests/mutation/mutate.py [--workers 3] [--list] [--only PATTERN] [--tree DIR] [-o OUT.tsv]
+    tests/mutation/mutate.py --score OUT.tsv
 
 --list prints the sample without building. The results go to OUT.tsv (default
 build/mutation/results.tsv), the score per area and the survivors to standard output.
@@ -336,11 +337,13 @@ def main():
     parser.add_argument("-o", "--output", default=str(TOP / "build" / "mutation" / "results.tsv"))
     parser.add_argument("--scratch", default=None, help="where the worker copies go")
     parser.add_argument("--score", metavar="TSV", help="score a kept list under today's equivalents")
+    parser.add_argument("--tree", default=str(TOP), help="the tree measured (default: this one)")
     args = parser.parse_args()
     if args.score:
         return print_score(read_results(Path(args.score)))
+    top = Path(args.tree).resolve()
 
-    sample = [s for s in all_sites(TOP) if sampled(s)]
+    sample = [s for s in all_sites(top) if sampled(s)]
     if args.only:
         sample = [s for s in sample if re.search(args.only, f"{s['file']}:{s['line']}")]
     equivalent = [s for s in sample if s["key"] in EQUIVALENT]
@@ -356,7 +359,7 @@ def main():
     scratch.mkdir(parents=True, exist_ok=True)
     workers = [Worker(scratch, i) for i in range(args.workers)]
     for w in workers:  # one at a time: each full build takes the whole -j4
-        w.prepare(TOP)
+        w.prepare(top)
         ok, by = w.tests_pass("filter")
         if not ok:
             sys.exit(f"the unmutated tree fails {by} in {w.tree}")
