@@ -13,7 +13,6 @@
 #include "clp/Report.h"
 
 namespace clp {
-namespace {
 
 std::string nameWithoutExtension(const std::string& path) {
     const size_t slash = lastSeparator(path);
@@ -22,6 +21,8 @@ std::string nameWithoutExtension(const std::string& path) {
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
 }
+
+namespace {
 
 // Whether each item may run: false for the second and later inputs of one output name.
 std::vector<bool> refuseSharedOutputs(const std::vector<BatchItem>& items) {

@@ -23,6 +23,9 @@ bool convertCatchingMemory(const std::string& input, const std::function<bool()>
 // The most workers a batch starts.
 constexpr unsigned kMostJobs = 256;
 
+// An input's file name without its folders and its extension.
+std::string nameWithoutExtension(const std::string& path);
+
 // FOLDER/NAME.EXTENSION for each input, NAME its file name without its extension.
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const std::string& folder,
                                  const std::string& extension);

@@ -9,12 +9,12 @@
 #include "host/Kernel.h"
 #include "hostside/Decoder.h"
 #include "hostside/BmpLayout.h"
+#include "hostside/DibLayout.h"
 #include "hostside/LittleEndian.h"
 
 namespace clp {
 namespace {
 
-using hostside::le16;
 using hostside::le32;
 
 using namespace hostside::bmp;
@@ -32,51 +32,32 @@ struct BmpKind {
     int32_t bitCount = 0;
     uint32_t compression = 0;
     uint32_t sizeImage = 0;
+    uint32_t clrUsed = 0;
 };
-
-// OS/2 2.x headers are 16 to 64 bytes; 40 is the Windows info header, and 52 and 56 are its
-// forms with the colour masks inside, which the decoder reads as such.
-bool isOs2Header(uint32_t size) {
-    return size >= 16 && size <= 64 && size != INFO_HEADER_SIZE && size != MASKS_IN_HEADER && size != ALPHA_MASK_IN_HEADER;
-}
-
-uint32_t field32(const std::vector<uint8_t>& file, uint32_t headerSize, uint32_t offset) {
-    return offset + 4 <= headerSize && FILE_HEADER_SIZE + offset + 4 <= file.size()
-               ? le32(file.data() + FILE_HEADER_SIZE + offset)
-               : 0;
-}
-
-uint32_t field16(const std::vector<uint8_t>& file, uint32_t headerSize, uint32_t offset) {
-    return offset + 2 <= headerSize && FILE_HEADER_SIZE + offset + 2 <= file.size()
-               ? le16(file.data() + FILE_HEADER_SIZE + offset)
-               : 0;
-}
 
 BmpKind readKind(const std::vector<uint8_t>& file) {
     BmpKind kind;
     if (file.size() < FILE_HEADER_SIZE + 4) return kind;
-    kind.dataOffset = le32(file.data() + 10);
-    kind.headerSize = le32(file.data() + FILE_HEADER_SIZE);
-    if (kind.headerSize == CORE_HEADER_SIZE) {
-        kind.width = int32_t(field16(file, CORE_HEADER_SIZE, 4));
-        kind.height = int32_t(field16(file, CORE_HEADER_SIZE, 6));
-        kind.bitCount = int32_t(field16(file, CORE_HEADER_SIZE, 10));
-        return kind;
-    }
-    kind.width = int32_t(field32(file, kind.headerSize, 4));
-    kind.height = int32_t(field32(file, kind.headerSize, 8));
-    kind.bitCount = int32_t(field16(file, kind.headerSize, 14));
-    kind.compression = field32(file, kind.headerSize, 16);
-    kind.sizeImage = field32(file, kind.headerSize, 20);
+    kind.dataOffset = le32(file.data() + FILE_OFF_BITS);
+    const uint8_t* header = file.data() + FILE_HEADER_SIZE;
+    const uint32_t fieldBytes = uint32_t(std::min<size_t>(le32(header), file.size() - FILE_HEADER_SIZE));
+    const hostside::DibLayout fields = hostside::readDibFields(header, fieldBytes);
+    kind.headerSize = fields.headerSize;
+    kind.width = fields.width;
+    kind.height = fields.height;
+    kind.bitCount = fields.bitCount;
+    kind.compression = fields.compression;
+    kind.sizeImage = fields.sizeImage;
+    kind.clrUsed = fields.clrUsed;
     return kind;
 }
 
 // What the kind is called where no reader here reads it; null for the kinds that are read.
 const char* unreadKind(const BmpKind& kind) {
     // At other depths these compressions in an OS/2 header are damage, which the decoder names.
-    if (isOs2Header(kind.headerSize) && kind.compression == HUFFMAN_OR_BIT_FIELDS && kind.bitCount == 1)
+    if (hostside::isOs2HeaderSize(kind.headerSize) && kind.compression == HUFFMAN_OR_BIT_FIELDS && kind.bitCount == 1)
         return "a 1-bit Huffman-coded BMP (OS/2)";
-    if (isOs2Header(kind.headerSize) && kind.compression == RLE24_OR_JPEG && kind.bitCount == 24)
+    if (hostside::isOs2HeaderSize(kind.headerSize) && kind.compression == RLE24_OR_JPEG && kind.bitCount == 24)
         return "a 24-bit run-length (RLE24) BMP (OS/2)";
     if (kind.bitCount == 64) return "a 64-bit BMP (16 bits a channel)";
     return nullptr;
@@ -85,7 +66,7 @@ const char* unreadKind(const BmpKind& kind) {
 // Compressions 3 and 4 of an OS/2 header belong to those depths only; bit fields need masks,
 // which a header of fewer than 52 bytes does not hold.
 std::string os2HeaderDamage(const BmpKind& kind) {
-    if (!isOs2Header(kind.headerSize)) return "";
+    if (!hostside::isOs2HeaderSize(kind.headerSize)) return "";
     if (kind.compression == HUFFMAN_OR_BIT_FIELDS && kind.bitCount != 1 && kind.headerSize < 52)
         return "damaged header: bit fields in a header of " + std::to_string(kind.headerSize) +
                " bytes, which holds no colour masks";
@@ -96,7 +77,7 @@ std::string os2HeaderDamage(const BmpKind& kind) {
 
 // The picture kind an embedded BMP holds, or Unknown for one that holds its own pixels.
 PictureKind embeddedKind(const BmpKind& kind) {
-    if (kind.headerSize == CORE_HEADER_SIZE || isOs2Header(kind.headerSize)) return PictureKind::Unknown;
+    if (kind.headerSize == CORE_HEADER_SIZE || hostside::isOs2HeaderSize(kind.headerSize)) return PictureKind::Unknown;
     if (kind.compression == RLE24_OR_JPEG) return PictureKind::Jpeg;
     if (kind.compression == EMBEDDED_PNG) return PictureKind::Png;
     return PictureKind::Unknown;
@@ -147,7 +128,7 @@ int32_t widenTwoBitFile(const std::vector<uint8_t>& file, const BmpKind& kind, s
     wide->resize(size_t(kind.dataOffset) + size_t(broad) * height, 0);
     (*wide)[bitCountAt] = 4;
     // A colour count of 0 means all 2^bits: for 4 bits that would be 16.
-    if (kind.headerSize >= 36 && field32(file, kind.headerSize, 32) == 0) (*wide)[FILE_HEADER_SIZE + 32] = 4;
+    if (kind.headerSize >= 36 && kind.clrUsed == 0) (*wide)[FILE_HEADER_SIZE + 32] = 4;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = file.data() + kind.dataOffset + size_t(y) * narrow;
         uint8_t* out = wide->data() + kind.dataOffset + size_t(y) * broad;

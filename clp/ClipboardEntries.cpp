@@ -6,6 +6,7 @@
 #include "clp/Files.h"
 #include "clp/Raster.h"
 #include "hostside/BmpLayout.h"
+#include "hostside/DibLayout.h"
 #include "hostside/LittleEndian.h"
 #include "clp/TextEntries.h"
 
@@ -23,6 +24,7 @@ enum : uint32_t {
 };
 
 using namespace hostside::bmp;
+using hostside::appendLe16;
 using hostside::appendLe32;
 using hostside::le16;
 using hostside::le32;
@@ -98,58 +100,6 @@ bool readDirectory(ClipboardFile* file, uint32_t count, std::string* problem) {
     return true;
 }
 
-// Behind a 40-byte header, or inside a header of 52 bytes or more at the same place.
-bool readMasks(const uint8_t* head, size_t headSize, uint64_t length, DibFacts* facts, uint64_t* maskBytes,
-               std::string* problem) {
-    const bool behind = facts->headerSize == INFO_HEADER_SIZE;
-    uint32_t count = 3;
-    if (behind ? facts->compression == COMPRESSION_ALPHABITFIELDS : facts->headerSize >= ALPHA_MASK_IN_HEADER)
-        count = 4;
-    if (!behind && facts->headerSize < MASKS_IN_HEADER) {
-        *problem = "damaged header: bit fields in a header of " + std::to_string(facts->headerSize) +
-                   " bytes, which holds no colour masks";
-        return false;
-    }
-    const uint32_t end = INFO_HEADER_SIZE + 4 * count;
-    if (length < end || headSize < end) {
-        *problem = "damaged entry: its " + std::to_string(length) + " bytes end before its colour masks do (at " +
-                   std::to_string(end) + ")";
-        return false;
-    }
-    uint32_t masks[4] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < count; ++i) masks[i] = le32(head + INFO_HEADER_SIZE + 4 * i);
-    facts->masks = ChannelMasks{masks[0], masks[1], masks[2], masks[3]};
-    *maskBytes = behind ? 4 * count : 0;
-    return true;
-}
-
-// As the filter reads a header: a core one, else up to 40 bytes, a field the header does
-// not hold counting as 0.
-uint32_t heldField32(const uint8_t* head, uint32_t held, uint32_t at) { return at + 4 <= held ? le32(head + at) : 0; }
-uint32_t heldField16(const uint8_t* head, uint32_t held, uint32_t at) { return at + 2 <= held ? le16(head + at) : 0; }
-
-// As the filter sizes a colour table: biClrUsed when set, else 2^bits up to 8 bits; a
-// core header has no biClrUsed. Above 2^bits at 1 to 8 bits is no table but damage, as the
-// filter takes it.
-bool readColourCount(const uint8_t* head, uint32_t held, DibFacts* facts, std::string* problem) {
-    const bool indexed = facts->bitCount >= 1 && facts->bitCount <= 8;
-    const uint32_t used = facts->headerSize == CORE_HEADER_SIZE ? 0 : heldField32(head, held, 32);
-    if (indexed && used > (1u << facts->bitCount)) {
-        *problem = "damaged header: biClrUsed " + std::to_string(used) + (facts->bitCount == 8 ? " for an " : " for a ") +
-                   std::to_string(facts->bitCount) + "-bit picture";
-        return false;
-    }
-    // Depth 0 is a picture embedded whole (BI_JPEG, BI_PNG), with no colour table.
-    facts->colourCount = used != 0 ? used : indexed ? 1u << facts->bitCount : 0;
-    // Above 8 bits the filter counts the low 16 bits of biClrUsed as a signed number, none
-    // when negative; its rows lie behind that many colours, and so do the tool's.
-    if (!indexed && used != 0) {
-        const int16_t low = int16_t(uint16_t(used));
-        facts->colourCount = low > 0 ? uint32_t(low) : 0;
-    }
-    return true;
-}
-
 // Stored rows lie behind the colour table; run-length rows are as long as they are.
 bool checkStoredRows(uint64_t length, const DibFacts& facts, std::string* problem) {
     const bool stored = facts.compression == 0 || facts.bitFields;
@@ -161,6 +111,25 @@ bool checkStoredRows(uint64_t length, const DibFacts& facts, std::string* proble
     *problem = "damaged entry: its " + std::to_string(length) + " bytes end before its " + std::to_string(rows) +
                " rows do (at " + std::to_string(needed) + ")";
     return false;
+}
+
+// Why the header's layout cannot be read as the filter reads it.
+std::string layoutProblem(int32_t result, uint64_t length, const hostside::DibLayout& layout) {
+    const std::string bytes = "damaged entry: its " + std::to_string(length) + " bytes ";
+    switch (result) {
+    case DIB_LAYOUT_NO_HEADER: return bytes + "hold no bitmap header";
+    case DIB_LAYOUT_HEADER_CUT:
+        return bytes + "end inside its " + std::to_string(layout.fieldBytes) + "-byte bitmap header";
+    case DIB_LAYOUT_TOO_MANY_COLOURS:
+        return "damaged header: biClrUsed " + std::to_string(layout.clrUsed) +
+               (layout.bitCount == 8 ? " for an " : " for a ") + std::to_string(layout.bitCount) + "-bit picture";
+    case DIB_LAYOUT_NO_MASKS:
+        return "damaged header: bit fields in a header of " + std::to_string(layout.headerSize) +
+               " bytes, which holds no colour masks";
+    default:
+        return bytes + "end before its colour masks do (at " +
+               std::to_string(INFO_HEADER_SIZE + 4 * layout.maskCount) + ")";
+    }
 }
 
 }  // namespace
@@ -236,9 +205,10 @@ bool readPayloadHead(const ClipboardFile& file, const DirectoryEntry& entry, siz
 }
 
 std::vector<uint8_t> oneEntryFileHead(const DirectoryEntry& entry) {
-    std::vector<uint8_t> out = {uint8_t(CLIPBOARD_ID), uint8_t(CLIPBOARD_ID >> 8), 1, 0};
-    out.push_back(uint8_t(entry.formatId));
-    out.push_back(uint8_t(entry.formatId >> 8));
+    std::vector<uint8_t> out;
+    appendLe16(out, CLIPBOARD_ID);
+    appendLe16(out, 1);
+    appendLe16(out, entry.formatId);
     appendLe32(out, entry.length);
     appendLe32(out, HEADER_SIZE + ENTRY_SIZE);
     out.resize(HEADER_SIZE + ENTRY_SIZE, 0);  // an empty name
@@ -311,38 +281,24 @@ const DirectoryEntry* firstImageEntry(const ClipboardFile& file) {
     return nullptr;
 }
 
-// Header sizes without a layout of their own are read as 40 bytes, as the filter reads them.
+// The layout as the filter reads it; the rows lie behind its colour table.
 bool readDibFacts(const uint8_t* head, size_t headSize, uint64_t length, DibFacts* facts, std::string* problem) {
     headSize = size_t(std::min<uint64_t>(headSize, length));
-    if (headSize < 4) {
-        *problem = "damaged entry: its " + std::to_string(length) + " bytes hold no bitmap header";
+    hostside::DibLayout layout;
+    int32_t result = readDibLayout(head, headSize, hostside::DibReading::AsTheFilter, &layout);
+    facts->headerSize = layout.headerSize;
+    facts->width = layout.width;
+    facts->height = layout.height;
+    facts->bitCount = layout.bitCount;
+    facts->compression = layout.compression;
+    facts->colourCount = layout.colourCount;
+    facts->bitFields = layout.masks != hostside::MaskPlace::None;
+    if (result == DIB_LAYOUT_OK) result = readDibMasks(head, headSize, layout, &facts->masks);
+    if (result != DIB_LAYOUT_OK) {
+        *problem = layoutProblem(result, length, layout);
         return false;
     }
-    facts->headerSize = le32(head);
-    const bool core = facts->headerSize == CORE_HEADER_SIZE;
-    if (!core && facts->headerSize < 16) facts->headerSize = INFO_HEADER_SIZE;
-    // The filter reads a header of 16 to 39 bytes as far as it goes, its missing fields 0.
-    const uint32_t held = core ? CORE_HEADER_SIZE : std::min<uint32_t>(facts->headerSize, INFO_HEADER_SIZE);
-    if (headSize < held) {
-        *problem = "damaged entry: its " + std::to_string(length) + " bytes end inside its " + std::to_string(held) +
-                   "-byte bitmap header";
-        return false;
-    }
-    facts->width = core ? int32_t(le16(head + 4)) : int32_t(heldField32(head, held, 4));
-    facts->height = core ? int32_t(le16(head + 6)) : int32_t(heldField32(head, held, 8));
-    facts->bitCount = int32_t(core ? le16(head + 10) : heldField16(head, held, 14));
-    facts->compression = core ? 0 : heldField32(head, held, 16);
-    // In an OS/2 header, which holds no masks, compression 3 of a 1-bit picture is Huffman coding.
-    const bool huffman = facts->compression == COMPRESSION_BITFIELDS && facts->bitCount == 1 &&
-                         facts->headerSize != INFO_HEADER_SIZE && facts->headerSize < MASKS_IN_HEADER;
-    facts->bitFields =
-        !huffman && (facts->compression == COMPRESSION_BITFIELDS || facts->compression == COMPRESSION_ALPHABITFIELDS);
-    facts->masks = defaultChannelMasks(facts->bitCount);
-    if (!readColourCount(head, held, facts, problem)) return false;
-    uint64_t maskBytes = 0;
-    if (facts->bitFields && !readMasks(head, headSize, length, facts, &maskBytes, problem)) return false;
-    const uint64_t entryBytes = core ? 3 : 4;
-    facts->pixelOffset = facts->headerSize + maskBytes + entryBytes * facts->colourCount;
+    facts->pixelOffset = layout.pixelOffset;
     if (facts->pixelOffset > length) {
         *problem = "damaged entry: its " + std::to_string(length) + " bytes end before its " +
                    std::to_string(facts->colourCount) + "-colour table does (at " +

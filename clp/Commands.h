@@ -18,6 +18,7 @@ int runText(const std::vector<std::string>& words, const GlobalOptions& global);
 int runInfo(const std::vector<std::string>& words, const GlobalOptions& global);
 int runLoad(const std::vector<std::string>& words, const GlobalOptions& global);
 int runSave(const std::vector<std::string>& words, const GlobalOptions& global);
+int runExtract(const std::vector<std::string>& words, const GlobalOptions& global);
 int runThumbnail(const std::vector<std::string>& words, const GlobalOptions& global);
 
 // The filter library named by the verb's --filter, else the one before the verb, else

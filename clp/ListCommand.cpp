@@ -6,6 +6,7 @@
 #include "clp/Files.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
+#include "clp/Extractors.h"
 #include "clp/JsonText.h"
 #include "clp/Report.h"
 
@@ -17,16 +18,18 @@ const char kHelp[] =
     "\n"
     "Lists every directory entry of each clipboard file: its index, format id and name\n"
     "(the standard CF_ name, or the stored name of a registered format), its length and\n"
-    "offset, and what clp can do with it: load it as a picture, write it as text, or\n"
-    "nothing, with the reason. Reads 0xC350 (Windows 3.x) files and the 0xC351 and\n"
-    "0xC352 files of Windows NT, 2000 and XP, and says which kind the file is:\n"
+    "offset, and what clp can do with it: load it as a picture, write it as text, what\n"
+    "'clp extract' makes of it (\"extract: GIMP palette (.gpl)\", a CF_LOCALE's locale:\n"
+    "\"locale 0x0409 en-US (English, United States)\"), or nothing, with the reason.\n"
+    "Reads 0xC350 (Windows 3.x) files and the 0xC351 and 0xC352 files of Windows NT,\n"
+    "2000 and XP, and says which kind the file is:\n"
     "  FILE: 0xC350 (Windows 3.x), 2 entries\n"
     "    0  CF_OEMTEXT (7)  12 bytes at 182  text\n"
     "    1  CF_DIB (8)  1064 bytes at 194  picture\n"
     "\n"
     "  --json  one JSON object a file, one a line: file, fileId, kind, filterReads,\n"
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
-    "          picture, text, reason), damage (null when the directory is sound)\n"
+    "          picture, text, reason, extract), damage (null when the directory is sound)\n"
     "\n"
     "A stored name, like every name and path clp shows, has its control characters\n"
     "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"
@@ -47,6 +50,21 @@ const char* useText(const EntryUse& use) {
     if (use.picture) return "picture";
     if (use.text) return "text";
     return nullptr;
+}
+
+// What `clp extract` makes of an entry clp neither loads nor writes as text: "extract: GIMP
+// palette (.gpl)", or for a locale the locale itself; empty when it makes nothing of it.
+std::string extractedText(const ClipboardFile& file, const DirectoryEntry& entry, const EntryUse& use) {
+    const Extractor* extractor = use.picture || use.text ? nullptr : findExtractor(entry);
+    if (extractor == nullptr || !entryDamage(file, entry).empty()) return "";
+    if (extractor->extension != nullptr) return std::string("extract: ") + extractor->becomes;
+    std::vector<uint8_t> payload;
+    std::string text;
+    std::string problem;
+    if (entry.formatId == FORMAT_LOCALE && readPayloadHead(file, entry, 4, &payload, &problem) &&
+        localeText(payload.data(), payload.size(), &text, &problem))
+        return "locale " + text;
+    return "locale, unreadable: " + problem;
 }
 
 void appendNumber(std::string& out, uint32_t value) {
@@ -87,8 +105,9 @@ void printLines(const std::string& path, const ClipboardFile& file) {
         out += " bytes at ";
         appendNumber(out, entry.offset);
         out += "  ";
-        out += what != nullptr ? what : "nothing: ";
-        if (what == nullptr) out += use.reason;
+        const std::string extracted = extractedText(file, entry, use);
+        out += what != nullptr ? what : !extracted.empty() ? extracted.c_str() : "nothing: ";
+        if (what == nullptr && extracted.empty()) out += use.reason;
         out += '\n';
         if (out.size() >= kBlock) {
             writeStream(stdout, out);
@@ -125,8 +144,11 @@ void printJson(const std::string& path, const ClipboardFile& file) {
         appendNumber(out, entry.offset);
         out += use.picture ? ", \"picture\": true" : ", \"picture\": false";
         out += use.text ? ", \"text\": true" : ", \"text\": false";
+        const std::string extracted = extractedText(file, entry, use);
         out += ", \"reason\": ";
-        out += use.picture || use.text ? std::string("null") : jsonString(use.reason);
+        out += use.picture || use.text || !extracted.empty() ? std::string("null") : jsonString(use.reason);
+        out += ", \"extract\": ";
+        out += extracted.empty() ? std::string("null") : jsonString(extracted);
         out += '}';
         if (out.size() >= kBlock) {
             writeStream(stdout, out);

@@ -35,6 +35,8 @@ const char kHelp[] =
     "                                           write a picture (PNG, BMP, JPEG, GIF,\n"
     "                                           TIFF, WebP) as a clipboard file\n"
     "  save [--jobs N] IN... -o DIR             write each picture to DIR\n"
+    "  extract [--raw] [--jobs N] FILE.clp... -o DIR\n"
+    "                                           write every entry as a file people open\n"
     "  thumbnail [-s SIZE] FILE.clp OUT.png     write a preview of at most SIZE pixels\n"
     "\n"
     "'-' as a FILE or IN is standard input, as an output standard output. An existing\n"
@@ -54,6 +56,7 @@ Verb findVerb(const std::string& name) {
     if (name == "info") return clp::runInfo;
     if (name == "load") return clp::runLoad;
     if (name == "save") return clp::runSave;
+    if (name == "extract") return clp::runExtract;
     if (name == "thumbnail") return clp::runThumbnail;
     return nullptr;
 }
@@ -84,7 +87,8 @@ int clp::runTool(const std::vector<std::string>& words) {
         }
         ++next;
     }
-    if (next >= words.size()) return clp::reportUsage("", "no verb given: list, text, info, load, save or thumbnail");
+    if (next >= words.size())
+        return clp::reportUsage("", "no verb given: list, text, info, load, save, extract or thumbnail");
     const Verb verb = findVerb(words[next]);
     if (verb == nullptr) return clp::reportUsage("", "unknown verb '" + words[next] + "'");
     clp::installInterruptCleanup();

@@ -1,7 +1,7 @@
 # Makes clp.1 from the tool's own help: help2man reads `clp --help` and `clp --version`,
 # and each verb's --help follows in a section of its own, so the page says what --help says.
 #   cmake -DCLP=path/to/clp -DHELP2MAN=path/to/help2man -DOUTPUT=clp.1 -P ManPage.cmake
-set(verbs list text info load save thumbnail)
+set(verbs list text info load save extract thumbnail)
 set(include_text "[VERBS]\n")
 foreach(verb IN LISTS verbs)
   execute_process(COMMAND ${CLP} ${verb} --help OUTPUT_VARIABLE help COMMAND_ERROR_IS_FATAL ANY)

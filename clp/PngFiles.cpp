@@ -79,7 +79,8 @@ bool writeRows(png_structp png, png_infop info, const Raster& raster, Compressio
     png_set_filter(png, PNG_FILTER_TYPE_BASE, compression.filters);
     const bool indexed = isIndexed(raster);
     png_set_IHDR(png, info, png_uint_32(raster.width), png_uint_32(raster.height), indexed ? raster.indexBits : 8,
-                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : raster.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_color palette[256];
     const int entries = indexed ? 1 << raster.indexBits : 0;
@@ -115,7 +116,7 @@ Raster sampleOf(const Raster& raster) {
     const int32_t bands = raster.height > kSampleBands * kSampleRows ? kSampleBands : 1;
     const int32_t rows = bands == 1 ? raster.height : kSampleRows;
     Raster sample;
-    shapeRaster(sample, raster.width, bands * rows, raster.indexBits);
+    shapeRaster(sample, raster.width, bands * rows, raster.indexBits, raster.alpha);
     sample.palette = raster.palette;
     const size_t stride = size_t(raster.width) * size_t(bytesPerPixel(raster));
     for (int32_t band = 0; band < bands; ++band) {

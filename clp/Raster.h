@@ -13,8 +13,9 @@ struct Raster {
     int32_t width = 0;
     int32_t height = 0;
     int32_t indexBits = 0;         // 1, 4 or 8 for an indexed picture; 0 for red, green, blue
+    bool alpha = false;            // colour with alpha: red, green, blue, alpha, 4 × width bytes a row
     std::vector<uint8_t> palette;  // red, green, blue for each of 2^indexBits entries
-    std::vector<uint8_t> pixels;   // rows of width (indexed) or 3 × width bytes, top row first
+    std::vector<uint8_t> pixels;   // rows of width (indexed), 3 × width or 4 × width bytes, top row first
 };
 
 // The most pixel bytes the tool holds for one picture. A 32-bit process has little more
@@ -30,7 +31,7 @@ inline bool isBitmapDepth(int32_t bits) {
 inline uint64_t bitmapRowBytes(uint32_t bits, uint32_t width) { return (uint64_t(bits) * width + 31) / 32 * 4; }
 
 inline bool isIndexed(const Raster& raster) { return raster.indexBits != 0; }
-inline int32_t bytesPerPixel(const Raster& raster) { return isIndexed(raster) ? 1 : 3; }
+inline int32_t bytesPerPixel(const Raster& raster) { return isIndexed(raster) ? 1 : raster.alpha ? 4 : 3; }
 
 // A colour value laid over white by its alpha, in the values as stored (sRGB, as every
 // viewer without transparency shows them), rounded.
@@ -45,8 +46,9 @@ bool rasterSizeIsAllowed(uint32_t width, uint32_t height, uint32_t bytesPerPixel
 // more than this tool holds (268435456 bytes, 256 MiB)".
 std::string rasterLimitText(uint32_t width, uint32_t height, uint32_t bytesPerPixel);
 
-// Sizes `raster` for the picture: zeroed pixels, a black palette of 2^indexBits entries.
-void shapeRaster(Raster& raster, int32_t width, int32_t height, int32_t indexBits);
+// Sizes `raster` for the picture: zeroed pixels, a black palette of 2^indexBits entries;
+// `alpha` gives a colour picture its fourth channel.
+void shapeRaster(Raster& raster, int32_t width, int32_t height, int32_t indexBits, bool alpha = false);
 
 // The size of a picture of width x height once it fits within largest x largest: its
 // longer side `largest`, the other in proportion (rounded to the nearest, at least 1). A

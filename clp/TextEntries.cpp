@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "clp/ClipboardEntries.h"
+#include "hostside/LittleEndian.h"
 
 namespace clp {
 namespace {
@@ -92,7 +93,7 @@ std::string narrowText(const uint8_t* payload, size_t size, uint32_t formatId, b
     return text;
 }
 
-uint32_t unitAt(const uint8_t* payload, size_t i) { return uint32_t(payload[2 * i] | (payload[2 * i + 1] << 8)); }
+uint32_t unitAt(const uint8_t* payload, size_t i) { return hostside::le16(payload + 2 * i); }
 
 // A trailing odd byte is half a code unit: it means nothing.
 std::string wideText(const uint8_t* payload, size_t size, bool keepCrLf) {

@@ -243,6 +243,13 @@ void packBand(const Raster& raster, uint32_t top, uint32_t rows, uint32_t stride
         const uint8_t* in = &raster.pixels[(size_t(top) + y) * width * uint32_t(bytesPerPixel(raster))];
         const int32_t bits = raster.indexBits;
         for (uint32_t x = 0; x < width; ++x) {
+            if (raster.alpha) {
+                out[4 * x] = in[4 * x + 2];
+                out[4 * x + 1] = in[4 * x + 1];
+                out[4 * x + 2] = in[4 * x];
+                out[4 * x + 3] = in[4 * x + 3];
+                continue;
+            }
             if (bits == 0) {
                 out[3 * x] = in[3 * x + 2];
                 out[3 * x + 1] = in[3 * x + 1];
@@ -260,7 +267,7 @@ const WICPixelFormatGUID& encodedFormat(const Raster& raster) {
     case 1: return GUID_WICPixelFormat1bppIndexed;
     case 4: return GUID_WICPixelFormat4bppIndexed;
     case 8: return GUID_WICPixelFormat8bppIndexed;
-    default: return GUID_WICPixelFormat24bppBGR;
+    default: return raster.alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
     }
 }
 
@@ -287,7 +294,7 @@ HRESULT writeFrame(IWICImagingFactory* factory, IWICBitmapEncoder* encoder, cons
     // The encoder may answer with another format it would rather write; that is no use here.
     if (SUCCEEDED(result) && format != encodedFormat(raster)) result = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     if (SUCCEEDED(result) && isIndexed(raster)) result = setPalette(factory, frame.pointer, raster);
-    const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : 24;
+    const uint32_t bits = isIndexed(raster) ? uint32_t(raster.indexBits) : raster.alpha ? 32 : 24;
     const uint32_t stride = uint32_t(bitmapRowBytes(bits, uint32_t(raster.width)));
     std::vector<uint8_t> band;
     const uint32_t bandHeight = bandRows(stride);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
+#include "hostside/LittleEndian.h"
 
 namespace clpfuzz {
 
@@ -83,10 +84,8 @@ bool writtenBytes(const std::function<bool(std::FILE*)>& write, std::vector<uint
 namespace clpfuzz {
 namespace {
 
-uint32_t le16At(const std::vector<uint8_t>& f, size_t at) { return at + 2 <= f.size() ? f[at] | f[at + 1] << 8 : 0; }
-uint32_t le32At(const std::vector<uint8_t>& f, size_t at) {
-    return at + 4 <= f.size() ? le16At(f, at) | le16At(f, at + 2) << 16 : 0;
-}
+uint32_t le16At(const std::vector<uint8_t>& f, size_t at) { return at + 2 <= f.size() ? hostside::le16(&f[at]) : 0; }
+uint32_t le32At(const std::vector<uint8_t>& f, size_t at) { return at + 4 <= f.size() ? hostside::le32(&f[at]) : 0; }
 uint32_t be16At(const std::vector<uint8_t>& f, size_t at) { return at + 2 <= f.size() ? f[at] << 8 | f[at + 1] : 0; }
 uint32_t be32At(const std::vector<uint8_t>& f, size_t at) {
     return at + 4 <= f.size() ? be16At(f, at) << 16 | be16At(f, at + 2) : 0;

@@ -28,6 +28,7 @@
 
 namespace {
 
+using clptest::le16;
 using clptest::le32;
 using clptest::rowStride;
 
@@ -86,7 +87,7 @@ bool contiguous(uint32_t mask) {
 }
 
 uint32_t pixelValue(const uint8_t* row, int32_t bits, int32_t x) {
-    return bits == 16 ? uint32_t(row[2 * x] | row[2 * x + 1] << 8) : le32(row + 4 * x);
+    return bits == 16 ? le16(row + 2 * x) : le32(row + 4 * x);
 }
 
 void checkPixels(BitmapDescriptor* bitmap, const Picture& picture, const clp::Raster& raster) {

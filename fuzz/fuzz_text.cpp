@@ -19,10 +19,12 @@
 #include "clp/TextEntries.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ToolSupport.h"
+#include "hostside/LittleEndian.h"
 
 namespace {
 
 using clpfuzz::require;
+using hostside::le16;
 
 std::string withLf(const std::string& text) {
     std::string out;
@@ -61,10 +63,10 @@ void checkWide(const uint8_t* payload, size_t size, const std::vector<uint32_t>&
     const size_t units = size / 2;
     size_t i = 0;
     for (; i < units; ++i) {
-        const uint32_t unit = uint32_t(payload[2 * i] | payload[2 * i + 1] << 8);
+        const uint32_t unit = le16(payload + 2 * i);
         if (unit == 0) break;
         const bool high = unit >= 0xD800 && unit < 0xDC00;
-        const uint32_t next = i + 1 < units ? uint32_t(payload[2 * i + 2] | payload[2 * i + 3] << 8) : 0;
+        const uint32_t next = i + 1 < units ? le16(payload + 2 * i + 2) : 0;
         if (high && next >= 0xDC00 && next < 0xE000) {
             expected.push_back(unit);
             expected.push_back(next);

@@ -24,7 +24,7 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
 sys.path.insert(0, str(ROOT / "tests" / "clp"))
-from clipboard_layouts import NT, NT2, WINDOWS3, Entry, clipboard_file as laid_out  # noqa: E402
+from clipboard_layouts import CF_DIB, NT, NT2, WINDOWS3, Entry, clipboard_file as laid_out  # noqa: E402
 # fuzz_load's depth table: index of each depth.
 DEPTH_INDEX = {1: 0, 4: 1, 8: 2, 16: 3, 24: 4, 32: 7}
 
@@ -87,8 +87,7 @@ def rows_of(clp):
 
 def clipboard_file(dib):
     """A clipboard file of one CF_DIB entry holding `dib`, right behind the directory."""
-    name = b"DIB Bitmap".ljust(79, b"\x00")
-    return struct.pack("<HHHII", 0xC350, 1, 8, len(dib), 4 + 89) + name + dib
+    return laid_out([Entry(CF_DIB, dib, "DIB Bitmap")])
 
 
 def foreign_files():
@@ -271,6 +270,41 @@ def colour_counts_above_8_bits():
             yield clipboard_file(header + bytes(4 * colours) + rows)
 
 
+def extract_payloads():
+    """(row of clp/Extractors' table, flags, payload) of each kind extract reads: device
+    bitmaps of every screen depth in both records, a palette, dropped files of both widths,
+    a locale, an HTML document with and without its offsets, pictures kept as stored, and
+    32-bit DIBs with and without an alpha mask. The rows are the table's indices, new kinds
+    going behind them."""
+    rows = {"text": 0, "dib": 4, "bitmap": 6, "palette": 8, "hdrop": 9, "locale": 10, "png": 11, "svg": 18,
+            "html": 19, "rtf": 20}
+    for planes, bits, stride in ((1, 1, 2), (1, 4, 2), (4, 1, 2), (1, 8, 4), (1, 16, 8), (1, 24, 12), (1, 32, 16)):
+        rows_bytes = bytes(range(stride * planes)) * 2
+        yield rows["bitmap"], 0, struct.pack("<hhhhBBI", 0, 4, 2, stride, planes, bits, 0) + rows_bytes
+        yield rows["bitmap"], 3, struct.pack("<iiiiHHI", 0, 4, 2, stride, planes, bits, 0) + rows_bytes
+    palette = struct.pack("<HH", 0x300, 3) + bytes([1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0])
+    yield rows["palette"], 0, palette
+    yield rows["bitmap"], 2, palette
+    for wide in (0, 1):
+        names = "a.txt\0b c\0\0".encode("utf-16-le" if wide else "cp1252")
+        yield rows["hdrop"], 0, struct.pack("<IiiII", 20, 0, 0, 0, wide) + names
+    yield rows["locale"], 0, struct.pack("<I", 0x409)
+    body = b"<html><body>x</body></html>"
+    head = b"Version:0.9\r\nStartHTML:0000000059\r\nEndHTML:%010d\r\n" % (59 + len(body))
+    yield rows["html"], 0, head + b"StartFragment:0\r\n" + body + b"\0"
+    yield rows["html"], 0, b"Version:0.9\r\nStartHTML:-1\r\n" + body
+    yield rows["text"], 0, b"text\r\n\0more"
+    yield rows["rtf"], 0, b"{\\rtf1 x}\0"
+    yield rows["png"], 0, b"\x89PNG\r\n\x1a\n" + bytes(8)
+    yield rows["svg"], 0, b"\xef\xbb\xbf <svg/>"
+    for header_size, compression, alpha in ((40, 0, 0), (40, 3, 0), (108, 0, 0xFF000000), (124, 3, 0xFF000000)):
+        header = struct.pack("<IiiHHIIiiII", header_size, 2, -2, 1, 32, compression, 16, 0, 0, 0, 0)
+        masks = struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, alpha)
+        masks = masks[:12] if header_size == 40 and compression == 3 else b"" if header_size == 40 else masks
+        yield rows["dib"], 0, (header + masks).ljust(header_size + (12 if compression == 3 and header_size == 40 else 0),
+                                                     b"\0") + bytes(range(16))
+
+
 def put(target, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -337,6 +371,8 @@ def main():
         put("fuzz_save", no_fault + bytes([4, 0, width - 1, 1, 0]) + bytes([11, 48, 85, 122]))
 
 
+    for row, flags, payload in extract_payloads():
+        put("fuzz_extract", bytes([row, flags]) + payload)
     for format_id, payload in text_payloads():
         put("fuzz_text", bytes([{1: 0, 7: 1, 13: 2}.get(format_id, 3)]) + payload)
     for bitmap in kernel_bitmaps():

@@ -5,6 +5,7 @@
 
 #include "host/Kernel.h"
 #include "hostside/BmpLayout.h"
+#include "hostside/DibLayout.h"
 #include "hostside/LittleEndian.h"
 #include "quorvel/Quorvel.h"
 
@@ -15,27 +16,21 @@ enum : uint32_t {
     FULL_ALPHA = 255,
 };
 
-enum { MASK_RED, MASK_GREEN, MASK_BLUE, MASK_ALPHA, MASK_COUNT };
-
 using namespace hostside::bmp;
 using hostside::le16;
 using hostside::le32;
 
 // What the headers say, every field checked against the file before it is used.
 struct BmpLayout {
-    uint32_t headerSize;
+    hostside::DibLayout header;
     int32_t width;
     int32_t height;  // rows, whichever way they are stored
     bool topDown;
     int32_t bitCount;       // as stored
     int32_t outputBits;     // of the kernel bitmap: 32 for a bit-field picture
     uint32_t compression;
-    uint32_t clrUsed;
-    uint32_t maskOffset;    // of the red mask; 0: the picture has no masks
-    uint32_t maskCount;     // 3, or 4 with an alpha mask
-    uint32_t paletteOffset;
-    uint32_t paletteEntrySize;  // 4, or 3 behind a core header
-    uint32_t paletteCount;
+    uint32_t paletteOffset;  // from the file's start: behind the headers and any masks there
+    uint32_t paletteCount;   // as declared, at most what lies before the pixel data
     uint32_t dataOffset;
     uint32_t dataSize;  // from bfOffBits to the end of the file
 };
@@ -54,76 +49,31 @@ uint64_t rowStride(int32_t bitCount, int32_t width) {
 
 uint64_t storedStride(const BmpLayout& layout) { return rowStride(layout.bitCount, layout.width); }
 
-// An OS/2 2.x header may stop after any of its fields: 32-bit ones up to byte 40, four
-// 16-bit ones to 48, 32-bit ones again to 64. A size inside a field is no such header.
-bool os2HeaderEndsAtAField(uint32_t size) {
-    if (size < OS2_SHORTEST_HEADER || size > OS2_LONGEST_HEADER) return false;
-    const bool shortFields = size > INFO_HEADER_SIZE && size <= OS2_SHORT_FIELDS_END;
-    return size % (shortFields ? 2 : 4) == 0;
-}
-
-// The layouts there are: core, OS/2 2.x (the 40-byte one among them), V4, V5.
-bool headerSizeIsKnown(uint32_t size) {
-    return size == CORE_HEADER_SIZE || os2HeaderEndsAtAField(size) || size == V4_HEADER_SIZE ||
-           size == V5_HEADER_SIZE;
-}
-
-// Only these lay out colour masks; in an OS/2 header compression 3 means Huffman coding.
-bool headerMayHoldMasks(uint32_t size) {
-    return size == INFO_HEADER_SIZE || size == MASKS_IN_HEADER || size == ALPHA_MASK_IN_HEADER ||
-           size == V4_HEADER_SIZE || size == V5_HEADER_SIZE;
-}
-
 int32_t readFileHeader(const uint8_t* file, uint32_t fileSize, BmpLayout* layout) {
     if (file == nullptr || fileSize < FILE_HEADER_SIZE + 4) return DECODE_FILE_TOO_SMALL;
     if (file[0] != 'B' || file[1] != 'M') return DECODE_NOT_BMP;
     layout->dataOffset = le32(file + FILE_OFF_BITS);
-    layout->headerSize = le32(file + FILE_HEADER_SIZE);
-    if (!headerSizeIsKnown(layout->headerSize)) return DECODE_BAD_HEADER;
-    if (layout->headerSize > fileSize - FILE_HEADER_SIZE) return DECODE_FILE_TOO_SMALL;
     return DECODE_OK;
 }
 
-// A field of the 40-byte layout, or 0 where a short OS/2 header ends before it.
-uint32_t infoField32(const uint8_t* header, uint32_t headerSize, uint32_t offset) {
-    return offset + 4 <= headerSize ? le32(header + offset) : 0;
-}
-
-uint16_t infoField16(const uint8_t* header, uint32_t headerSize, uint32_t offset) {
-    return offset + 2 <= headerSize ? le16(header + offset) : 0;
-}
-
-int32_t readBitmapHeader(const uint8_t* file, BmpLayout* layout) {
-    const uint8_t* header = file + FILE_HEADER_SIZE;
-    const uint32_t size = layout->headerSize;
-    if (size == CORE_HEADER_SIZE) {
-        layout->width = le16(header + 4);
-        layout->height = le16(header + 6);
-        layout->bitCount = le16(header + 10);
-        layout->paletteEntrySize = 3;
-        return DECODE_OK;
-    }
-    const auto height = int32_t(infoField32(header, size, 8));
-    if (height == INT32_MIN) return DECODE_BAD_DIMENSIONS;
-    layout->width = int32_t(infoField32(header, size, 4));
-    layout->topDown = height < 0;
-    layout->height = height < 0 ? -height : height;
-    layout->bitCount = infoField16(header, size, 14);
-    layout->compression = infoField32(header, size, 16);
-    layout->clrUsed = infoField32(header, size, 32);
-    layout->paletteEntrySize = 4;
+int32_t readBitmapHeader(const uint8_t* file, uint32_t fileSize, BmpLayout* layout) {
+    hostside::DibLayout& header = layout->header;
+    const int32_t read = readDibLayout(file + FILE_HEADER_SIZE, fileSize - FILE_HEADER_SIZE,
+                                       hostside::DibReading::Published, &header);
+    if (read == DIB_LAYOUT_UNKNOWN_HEADER) return DECODE_BAD_HEADER;
+    if (read != DIB_LAYOUT_OK) return DECODE_FILE_TOO_SMALL;
+    if (header.height == INT32_MIN) return DECODE_BAD_DIMENSIONS;
+    layout->width = header.width;
+    layout->topDown = header.height < 0;
+    layout->height = header.height < 0 ? -header.height : header.height;
+    layout->bitCount = header.bitCount;
+    layout->compression = header.compression;
     return DECODE_OK;
 }
 
 int32_t checkBitFields(BmpLayout* layout) {
-    if (!headerMayHoldMasks(layout->headerSize)) return DECODE_BAD_COMPRESSION;
+    if (layout->header.masks == hostside::MaskPlace::Missing) return DECODE_BAD_COMPRESSION;
     if (layout->bitCount != 16 && layout->bitCount != 32) return DECODE_BAD_BIT_COUNT;
-    // Behind a 40-byte header, or inside a longer one at the same place.
-    layout->maskOffset = FILE_HEADER_SIZE + INFO_HEADER_SIZE;
-    if (layout->headerSize == INFO_HEADER_SIZE)
-        layout->maskCount = layout->compression == COMPRESSION_ALPHABITFIELDS ? 4 : 3;
-    else
-        layout->maskCount = layout->headerSize >= ALPHA_MASK_IN_HEADER ? 4 : 3;
     layout->outputBits = 32;
     return DECODE_OK;
 }
@@ -161,17 +111,13 @@ int32_t checkDimensions(const BmpLayout& layout) {
 // The colour table is what lies between the headers (and masks) and the pixel data, at
 // most as many entries as declared and as the depth can index.
 int32_t locateData(uint32_t fileSize, BmpLayout* layout) {
-    layout->paletteOffset = FILE_HEADER_SIZE + layout->headerSize;
-    if (layout->headerSize == INFO_HEADER_SIZE && hasBitFields(*layout)) layout->paletteOffset += 4 * layout->maskCount;
+    const hostside::DibLayout& header = layout->header;
+    layout->paletteOffset = uint32_t(FILE_HEADER_SIZE + header.colourTableOffset);
     if (layout->dataOffset < layout->paletteOffset || layout->dataOffset > fileSize)
         return DECODE_BAD_OFFSET;
     layout->dataSize = fileSize - layout->dataOffset;
-    if (layout->bitCount <= 8) {
-        const uint32_t indexable = 1u << layout->bitCount;
-        const uint32_t declared = layout->clrUsed != 0 ? std::min(layout->clrUsed, indexable) : indexable;
-        const uint32_t available = (layout->dataOffset - layout->paletteOffset) / layout->paletteEntrySize;
-        layout->paletteCount = std::min(declared, available);
-    }
+    const uint32_t available = (layout->dataOffset - layout->paletteOffset) / header.colourEntrySize;
+    layout->paletteCount = std::min(header.colourCount, available);
     if (!isRunLength(*layout) && storedStride(*layout) * uint64_t(layout->height) > layout->dataSize)
         return DECODE_TRUNCATED;
     return DECODE_OK;
@@ -179,7 +125,7 @@ int32_t locateData(uint32_t fileSize, BmpLayout* layout) {
 
 int32_t readLayout(const uint8_t* file, uint32_t fileSize, BmpLayout* layout) {
     int32_t result = readFileHeader(file, fileSize, layout);
-    if (result == DECODE_OK) result = readBitmapHeader(file, layout);
+    if (result == DECODE_OK) result = readBitmapHeader(file, fileSize, layout);
     if (result == DECODE_OK) result = checkEncoding(layout);
     if (result == DECODE_OK) result = checkDimensions(*layout);
     if (result == DECODE_OK) result = locateData(fileSize, layout);
@@ -190,7 +136,7 @@ int32_t readLayout(const uint8_t* file, uint32_t fileSize, BmpLayout* layout) {
 void readPalette(const uint8_t* file, const BmpLayout& layout, RGBQUAD* palette) {
     std::memset(palette, 0, MAX_PALETTE * sizeof(RGBQUAD));
     for (uint32_t i = 0; i < layout.paletteCount; ++i) {
-        const uint8_t* entry = file + layout.paletteOffset + i * layout.paletteEntrySize;
+        const uint8_t* entry = file + layout.paletteOffset + i * layout.header.colourEntrySize;
         palette[i] = RGBQUAD{entry[0], entry[1], entry[2], 0};
     }
 }
@@ -228,10 +174,11 @@ int32_t copyStoredRows(const uint8_t* file, const BmpLayout& layout, BitmapDescr
     return DECODE_OK;
 }
 
+// The masks lie before bfOffBits, which lies inside the file.
 ChannelMasks readMasks(const uint8_t* file, const BmpLayout& layout) {
-    uint32_t masks[MASK_COUNT] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < layout.maskCount; ++i) masks[i] = le32(file + layout.maskOffset + 4 * i);
-    return ChannelMasks{masks[MASK_RED], masks[MASK_GREEN], masks[MASK_BLUE], masks[MASK_ALPHA]};
+    ChannelMasks masks{};
+    hostside::readDibMasks(file + FILE_HEADER_SIZE, layout.paletteOffset - FILE_HEADER_SIZE, layout.header, &masks);
+    return masks;
 }
 
 int32_t unpackBitFieldRows(const uint8_t* file, const BmpLayout& layout, BitmapDescriptor* record) {

@@ -6,6 +6,7 @@
 #include "host/ResultCodes.h"
 #include "hostside/Conversion.h"
 #include "hostside/Decoder.h"
+#include "hostside/DibLayout.h"
 #include "hostside/FilterLibrary.h"
 #include "hostside/Quantize.h"
 #include "hostside/RowSink.h"
@@ -28,7 +29,7 @@ struct ResultRange {
 
 // Each module's codes, from its first value down: the filter's, the kernel stand-in's, then
 // the host side's (BMP decoder, row sink, filter-library loader, save conversion, palette
-// quantizer).
+// quantizer, bitmap header layout).
 constexpr ResultName kFilter[] = {
     {NAMED(RC_OK), "the operation completed"},
     {NAMED(RC_FAILURE),
@@ -116,6 +117,16 @@ constexpr ResultName kQuantizer[] = {
     {NAMED(QUANTIZE_OUT_OF_MEMORY), "the palette builder (libimagequant, or WIC on Windows) had no memory"},
 };
 
+constexpr ResultName kDibLayout[] = {
+    {NAMED(DIB_LAYOUT_NO_HEADER), "the bitmap holds fewer than the 4 bytes of its header's size"},
+    {NAMED(DIB_LAYOUT_UNKNOWN_HEADER), "the bitmap header's size is no layout of the format"},
+    {NAMED(DIB_LAYOUT_HEADER_CUT), "the bitmap ends inside its header"},
+    {NAMED(DIB_LAYOUT_TOO_MANY_COLOURS),
+     "a 1- to 8-bit header's colour count (biClrUsed) is above what its depth indexes"},
+    {NAMED(DIB_LAYOUT_NO_MASKS), "bit fields in a bitmap header that holds no colour masks"},
+    {NAMED(DIB_LAYOUT_MASKS_CUT), "the bitmap ends inside its colour masks"},
+};
+
 #undef NAMED
 
 constexpr ResultRange kRanges[] = {
@@ -127,6 +138,7 @@ constexpr ResultRange kRanges[] = {
      std::size(kFilterLibrary)},
     {CONVERSION_NO_IMAGE, CONVERSION_OUT_OF_MEMORY, kConversion, std::size(kConversion)},
     {QUANTIZE_BAD_INPUT, QUANTIZE_OUT_OF_MEMORY, kQuantizer, std::size(kQuantizer)},
+    {DIB_LAYOUT_NO_HEADER, DIB_LAYOUT_MASKS_CUT, kDibLayout, std::size(kDibLayout)},
 };
 
 // A range's names run strictly down from `first` to `last`, every value between them named

@@ -12,12 +12,15 @@ entries (16-bit format id, 32-bit payload length and offset, 79-byte format name
 the payloads; a file saved by the tool holds one bitmap entry whose payload starts at
 offset 93. An NT file begins with 0xC351 (or 0xC352) and the count; its 172-byte entries
 hold a 32-bit format id, length and offset, a 79-character UTF-16LE name and 2 bytes of
-padding."""
+padding. Both are laid out by tests/clp/clipboard_layouts.py, as the tests lay them out."""
 import struct
 import sys
 from pathlib import Path
 
-CF_TEXT, CF_OEMTEXT, CF_DIB, CF_UNICODETEXT, CF_LOCALE = 1, 7, 8, 13, 16
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "clp"))
+from clipboard_layouts import (CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,  # noqa: E402
+                               WINDOWS3, Entry, clipboard_file, read_directory)
+
 RICH_TEXT = 0xC0A5  # a registered format: its name is stored in the entry
 
 UNICODE_TEXT = "Grüße, €100 — ünïcödé text.\r\nSecond line ✓\r\n\0".encode("utf-16-le")
@@ -30,47 +33,31 @@ TEXT = b"Hello from the clipboard.\r\nA CF_TEXT entry, drawn\r\nblack on white.\
 OEM_TEXT = b"An OEM text entry, which the filter passes over.\r\n\x00"
 
 
-def clipboard_file(entries):
+def laid_out(file_id, entries):
     """entries: (format id, format name, payload) in directory order."""
-    offset = 4 + 89 * len(entries)
-    directory, payloads = b"", b""
-    for format_id, name, payload in entries:
-        directory += struct.pack("<HII", format_id, len(payload), offset + len(payloads))
-        directory += name.encode("ascii").ljust(79, b"\x00")
-        payloads += payload
-    return struct.pack("<HH", 0xC350, len(entries)) + directory + payloads
-
-
-def nt_clipboard_file(file_id, entries):
-    """The same for an NT file: 172-byte entries with a UTF-16LE name."""
-    offset = 4 + 172 * len(entries)
-    directory, payloads = b"", b""
-    for format_id, name, payload in entries:
-        directory += struct.pack("<III", format_id, len(payload), offset + len(payloads))
-        directory += name.encode("utf-16-le").ljust(158, b"\x00") + b"\x00\x00"
-        payloads += payload
-    return struct.pack("<HH", file_id, len(entries)) + directory + payloads
+    return clipboard_file([Entry(format_id, payload, name) for format_id, name, payload in entries], file_id)
 
 
 def saved_bitmap(path):
     """The bitmap payload of a clipboard file written by fltSave."""
     data = path.read_bytes()
-    fid, count, format_id, length, offset = struct.unpack_from("<HHHII", data)
-    assert (fid, count, format_id, offset) == (0xC350, 1, CF_DIB, 93), f"{path} is not as fltSave writes"
+    file_id, count, directory = read_directory(data)
+    format_id, length, offset, _ = directory[0]
+    assert (file_id, count, format_id, offset) == (WINDOWS3, 1, CF_DIB, 93), f"{path} is not as fltSave writes"
     return data[offset:offset + length]
 
 
 def main():
     folder = Path(sys.argv[1])
-    (folder / "text.clp").write_bytes(clipboard_file([(CF_TEXT, "", TEXT)]))
-    (folder / "several.clp").write_bytes(clipboard_file([
+    (folder / "text.clp").write_bytes(laid_out(WINDOWS3, [(CF_TEXT, "", TEXT)]))
+    (folder / "several.clp").write_bytes(laid_out(WINDOWS3, [
         (CF_OEMTEXT, "", OEM_TEXT),
         (CF_DIB, "DIB Bitmap", saved_bitmap(folder / "picture-4.clp")),
         (CF_TEXT, "", TEXT),
         (CF_DIB, "DIB Bitmap", saved_bitmap(folder / "photo-24.clp")),
     ]))
     picture, photo = saved_bitmap(folder / "picture-4.clp"), saved_bitmap(folder / "photo-24.clp")
-    (folder / "mixed.clp").write_bytes(clipboard_file([
+    (folder / "mixed.clp").write_bytes(laid_out(WINDOWS3, [
         (CF_UNICODETEXT, "", UNICODE_TEXT),
         (CF_LOCALE, "", LOCALE),
         (RICH_TEXT, "Rich Text Format", RTF),
@@ -78,11 +65,11 @@ def main():
         (CF_OEMTEXT, "", OEM_BOX),
         (CF_DIB, "DIB Bitmap", photo),
     ]))
-    (folder / "nt-picture.clp").write_bytes(nt_clipboard_file(0xC351, [
+    (folder / "nt-picture.clp").write_bytes(laid_out(NT, [
         (CF_UNICODETEXT, "", UNICODE_TEXT),
         (CF_DIB, "", picture),
     ]))
-    (folder / "nt-xp.clp").write_bytes(nt_clipboard_file(0xC352, [
+    (folder / "nt-xp.clp").write_bytes(laid_out(NT2, [
         (CF_LOCALE, "", LOCALE),
         (RICH_TEXT, "Rich Text Format", RTF),
         (CF_UNICODETEXT, "", UNICODE_TEXT),

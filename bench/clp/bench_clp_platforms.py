@@ -25,6 +25,9 @@ from PIL import Image, ImageChops, ImageFilter
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from timing import median_seconds  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "clp"))
+from clipboard_layouts import payloads  # noqa: E402
+
 WINE_RUN = Path(__file__).resolve().parents[2] / "cmake" / "wine-run.sh"
 SIZE = 4096
 
@@ -41,9 +44,7 @@ def photo_like(path):
 
 def saved_picture(clp_file):
     """The first entry's packed DIB of a clipboard file, as Pillow reads it."""
-    data = Path(clp_file).read_bytes()
-    _, length, offset = struct.unpack_from("<HII", data, 4)
-    payload = data[offset:offset + length]
+    payload = payloads(Path(clp_file).read_bytes())[0][1]
     size, bits, used = struct.unpack_from("<I", payload)[0], struct.unpack_from("<H", payload, 14)[0], \
         struct.unpack_from("<I", payload, 32)[0]
     colours = used or (1 << bits if bits <= 8 else 0)

@@ -71,6 +71,11 @@ def read_directory(data):
     return file_id, count, entries
 
 
+def payloads(data):
+    """(format id, payload) of each whole entry, the payload as far as the file holds it."""
+    return [(format_id, data[offset:offset + length]) for format_id, length, offset, _ in read_directory(data)[2]]
+
+
 def format_name(format_id, name):
     if format_id in STANDARD_NAMES:
         return STANDARD_NAMES[format_id]

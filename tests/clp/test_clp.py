@@ -22,7 +22,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from clipboard_layouts import NT, Entry, clipboard_file
+from clipboard_layouts import NT, Entry, clipboard_file, payloads
 
 TOOL = os.environ.get("CLP_TOOL", "clp")
 TOOL_RUNNER = os.environ.get("CLP_TOOL_RUNNER", "")
@@ -85,13 +85,8 @@ def run_clp(*args, env=None, cwd=None):
 def clipboard_entries(path):
     """(format id, payload) of every directory entry."""
     data = Path(path).read_bytes()
-    file_id, count = struct.unpack_from("<HH", data)
-    assert file_id == 0xC350
-    entries = []
-    for i in range(count):
-        format_id, length, offset = struct.unpack_from("<HII", data, 4 + 89 * i)
-        entries.append((format_id, data[offset:offset + length]))
-    return entries
+    assert data[:2] == b"\x50\xc3"
+    return payloads(data)
 
 
 def windows3_samples():
@@ -208,12 +203,7 @@ def other_writer_files():
 
 def make_clipboard(entries):
     """A clipboard file of (format id, payload) entries."""
-    offset = 4 + 89 * len(entries)
-    directory, payloads = b"", b""
-    for format_id, payload in entries:
-        directory += struct.pack("<HII", format_id, len(payload), offset + len(payloads)) + bytes(79)
-        payloads += payload
-    return struct.pack("<HH", 0xC350, len(entries)) + directory + payloads
+    return clipboard_file([Entry(format_id, payload) for format_id, payload in entries])
 
 
 def grey_palette(n, step):

@@ -34,12 +34,25 @@ def wide_bitmap():
     return make_dib(5, 3, 24, [[(10 * x, 40 * y, 200) for x in range(5)] for y in range(3)], [])
 
 
-def expected_use(file_id, format_id):
+# What 'clp extract' makes of the entries clp neither loads nor writes as text.
+EXTRACTED = {CF_BITMAP: "PNG picture (.png)", 9: "GIMP palette (.gpl)", 15: "dropped files' names (.txt)",
+             17: "PNG picture (.png)", 0x81: "UTF-8 text (.txt)", 0x82: "PNG picture (.png)"}
+EXTRACTED_NAMES = {"rich text format": "rich text (.rtf)", "html format": "HTML document (.html)",
+                   "png": "PNG picture as stored (.png)", "image/png": "PNG picture as stored (.png)"}
+
+
+def expected_use(file_id, format_id, name="", payload=b""):
     text = format_id in (CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT)
     picture = format_id == CF_DIB or (format_id == CF_TEXT and file_id == WINDOWS3)
     if picture and text:
         return "picture, text"
-    return "picture" if picture else "text" if text else "nothing: no reader for this format"
+    if picture or text:
+        return "picture" if picture else "text"
+    if format_id == CF_LOCALE:
+        lcid = struct.unpack_from("<I", payload)[0]
+        return f"locale 0x{lcid:04X}" + (" en-US (English, United States)" if lcid == 0x409 else "")
+    extracted = EXTRACTED.get(format_id) or (0xC000 <= format_id and EXTRACTED_NAMES.get(name.lower()))
+    return f"extract: {extracted}" if extracted else "nothing: no reader for this format"
 
 
 def expected_listing(path, shown):
@@ -51,7 +64,7 @@ def expected_listing(path, shown):
         lines += NT_NOTE
     for i, (format_id, length, offset, name) in enumerate(entries):
         lines += (f"  {i}  {format_name(format_id, name)} ({format_id})  {length} bytes at {offset}  "
-                  f"{expected_use(file_id, format_id)}\n")
+                  f"{expected_use(file_id, format_id, name, data[offset:offset + length])}\n")
     return lines
 
 
@@ -116,11 +129,14 @@ class ListTest(ToolTest):
         self.assertEqual({k: listing[k] for k in ("file", "fileId", "filterReads", "declaredCount", "damage")},
                          {"file": name, "fileId": NT, "filterReads": False, "declaredCount": count, "damage": None})
         for i, (entry, (format_id, length, offset, stored)) in enumerate(zip(listing["entries"], entries)):
-            use = expected_use(NT, format_id)
+            data = (self.dir / name).read_bytes()
+            use = expected_use(NT, format_id, stored, data[offset:offset + length])
+            plain = use in ("picture", "text", "picture, text")
             self.assertEqual(entry, {"index": i, "formatId": format_id, "format": format_name(format_id, stored),
                                      "name": stored, "length": length, "offset": offset,
-                                     "picture": "picture" in use, "text": "text" in use,
-                                     "reason": None if "nothing" not in use else "no reader for this format"})
+                                     "picture": use in ("picture", "picture, text"), "text": use in ("text", "picture, text"),
+                                     "reason": None if "nothing" not in use else "no reader for this format",
+                                     "extract": None if plain or "nothing" in use else use})
 
     def test_damaged_directories_list_what_comes_before_the_damage(self):
         good = [Entry(CF_TEXT, b"a\0"), Entry(CF_DIB, small_bitmap())]

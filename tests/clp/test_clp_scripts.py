@@ -24,7 +24,7 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from clipboard_layouts import CF_DIB, CF_LOCALE, CF_TEXT, NT, WINDOWS3, Entry, clipboard_file  # noqa: E402
+from clipboard_layouts import CF_DIB, CF_LOCALE, CF_TEXT, NT, WINDOWS3, Entry, clipboard_file, payloads  # noqa: E402
 from test_clp import (TOOL, WINDOWS, make_bitfield_dib, masked_colour, on_platform, stderr_on_terminal,  # noqa: E402
                       tool_command)
 from test_clp_entries import folders_left, private_folders, windows_temporary_folder  # noqa: E402
@@ -79,13 +79,10 @@ def writing_into(folder, process, pattern=".*"):
 def first_dib_image(path_or_bytes):
     """Pillow's reading of the first CF_DIB entry of a 0xC350 file."""
     data = path_or_bytes if isinstance(path_or_bytes, bytes) else Path(path_or_bytes).read_bytes()
-    file_id, count = struct.unpack_from("<HH", data)
-    assert file_id == 0xC350
-    for i in range(count):
-        format_id, length, offset = struct.unpack_from("<HII", data, 4 + 89 * i)
+    assert data[:2] == b"\x50\xc3"
+    for format_id, payload in payloads(data):
         if format_id != CF_DIB:
             continue
-        payload = data[offset:offset + length]
         size, bits, used = struct.unpack_from("<I", payload)[0], payload[14], struct.unpack_from("<I", payload, 32)[0]
         colours = used or (1 << bits if bits <= 8 else 0)
         header = b"BM" + struct.pack("<IHHI", 14 + len(payload), 0, 0, 14 + size + 4 * colours)
@@ -681,6 +678,7 @@ class SignalsTest(ToolTest):
             (["save", "big.png", "out/big.clp", "--depth", "8"], *on_platform((signal.SIGINT, 130), ctrl_c)),
             (["load", "big.clp", "out/big.png"], *on_platform((signal.SIGTERM, 143), ctrl_c)),
             (["save", "big.png", "out/big.clp", "--depth", "4"], *on_platform((signal.SIGHUP, 129), ctrl_c)),
+            (["extract", "big.clp", "-o", "out"], *on_platform((signal.SIGTERM, 143), ctrl_c)),
             # The copy of standard input is removed as well.
             (["save", "-", "out/big.clp", "--depth", "8"], *on_platform((signal.SIGINT, 130), ctrl_c)),
         ]

@@ -157,7 +157,7 @@ uint32_t pixelBits(const Bytes& row, int32_t x, uint16_t bits) {
     case 1:
     case 4:
     case 8: return pixelAt(row.data(), bits, static_cast<size_t>(x));
-    case 16: return row[2 * static_cast<size_t>(x)] | (row[2 * static_cast<size_t>(x) + 1] << 8);
+    case 16: return le16(row.data() + 2 * static_cast<size_t>(x));
     default: {
         const size_t at = 3 * static_cast<size_t>(x);
         return row[at] | (row[at + 1] << 8) | (row[at + 2] << 16);

@@ -12,6 +12,7 @@
 #include "host/Records.h"
 #include "host/ResultCodes.h"
 #include "tests/robustness/RobustnessSupport.h"
+#include "tests/support/BytesAndPixels.h"
 #include "tests/support/TempFile.h"
 #include "tests/support/CaseName.h"
 
@@ -42,12 +43,12 @@ LoadOutcome expectHandled(const Bytes& file, const Fixture& bitmap) {
 // the file as they are delivered. (A run-length payload cut short is decoded with zeros
 // for the missing bytes, and cut text is other text: those may load other pictures.)
 bool holdsOneStoredBitmap(const Bytes& file) {
-    const uint32_t count = static_cast<uint32_t>(file[2] | (file[3] << 8));
+    const uint32_t count = clptest::le16(file.data() + 2);
     int32_t images = 0;
     bool stored = false;
     for (uint32_t i = 0; i < count; ++i) {
         const size_t entry = 4 + 89 * static_cast<size_t>(i);
-        const uint16_t id = static_cast<uint16_t>(file[entry] | (file[entry + 1] << 8));
+        const uint16_t id = clptest::le16(file.data() + entry);
         if (id != clptest::FORMAT_TEXT && id != clptest::FORMAT_DIB) continue;
         ++images;
         const uint32_t compression = entryShape(file, clptest::readLe32(file, entry + 6)).compression;
@@ -114,7 +115,7 @@ struct Field {
 // entry's header (a BITMAPCOREHEADER's, or the first 40 bytes of a longer one).
 std::vector<Field> headerFields(const Bytes& file) {
     std::vector<Field> fields = {{"fileId", 0, 2}, {"formatCount", 2, 2}};
-    const uint32_t count = static_cast<uint32_t>(file[2] | (file[3] << 8));
+    const uint32_t count = clptest::le16(file.data() + 2);
     static const Field bitmapFields[] = {
         {"biSize", 0, 4},         {"biWidth", 4, 4},          {"biHeight", 8, 4},
         {"biPlanes", 12, 2},      {"biBitCount", 14, 2},      {"biCompression", 16, 4},
@@ -129,7 +130,7 @@ std::vector<Field> headerFields(const Bytes& file) {
         fields.push_back({prefix + "dataLength", entry + 2, 4});
         fields.push_back({prefix + "dataOffset", entry + 6, 4});
         const uint32_t offset = clptest::readLe32(file, entry + 6);
-        if ((file[entry] | (file[entry + 1] << 8)) != clptest::FORMAT_DIB || offset + 40 > file.size())
+        if (clptest::le16(file.data() + entry) != clptest::FORMAT_DIB || offset + 40 > file.size())
             continue;
         if (clptest::readLe32(file, offset) == 12) {
             for (const Field& field : coreFields)

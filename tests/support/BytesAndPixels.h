@@ -1,27 +1,19 @@
-// Little-endian fields and the pixels of stored bitmap rows, as tests and fuzz targets read
-// and write them. Header-only, so that the fuzz build, which has no test libraries, uses it
-// too.
+// The host side's little-endian fields and the pixels of stored bitmap rows, as tests and
+// fuzz targets read and write them. Header-only, so that the fuzz build, which has no test
+// libraries, uses it too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "hostside/LittleEndian.h"
+
 namespace clptest {
 
-constexpr uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-constexpr uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline void putLe16(uint8_t* p, uint16_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-inline void putLe32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+using hostside::le16;
+using hostside::le32;
+using hostside::putLe16;
+using hostside::putLe32;
 
 // Bytes of one stored row: whole 32-bit words. In 64 bits, so that no width wraps it.
 constexpr uint64_t rowStride(uint64_t bitsPerPixel, uint64_t width) {
