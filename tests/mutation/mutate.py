@@ -11,6 +11,12 @@ did not change is in or out of the sample the same way on every tree.
     tests/mutation/mutate.py [--workers 3] [--list] [--only PATTERN] [--tree DIR] [-o OUT.tsv]
     tests/mutation/mutate.py --score OUT.tsv
 
+The operators, each applied at one place: relational swaps (< and <=, > and >=, == and !=),
+arithmetic swaps (a spaced binary + and -, += and -=), && and ||, integer constants one up
+and one down, an if or while condition negated, a result code returned as success, and a
+one-line call, assignment or early return deleted. Comments, strings, preprocessor lines,
+template arguments and static_asserts are left alone.
+
 --list prints the sample without building. The results go to OUT.tsv (default
 build/mutation/results.tsv), the score per area and the survivors to standard output.
 """
@@ -91,6 +97,12 @@ EQUIVALENT = {
         "the row past the last is null from the kernel too",
     "hostside/Decoder.cpp|if (bitCount == 16) return ChannelMasks{0x7C00, 0x03E0, 0x001F, 0};|constant+1|0x7C00->0x7C01|0":
         "the added low bit moves none of the 64 red and blue-bit values to another 8-bit level",
+    "hostside/Decoder.cpp|if (file == nullptr || fileSize < FILE_HEADER_SIZE + 4) return DECODE_FILE_TOO_SMALL;|constant-1|4->3|0":
+        "a file of 17 bytes then fails the header reader's own 4-byte check, with the same code",
+    "hostside/Decoder.cpp|layout->height = header.height < 0 ? -header.height : header.height;|relational|<-><=|0":
+        "the height 0 negated is 0",
+    "hostside/DibLayout.cpp|layout->maskCount = layout->masks == MaskPlace::None ? 0 : maskCountOf(*layout);|constant+1|0->1|0":
+        "the count is read only where the masks are placed",
     "clp/PngFiles.cpp|png_longjmp(png, 1);|constant+1|1->2|0":
         "setjmp's value is only compared with 0",
     "clp/PngFiles.cpp|int count = 0;|constant+1|0->1|0":
