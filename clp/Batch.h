@@ -33,17 +33,21 @@ std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const s
 // Makes the folder, then converts every item with `convert` in up to `jobs` workers,
 // going on past failures. Two inputs of the same output name fail from the second on.
 // Prints each file done under -v, a progress bar on a terminal, and one summary line.
-// Returns the exit status: 1 when any file failed.
+// The --manifest and --resume that readBatchForm read last apply: each input's record is
+// written as it finishes, and the inputs an earlier manifest shows done, with their input
+// and outputs unchanged, are skipped. Returns the exit status: 1 when any file failed.
 int runBatch(const std::vector<BatchItem>& items, const std::string& folder, unsigned jobs,
              const std::function<bool(const BatchItem&)>& convert);
 
-// What the command lines of load and save share: the batch form (-o DIR, --jobs), --force
-// and -q/-v.
+// What the command lines of the batch verbs share: the batch form (-o DIR, --jobs, the
+// inputs from --files-from, --manifest, --resume), --force and -q/-v.
 struct BatchForm {
     bool batch = false;  // -o DIR given
     std::string folder;
     unsigned jobs = 1;
     bool force = false;
+    std::string manifest;  // --manifest FILE, '-' for standard output; empty for none
+    std::string resume;    // --resume MANIFEST; empty for none
 };
 
 // The options above, also setting the verbosity; returns the usage problem, or empty.

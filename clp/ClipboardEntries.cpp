@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "clp/Files.h"
 #include "clp/Raster.h"
 #include "hostside/BmpLayout.h"
 #include "hostside/DibLayout.h"
@@ -134,8 +133,8 @@ std::string layoutProblem(int32_t result, uint64_t length, const hostside::DibLa
 
 }  // namespace
 
-bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string* problem) {
-    if (!openReadable(path, &file->source, problem)) return false;
+bool readClipboardFile(ReadableFile source, ClipboardFile* file, std::string* problem) {
+    file->source = std::move(source);
     uint8_t header[HEADER_SIZE] = {0, 0, 0, 0};
     const bool whole = file->source.size >= HEADER_SIZE;
     if (whole && !readBytesAt(file->source, 0, HEADER_SIZE, header, problem)) return false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clp/Files.h"
@@ -52,7 +53,12 @@ struct ClipboardFile {
 // Reads the file's header and directory. False, with `problem` set, when it cannot be read
 // or is no clipboard file of a known kind; a damaged directory gives true, `damage` set and
 // the entries before the damage.
-bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string* problem);
+bool readClipboardFile(ReadableFile source, ClipboardFile* file, std::string* problem);
+// The same of the file at `path`, opened by the tool's files.
+inline bool readClipboardFile(const std::string& path, ClipboardFile* file, std::string* problem) {
+    ReadableFile source;
+    return openReadable(path, &source, problem) && readClipboardFile(std::move(source), file, problem);
+}
 
 // Why no verb reads this entry's payload, or empty when it can be read.
 std::string entryDamage(const ClipboardFile& file, const DirectoryEntry& entry);

@@ -1,5 +1,6 @@
 #include "clp/CommandLine.h"
 
+#include "clp/Files.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
 
@@ -48,7 +49,60 @@ bool isKnownLetter(char letter, const std::vector<KnownOption>& known) {
     return false;
 }
 
+// The names of a list, split at `separator`; sets `problem` for a list that cannot be read
+// or holds what names no file.
+std::vector<std::string> splitFileList(const std::vector<uint8_t>& bytes, char separator, const std::string& shown,
+                                       std::string* problem) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < bytes.size() && problem->empty()) {
+        size_t end = start;
+        while (end < bytes.size() && char(bytes[end]) != separator) ++end;
+        std::string name(bytes.begin() + long(start), bytes.begin() + long(end));
+        if (separator == '\n' && !name.empty() && name.back() == '\r') name.pop_back();
+        start = end + 1;
+        if (name.empty()) continue;
+        if (name.find('\0') != std::string::npos)
+            *problem = "the list " + shown + " holds a NUL byte; give -0 for a list of NUL-separated names";
+        else if (isStandardStream(name))
+            *problem = "the list " + shown + " names '-'; a list names files, not standard input";
+        else if (names.size() == kMostListedFiles)
+            *problem = "the list " + shown + " names more than " + std::to_string(kMostListedFiles) +
+                       " files; split it into several batches";
+        else
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Appends the names of --files-from to the operands.
+void addListedFiles(ParsedWords* out) {
+    const std::string* list = findOption(*out, "files-from");
+    const bool nulls = hasOption(*out, "null") || hasOption(*out, "0");
+    if (list == nullptr) {
+        if (nulls) out->problem = "-0 (--null) is for a list of names, --files-from FILE";
+        return;
+    }
+    if (isStandardStream(*list) && hasStandardInput(out->operands)) {
+        out->problem = "'-' (standard input) cannot be both the list of names and one of the files";
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    const std::string shown = "'" + shownInput(*list) + "'";
+    if (!readWholeFile(*list, &bytes, &problem)) {
+        out->problem = "the list " + shown + " " + problem;
+        return;
+    }
+    const std::vector<std::string> names = splitFileList(bytes, nulls ? '\0' : '\n', shown, &out->problem);
+    out->operands.insert(out->operands.end(), names.begin(), names.end());
+}
+
 }  // namespace
+
+const std::vector<KnownOption> kFileListOptions = {{"files-from", true}, {"null", false}, {"0", false}};
+
+bool hasFileList(const ParsedWords& words) { return hasOption(words, "files-from"); }
 
 ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<KnownOption>& known) {
     ParsedWords out;
@@ -72,6 +126,7 @@ ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<
             out.problem = "unknown option '" + word + "'";
         }
     }
+    if (out.problem.empty() && findKnown(known, "files-from") != nullptr) addListedFiles(&out);
     return out;
 }
 
@@ -100,6 +155,9 @@ const char* formatDescription(const std::string& format) {
     if (format == "png") return "a PNG picture";
     if (format == "bmp") return "a BMP picture";
     if (format == "clp") return "a clipboard file";
+    if (format == "svg") return "an SVG drawing";
+    if (format == "wmf") return "a Windows metafile";
+    if (format == "emf") return "an enhanced metafile";
     return "UTF-8 text";
 }
 

@@ -23,7 +23,18 @@ struct ParsedWords {
     std::string problem;  // set when the words do not parse
 };
 
+// Where `known` holds the list options below, the names the list gives follow the operands
+// of the command line, in its order.
 ParsedWords parseWords(const std::vector<std::string>& words, const std::vector<KnownOption>& known);
+
+// The inputs named in a list, for a verb that takes many: --files-from FILE ('-' for
+// standard input), one name a line (a CR before the LF dropped, empty lines skipped), or
+// NUL-separated with -0 (--null), for names that hold newlines.
+extern const std::vector<KnownOption> kFileListOptions;
+// The most names a list may give.
+constexpr size_t kMostListedFiles = 1000000;
+// Whether the inputs came from a list, which may be empty, rather than the command line.
+bool hasFileList(const ParsedWords& words);
 
 // The value of the last occurrence of option `name`, or null.
 const std::string* findOption(const ParsedWords& words, const std::string& name);

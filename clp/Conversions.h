@@ -12,10 +12,13 @@
 
 namespace clp {
 
-enum class PictureFormat { Png, Bmp, Unknown };
+// Svg, Wmf and Emf are written of metafile entries alone.
+enum class PictureFormat { Png, Bmp, Svg, Wmf, Emf, Unknown };
 
 // The format an output's extension names (any case), or Unknown.
 PictureFormat pictureFormatOf(const std::string& path);
+// "png", "bmp", "svg", "wmf", "emf".
+const char* pictureFormatName(PictureFormat format);
 
 struct LoadChoices {
     bool entryChosen = false;  // --entry given
@@ -24,7 +27,7 @@ struct LoadChoices {
     bool force = false;  // an existing output may be replaced
 };
 
-// The format --format names: "png" or "bmp" for load.
+// The format --format names: "png", "bmp", "svg", "wmf" or "emf" for load.
 PictureFormat pictureFormatNamed(const std::string& name);
 
 // The file's first image, or the chosen entry, written as a picture; '-' is standard

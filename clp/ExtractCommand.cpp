@@ -11,6 +11,7 @@
 #include "clp/Conversions.h"
 #include "clp/Extractors.h"
 #include "clp/Files.h"
+#include "clp/MetafileDrawing.h"
 #include "clp/PngFiles.h"
 #include "clp/Report.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp extract [OPTION]... FILE.clp... -o DIR\n"
+    "       clp extract [OPTION]... --files-from LIST [-0] -o DIR\n"
     "\n"
     "Writes every entry of a clipboard file that can become a file a person opens as\n"
     "DIR/FORMAT-N.EXT, N the entry's index as 'clp list' numbers it and FORMAT its CF_\n"
@@ -40,6 +42,12 @@ const char kHelp[] =
     "  registered \"HTML Format\"  .html, the document between StartHTML and EndHTML (the\n"
     "                            whole text after the header when they are missing or wrong)\n"
     "  registered \"Rich Text Format\"  .rtf, when it begins {\\rtf\n"
+    "  CF_METAFILEPICT, CF_DSPMETAFILEPICT\n"
+    "                            .wmf, the metafile behind a placeable header with its\n"
+    "                            bounds, and .svg, its drawing ('clp load --help' says more)\n"
+    "  CF_ENHMETAFILE, CF_DSPENHMETAFILE\n"
+    "                            .emf as stored, and .svg, its drawing; clp.exe on Windows\n"
+    "                            draws no SVG, and writes the .wmf and .emf alone\n"
     "An entry whose lengths or offsets do not fit its size is skipped, with the reason on\n"
     "stderr, and its file counts as failed; the other entries are written all the same.\n"
     "\n"
@@ -48,6 +56,17 @@ const char kHelp[] =
     "  --raw          also write every entry's payload as stored, as DIR/FORMAT-N.bin\n"
     "  --jobs N       extract several files in N worker processes (default: one a\n"
     "                 processor)\n"
+    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
+    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
+    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
+    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
+    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
+    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
+    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
+    "                 the outputs MANIFEST records for them\n"
     "  -f, --force    replace existing outputs (never the input, under any name)\n"
     "  -q, --quiet    say nothing but errors\n"
     "  -v, --verbose  name each file as it is written\n"
@@ -128,6 +147,7 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     source.loadBitmap = [&](const DirectoryEntry& bitmap, Raster* raster) {
         return loadOneEntry(library, *source.file, bitmap, shown, raster);
     };
+    if (metafileSvgIsWritten()) source.drawSvg = drawMetafileSvg;
     Extracted extracted;
     if (!extractor->read(source, &extracted, &problem)) {
         if (!problem.empty()) reportProblem(shown, "skipped: " + problem);
@@ -141,6 +161,12 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     if (written) reportWritten(shown, path);
     outcome->written += written ? 1 : 0;
     outcome->failed = outcome->failed || !written;
+    if (extracted.drawing.empty()) return;
+    const std::string drawing = base + ".svg";
+    const bool drawn = writeBytes(drawing, rules, std::vector<uint8_t>(extracted.drawing.begin(), extracted.drawing.end()));
+    if (drawn) reportWritten(shown, drawing);
+    outcome->written += drawn ? 1 : 0;
+    outcome->failed = outcome->failed || !drawn;
 }
 
 bool extractEntries(const FilterLibrary& library, const ClipboardFile& file, const std::string& shownFile,

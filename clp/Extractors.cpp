@@ -335,6 +335,23 @@ bool readHtml(const ExtractSource& source, Extracted* out, std::string*) {
     return true;
 }
 
+// A metafile as other programs open it (a Windows metafile behind a placeable header, an
+// enhanced one as stored) and, where the tool draws, its SVG drawing beside it; a drawing
+// that fails is said, and the metafile written all the same.
+bool readMetafile(const ExtractSource& source, Extracted* out, std::string* problem) {
+    MetafileEntry metafile;
+    if (!readMetafileEntry(source.payload->data(), source.payload->size(), source.entry->formatId,
+                           source.kind != FileKind::Windows3, &metafile, problem))
+        return false;
+    out->bytes = metafile.file;
+    std::string drawingProblem;
+    if (source.drawSvg && !source.drawSvg(metafile, &out->drawing, &drawingProblem)) {
+        out->drawing.clear();
+        out->note = "not drawn as SVG: " + drawingProblem;
+    }
+    return true;
+}
+
 const std::vector<Extractor> kExtractors = {
     {FORMAT_TEXT, nullptr, "txt", "UTF-8 text (.txt)", true, readText},
     {FORMAT_OEMTEXT, nullptr, "txt", "UTF-8 text (.txt)", true, readText},
@@ -357,7 +374,11 @@ const std::vector<Extractor> kExtractors = {
     {0, "image/svg+xml", "svg", "SVG drawing as stored (.svg)", true, readSvg},
     {0, "HTML Format", "html", "HTML document (.html)", true, readHtml},
     {0, "Rich Text Format", "rtf", "rich text (.rtf)", true, readRtf},
-    // More kinds (the metafiles) go below, so that fuzz_extract's seeds keep their rows.
+    // More kinds go below, so that fuzz_extract's seeds keep their rows.
+    {FORMAT_METAFILEPICT, nullptr, "wmf", "Windows metafile (.wmf; .svg drawn on Linux)", true, readMetafile},
+    {FORMAT_DSPMETAFILEPICT, nullptr, "wmf", "Windows metafile (.wmf; .svg drawn on Linux)", true, readMetafile},
+    {FORMAT_ENHMETAFILE, nullptr, "emf", "enhanced metafile (.emf; .svg drawn on Linux)", true, readMetafile},
+    {FORMAT_DSPENHMETAFILE, nullptr, "emf", "enhanced metafile (.emf; .svg drawn on Linux)", true, readMetafile},
 };
 
 bool sameNameAnyCase(const std::string& stored, const char* name) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clp/ClipboardEntries.h"
+#include "clp/Metafiles.h"
 #include "clp/Raster.h"
 
 namespace clp {
@@ -31,6 +32,7 @@ struct Extracted {
     Raster picture;
     std::vector<uint8_t> bytes;
     std::string note;  // said on stderr beside the file: which palette coloured it, ...
+    std::string drawing;  // a metafile's SVG drawing, written beside it as FORMAT-N.svg
 };
 
 // What a reader is handed.
@@ -42,6 +44,8 @@ struct ExtractSource {
     const std::vector<uint8_t>* palette = nullptr;  // the file's first CF_PALETTE's bytes, or null
     // Loads a bitmap entry, as `load --entry` does, into `raster`; reports its own failures.
     std::function<bool(const DirectoryEntry&, Raster*)> loadBitmap;
+    // Draws a metafile as SVG; null where the tool draws none.
+    std::function<bool(const MetafileEntry&, std::string* svg, std::string* problem)> drawSvg;
 };
 
 // False when the entry is skipped; `problem` says why, or is empty when the reason was

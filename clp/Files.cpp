@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "clp/Manifest.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
 
@@ -121,6 +122,28 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return ok;
 }
 
+namespace {
+
+// A file read at offsets; the stream is closed with the last copy of the file.
+class StreamBytes : public ByteSource {
+public:
+    explicit StreamBytes(std::FILE* stream) : stream_(stream, std::fclose) {}
+    bool read(uint64_t offset, size_t count, uint8_t* into, std::string* problem) const override {
+        if (count == 0) return true;
+        std::FILE* stream = stream_.get();
+        if (seekFile(stream, offset) && std::fread(into, 1, count, stream) == count) return true;
+        *problem = std::ferror(stream) ? "cannot be read: " + systemProblem()
+                                       : "ended early: it is shorter than when it was opened";
+        return false;
+    }
+    std::FILE* stream() const { return stream_.get(); }
+
+private:
+    std::shared_ptr<std::FILE> stream_;
+};
+
+}  // namespace
+
 bool openReadable(const std::string& path, ReadableFile* file, std::string* problem) {
     file->path = path;
     const PathKind kind = isStandardStream(path) ? PathKind::Other : pathKind(path);
@@ -138,30 +161,13 @@ bool openReadable(const std::string& path, ReadableFile* file, std::string* prob
         auto bytes = std::make_shared<std::vector<uint8_t>>();
         const bool read = readStream(stream, bytes.get(), problem);
         if (stream != stdin) std::fclose(stream);
-        file->held = bytes;
-        file->size = bytes->size();
+        *file = readableBytes(path, bytes);
         return read;
     }
-    file->stream = std::shared_ptr<std::FILE>(stream, std::fclose);
-    if (fileSize(stream, &file->size)) return true;
+    auto source = std::make_shared<StreamBytes>(stream);
+    file->bytes = source;
+    if (fileSize(source->stream(), &file->size)) return true;
     *problem = "cannot be read: " + systemProblem();
-    return false;
-}
-
-bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem) {
-    if (offset > file.size || count > file.size - offset) {
-        *problem = "ends at byte " + std::to_string(file.size) + ", before the " + std::to_string(count) +
-                   " bytes at " + std::to_string(offset);
-        return false;
-    }
-    if (file.held) {
-        std::memcpy(into, file.held->data() + offset, count);
-        return true;
-    }
-    if (count == 0) return true;
-    if (seekFile(file.stream.get(), offset) && std::fread(into, 1, count, file.stream.get()) == count) return true;
-    *problem = std::ferror(file.stream.get()) ? "cannot be read: " + systemProblem()
-                                              : "ended early: it is shorter than when it was opened";
     return false;
 }
 
@@ -227,7 +233,7 @@ bool checkOutput(const std::string& path, const OutputRules& rules, std::string*
         *problem = "is the input file (under this or another name); it is never written over";
         return false;
     }
-    if (!rules.force && nameExists(path)) {
+    if (!rules.force && !isRedoneOutput(path) && nameExists(path)) {
         *problem = "already exists; --force replaces it";
         return false;
     }
@@ -238,7 +244,7 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
                  std::string* problem) {
     if (!checkOutput(path, rules, problem)) return false;
     output->path = path;
-    output->mayReplace = rules.force;
+    output->mayReplace = rules.force || isRedoneOutput(path);
     if (isStandardStream(path)) {
         if (!makePrivateFolder(&output->folder, &output->folderGuard, problem)) return false;
         output->target = path;
@@ -272,6 +278,7 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
     if (output->unnamed >= 0) {
         if (!nameUnnamedFile(output->unnamed, output->temporaryPath, output->target, output->mayReplace, problem))
             return false;
+        recordOutput(output->path);
         forgetOutput(output);
         return true;
     }
@@ -280,6 +287,7 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
                                 ? replaceFile(output->temporaryPath, output->target, problem)
                                 : placeNewFile(output->temporaryPath, output->target, problem);
         if (!placed) return false;
+        recordOutput(output->path);
         forgetOutput(output);
         return true;
     }

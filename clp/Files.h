@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "clp/ByteSource.h"
+
 namespace clp {
 
 // The largest input read whole into memory: standard input, a pipe, a PNG or BMP to save.
@@ -37,19 +39,10 @@ inline std::string shownOutput(const std::string& path) {
 // kLargestInputFile.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem);
 
-// An input read where its parts lie: a file is opened once and read at offsets, so that
-// its size does not matter; standard input ('-') and other streams, which cannot seek,
-// are read whole within kLargestInputFile. Copies share the open file, closed with the last.
-struct ReadableFile {
-    std::string path;
-    std::shared_ptr<std::FILE> stream;             // a file read at offsets
-    std::shared_ptr<std::vector<uint8_t>> held;    // a stream read whole
-    uint64_t size = 0;
-};
-
+// An input read where its parts lie (clp/ByteSource.h): a file is opened once and read at
+// offsets, so that its size does not matter; standard input ('-') and other streams, which
+// cannot seek, are read whole within kLargestInputFile.
 bool openReadable(const std::string& path, ReadableFile* file, std::string* problem);
-// Exactly `count` bytes at `offset`; false, with `problem` set, for fewer.
-bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem);
 
 // A file of the tool's own that the filter reads by name: one with no name at all where
 // the system has such files, which nothing outlives, else in a private folder of $TMPDIR;

@@ -21,6 +21,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp info [--json] [--filter PATH] FILE...\n"
+    "       clp info [--json] [--filter PATH] --files-from LIST [-0] [FILE...]\n"
     "\n"
     "Describes the image that each clipboard file holds, as the filter's fltInfo reports\n"
     "it: the first bitmap or text entry of the file's directory. The line gives the\n"
@@ -38,7 +39,13 @@ const char kHelp[] =
     "                 colourOrderCode, storedSize, entryIndex, entryCount (null where\n"
     "                 the tool cannot read the entry itself). A file that cannot be\n"
     "                 described is an object of file, error (the result's name, or\n"
-    "                 \"damaged\"), code (null when damaged) and message.\n"
+    "                 \"damaged\"), code (null when damaged) and message. Text is UTF-8,\n"
+    "                 each byte of a name that is no UTF-8 as U+FFFD; such a name also\n"
+    "                 has fileBytes, its exact bytes in hex.\n"
+    "  --files-from FILE  also take the files named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0), for names\n"
+    "                 that hold newlines\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
     "\n"
@@ -178,12 +185,12 @@ void printJson(const std::string& file, const ImageInfo& info, const EntryFacts&
     const bool known = facts.kind != nullptr;
     // A text entry is drawn uncompressed; a bitmap's code is its header's biCompression.
     const uint32_t compressionCode = facts.bitmap ? facts.dib.compression : 0;
-    printTo(stdout, "{\"file\": %s, \"width\": %" PRId32 ", \"height\": %" PRId32 ", \"bitsPerPixel\": %" PRId32
+    printTo(stdout, "{%s, \"width\": %" PRId32 ", \"height\": %" PRId32 ", \"bitsPerPixel\": %" PRId32
                 ", \"imageSize\": %" PRIu64 ", \"compression\": %s, \"rowOrder\": %s, \"colourOrder\": %s"
                 ", \"formatCode\": %" PRId32 ", \"kind\": %s, \"masks\": %s, \"compressionCode\": %s"
                 ", \"rowOrderCode\": %" PRId32 ", \"colourOrderCode\": %" PRId32
                 ", \"storedSize\": %s, \"entryIndex\": %s, \"entryCount\": %s}\n",
-                jsonString(file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize,
+                jsonPathMembers("file", file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize,
                 jsonString(compressionOf(info, facts)).c_str(), jsonString(rowOrderName(info.rowOrder)).c_str(),
                 jsonString(colourOrderName(info.colourOrder)).c_str(), info.formatCode,
                 known ? jsonString(facts.kind).c_str() : "null", jsonMasks(facts).c_str(),
@@ -198,14 +205,15 @@ void printJsonFailure(const std::string& file, int32_t result, const std::string
     const ResultName* name = findResultName(result);
     std::string message = !said.empty() ? said : name != nullptr ? name->meaning : "a result code nobody here names";
     if (!detail.empty()) message += " (" + detail + ")";
-    printTo(stdout, "{\"file\": %s, \"error\": %s, \"code\": %" PRId32 ", \"message\": %s}\n", jsonString(file).c_str(),
+    printTo(stdout, "{%s, \"error\": %s, \"code\": %" PRId32 ", \"message\": %s}\n",
+            jsonPathMembers("file", file).c_str(),
                 name != nullptr ? jsonString(name->name).c_str() : "null", result, jsonString(message).c_str());
 }
 
 // Damage is an object of the same four fields as a failure, with no code.
 void printJsonDamage(const std::string& file, const std::string& message) {
-    printTo(stdout, "{\"file\": %s, \"error\": \"damaged\", \"code\": null, \"message\": %s}\n",
-            jsonString(file).c_str(), jsonString(message).c_str());
+    printTo(stdout, "{%s, \"error\": \"damaged\", \"code\": null, \"message\": %s}\n",
+            jsonPathMembers("file", file).c_str(), jsonString(message).c_str());
 }
 
 // A failure the tool's reader found: the filter was not asked, or would not have seen it.
@@ -312,13 +320,15 @@ bool describeOne(const FilterLibrary& library, const std::string& operand, bool 
 }  // namespace
 
 int runInfo(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed = parseWords(words, {{"json", false}, {"filter", true}, {"help", false}});
+    std::vector<KnownOption> known = {{"json", false}, {"filter", true}, {"help", false}};
+    known.insert(known.end(), kFileListOptions.begin(), kFileListOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("info", parsed.problem);
     if (hasOption(parsed, "help")) {
         writeStream(stdout, kHelp);
         return EXIT_OK;
     }
-    if (parsed.operands.empty()) return reportUsage("info", "info needs at least one FILE");
+    if (parsed.operands.empty() && !hasFileList(parsed)) return reportUsage("info", "info needs at least one FILE");
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
     bool allDescribed = true;

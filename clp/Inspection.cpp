@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "clp/ClipboardEntries.h"
+#include "clp/EntryLoader.h"
 #include "clp/Files.h"
 #include "clp/Report.h"
 #include "host/Kernel.h"
@@ -12,19 +13,10 @@ namespace clp {
 
 int32_t describeFile(const FilterLibrary& library, const std::string& path, ImageInfo* info,
                      std::string* detail) {
-    std::memset(info, 0, sizeof *info);
     clearSystemProblem();
-    const int32_t handle = hostFileOpen(kernelPath(path).c_str(), FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
-    if (handle == INVALID_FILE_HANDLE) {
-        *detail = systemProblemIfAny();
-        return RC_OPEN_FAILED;
-    }
-    InfoRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileHandle = handle;
-    request.imageInfo = info;
-    const int32_t result = library.info(&request);
-    hostFileClose(handle);
+    bool notOpened = false;
+    const int32_t result = describeKernelFile(library.info, kernelPath(path).c_str(), info, &notOpened);
+    if (notOpened) *detail = systemProblemIfAny();
     return result;
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp list [--json] FILE...\n"
+    "       clp list [--json] --files-from LIST [-0] [FILE...]\n"
     "\n"
     "Lists every directory entry of each clipboard file: its index, format id and name\n"
     "(the standard CF_ name, or the stored name of a registered format), its length and\n"
@@ -29,11 +30,16 @@ const char kHelp[] =
     "\n"
     "  --json  one JSON object a file, one a line: file, fileId, kind, filterReads,\n"
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
-    "          picture, text, reason, extract), damage (null when the directory is sound)\n"
+    "          picture, text, reason, extract), damage (null when the directory is sound);\n"
+    "          a file name that is no UTF-8 also has fileBytes, its exact bytes in hex\n"
+    "  --files-from LIST  also list the files named in LIST ('-': standard input), one a\n"
+    "          line (a CR before the LF dropped, empty lines skipped)\n"
+    "  -0, --null  the names in LIST are NUL-separated (find -print0)\n"
     "\n"
     "A stored name, like every name and path clp shows, has its control characters\n"
     "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"
-    "\\x07 or \\u009b, bytes that are no UTF-8 as \\xff; --json escapes as JSON does.\n"
+    "\\x07 or \\u009b, bytes that are no UTF-8 as \\xff; --json escapes as JSON does\n"
+    "and writes each byte that is no UTF-8 as U+FFFD.\n"
     "\n"
     "Files are read where their parts lie, at any size; '-' is standard input, read whole\n"
     "(up to 256 MiB). A damaged file is read by one rule, which every verb and the page\n"
@@ -119,7 +125,7 @@ void printLines(const std::string& path, const ClipboardFile& file) {
 
 void printJson(const std::string& path, const ClipboardFile& file) {
     constexpr size_t kBlock = 64 * 1024;
-    std::string out = "{\"file\": " + jsonString(path) + ", \"fileId\": ";
+    std::string out = "{" + jsonPathMembers("file", path) + ", \"fileId\": ";
     out.reserve(kBlock + 512);
     appendNumber(out, fileKindId(file.kind));
     out += ", \"kind\": " + jsonString(fileKindText(file.kind)) + ", \"filterReads\": ";
@@ -164,7 +170,7 @@ bool listOne(const std::string& operand, bool json) {
     ClipboardFile file;
     std::string problem;
     if (!readClipboardFile(operand, &file, &problem)) {
-        if (json) printTo(stdout, "{\"file\": %s, \"error\": %s}\n", jsonString(path).c_str(), jsonString(problem).c_str());
+        if (json) printTo(stdout, "{%s, \"error\": %s}\n", jsonPathMembers("file", path).c_str(), jsonString(problem).c_str());
         std::fflush(stdout);
         reportProblem(path, problem);
         return false;
@@ -181,13 +187,15 @@ bool listOne(const std::string& operand, bool json) {
 }  // namespace
 
 int runList(const std::vector<std::string>& words, const GlobalOptions&) {
-    const ParsedWords parsed = parseWords(words, {{"json", false}, {"help", false}});
+    std::vector<KnownOption> known = {{"json", false}, {"help", false}};
+    known.insert(known.end(), kFileListOptions.begin(), kFileListOptions.end());
+    const ParsedWords parsed = parseWords(words, known);
     if (!parsed.problem.empty()) return reportUsage("list", parsed.problem);
     if (hasOption(parsed, "help")) {
         writeStream(stdout, kHelp);
         return EXIT_OK;
     }
-    if (parsed.operands.empty()) return reportUsage("list", "list needs at least one FILE");
+    if (parsed.operands.empty() && !hasFileList(parsed)) return reportUsage("list", "list needs at least one FILE");
     bool allListed = true;
     for (const std::string& path : parsed.operands) allListed = listOne(path, hasOption(parsed, "json")) && allListed;
     return allListed ? EXIT_OK : EXIT_FAILED;

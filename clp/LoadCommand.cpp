@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 #include "clp/Batch.h"
 #include "clp/BmpFiles.h"
 #include "clp/BmpInput.h"
@@ -13,12 +12,15 @@
 #include "clp/CommandLine.h"
 #include "clp/Commands.h"
 #include "clp/Console.h"
+#include "clp/EntryLoader.h"
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
 #include "clp/Fonts.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
+#include "clp/Manifest.h"
+#include "clp/MetafileOutput.h"
 #include "clp/PngFiles.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
@@ -33,7 +35,9 @@ namespace {
 
 const char kHelp[] =
     "Usage: clp load [OPTION]... [--entry N] FILE.clp|- OUT.png|OUT.bmp|-\n"
+    "       clp load [OPTION]... --entry N FILE.clp|- OUT.svg|OUT.wmf|OUT.emf|-\n"
     "       clp load [OPTION]... [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
+    "       clp load [OPTION]... --files-from LIST [-0] -o DIR\n"
     "       clp load [OPTION]... --all -o DIR FILE.clp\n"
     "\n"
     "Loads the first image of a clipboard file (its first bitmap or text entry, the one\n"
@@ -49,20 +53,51 @@ const char kHelp[] =
     "standard output.\n"
     "\n"
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
-    "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own\n"
+    "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own, or a\n"
+    "                 metafile entry, which the tool draws (below)\n"
     "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
     "                 e.g. DIR/CF_DIB-1.png\n"
     "  -o DIR         the batch form: each FILE.clp is written as DIR/NAME.png (or .bmp),\n"
     "                 NAME its file name without its extension; DIR is made if need be (and\n"
     "                 removed again if nothing was written into it)\n"
-    "  --format png|bmp  the output format of a batch or of '-' (default: png)\n"
+    "  --format png|bmp  the output format of a batch or of '-' (default: png); of a\n"
+    "                 metafile entry also svg, wmf or emf\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped); an empty\n"
+    "                 list is a batch of no files\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
+    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
+    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
+    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
+    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
+    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
+    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
+    "                 the outputs MANIFEST records for them\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
     "  -q, --quiet    say nothing but errors\n"
     "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
     "                 installed beside clp)\n"
+    "\n"
+    "Metafile entries, of any kind of file: CF_METAFILEPICT and CF_DSPMETAFILEPICT (a\n"
+    "METAFILEPICT, then a Windows metafile) and CF_ENHMETAFILE and CF_DSPENHMETAFILE.\n"
+    "--entry N of one writes, by the output's extension (or --format):\n"
+    "  .png, .bmp     the drawing, over white, at the size the entry states (the\n"
+    "                 METAFILEPICT's extents, the enhanced metafile's frame; at 96 dpi),\n"
+    "                 else at the metafile's own bounds\n"
+    "  .svg           the drawing as an SVG document that stands alone: no DOCTYPE, no\n"
+    "                 script, nothing it refers to outside itself\n"
+    "  .wmf           a Windows metafile as stored, behind a placeable header with its\n"
+    "                 bounds (from its window origin and extent, else the METAFILEPICT's\n"
+    "                 extents), so that other programs open it\n"
+    "  .emf           an enhanced metafile as stored\n"
+    "Every length in the entry (the METAFILEPICT, the metafile's header, each record)\n"
+    "is checked against its size first; one that does not fit is skipped with the\n"
+    "reason, exit 1. On Linux libwmf and libemf2svg draw the SVG and librsvg its\n"
+    "pixels; clp.exe on Windows draws the pixels with GDI and writes no SVG.\n"
     "\n"
     "The filter reads only 0xC350 files. From a 0xC351 or 0xC352 file (Windows NT, 2000,\n"
     "XP) the tool decodes the CF_DIB entry itself and says so on stderr; for a file of\n"
@@ -81,10 +116,9 @@ const char kHelp[] =
     "Exit status: 0 on success, 1 when a file cannot be loaded or written (any of a\n"
     "batch), 2 for a wrong command line, 128 + the signal when interrupted.\n";
 
-// What the row sink answers after the first image's last row. The filter hands every
-// usable entry to the same bitmap, and a later one would repaint its rows and palette, so
-// the load is stopped there; any value but 1 stops it and comes back from fltLoad.
-constexpr int32_t kFirstImageComplete = 2;
+bool isMetafileOnly(PictureFormat format) {
+    return format == PictureFormat::Svg || format == PictureFormat::Wmf || format == PictureFormat::Emf;
+}
 
 bool writeOutput(std::FILE* file, const Raster& raster, PictureFormat kind, std::string* problem) {
     return kind == PictureFormat::Png ? writePng(file, raster, problem) : writeBmp(file, raster, problem);
@@ -104,16 +138,6 @@ struct Source {
     std::string image = "the first image";
 };
 
-// The entry being loaded as the tool's reader reads it, once: where it is, and for a
-// bitmap its header's facts, which the filter's description must match and which say
-// what the filter leaves to the host (the masks) or refuses by design (32 bits).
-struct EntryReading {
-    const ClipboardFile* file = nullptr;
-    const DirectoryEntry* entry = nullptr;
-    bool bitmap = false;
-    DibFacts facts;
-};
-
 // What a message about entry `index` calls it: the input and the entry, named once.
 std::string namingEntry(const std::string& shown, uint32_t index) {
     const std::string suffix = " (entry " + std::to_string(index) + ")";
@@ -123,21 +147,9 @@ std::string namingEntry(const std::string& shown, uint32_t index) {
 
 bool readEntry(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& shown,
                EntryReading* reading) {
-    reading->file = &file;
-    reading->entry = &entry;
-    reading->bitmap = entry.formatId == FORMAT_DIB;
     std::string problem;
-    if (!reading->bitmap || readEntryDibFacts(file, entry, &reading->facts, &problem)) return true;
+    if (readEntryForLoad(file, entry, reading, &problem)) return true;
     reportProblem(namingEntry(shown, entry.index), "cannot load it: " + problem);
-    return false;
-}
-
-// fltInfo reads the same header as the tool's reader; a difference means the entry is not
-// what the tool would write the picture of.
-bool descriptionMatches(const ImageInfo& info, const EntryReading& reading, const std::string& shown) {
-    const std::string difference = reading.bitmap ? describedDifferently(info, reading.facts) : std::string();
-    if (difference.empty()) return true;
-    reportProblem(namingEntry(shown, reading.entry->index), "cannot load it: " + difference);
     return false;
 }
 
@@ -174,111 +186,52 @@ bool describeFirstImage(const FilterLibrary& library, const Source& file, ImageI
     return true;
 }
 
-// The rows of one load, put into the raster as the filter delivers them: the kernel
-// bitmap is the load's record and palette, its pixels never touched (so never paged in).
-struct RowsIntoRaster {
-    RasterRows rows;
-    int32_t height = 0;
-    int32_t delivered = 0;
-};
-
-int32_t HOSTAPI rowIntoRaster(uint32_t context, BitmapDescriptor*, uint8_t* row, uint32_t, int32_t rowIndex,
-                              int32_t rowCount, uint32_t) {
-    auto* sink = reinterpret_cast<RowsIntoRaster*>(uintptr_t(context));
-    if (rowCount != 1) return ROWSINK_BAD_ROW_COUNT;
-    if (row == nullptr) return ROWSINK_NO_BITMAP;
-    if (rowIndex < 0 || rowIndex >= sink->height) return ROWSINK_ROW_OUTSIDE;
-    copyBitmapRow(&sink->rows, rowIndex, row);
-    return ++sink->delivered == sink->height ? kFirstImageComplete : 1;
+// The tool's side of the entry loader: the filter it opened, its checks of a description,
+// its BMP reader (which reads the embedded pictures and 2-bit indexes the filter leaves to
+// it) and its messages.
+EntryLoaderHost loaderHost(const FilterLibrary& library, const Source& source) {
+    EntryLoaderHost host;
+    host.load = library.load;
+    host.describe = [&library, source](ImageInfo* info, LoadProblem*) {
+        return describeFirstImage(library, source, info);
+    };
+    host.leftToHost = [](const DibFacts& facts) {
+        return kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression);
+    };
+    host.decodeBmp = [source](const std::vector<uint8_t>& bmp, BitmapDescriptor* bitmap, LoadProblem*) {
+        return readBmpFile(bmp, source.shown, "cannot decode the entry", StreamDamage::Refused, bitmap);
+    };
+    host.note = [source](const std::string& note) { reportNote(source.shown, note); };
+    return host;
 }
 
-// fltLoad of the first image into `raster`, shaped to `bitmap`: RC_OK once it is in.
-int32_t loadRows(const FilterLibrary& library, const Source& file, BitmapDescriptor* bitmap, RowsIntoRaster* sink) {
-    sink->height = bitmap->height;
-    LoadRequest request;
-    const std::string kernelName = kernelPath(file.path);
-    prepareLoadRequest(&request, kernelName.c_str(), bitmap, nullptr);
-    request.rowCallback = rowIntoRaster;
-    request.callbackContext = uint32_t(reinterpret_cast<uintptr_t>(sink));
-    const int32_t result = library.load(&request);
-    if (result == kFirstImageComplete) return RC_OK;
-    return result == RC_OK ? RC_READ_FAILED : result;  // fewer rows than the description's
+void reportLoadProblem(const std::string& shown, const EntryReading& reading, const LoadProblem& problem) {
+    if (problem.text.empty()) return;  // said already
+    const std::string named =
+        problem.aboutEntry && reading.entry != nullptr ? namingEntry(shown, reading.entry->index) : shown;
+    if (problem.coded)
+        reportResult(named, problem.text, problem.result);
+    else
+        reportProblem(named, problem.text);
 }
 
-// The filter refuses 32-bit host bitmaps, and alpha bit fields, as it was made to.
-bool filterRefusesByDesign(int32_t result, const DibFacts& facts) {
-    return (result == RC_UNSUPPORTED_DEPTH && facts.bitCount == 32) ||
-           (result == RC_BAD_COMPRESSION && facts.compression == 6);
-}
-
-// The entry's packed DIB as a BMP file through the host's decoder, the filter left out.
-bool decodeWithoutFilter(const EntryReading& reading, const std::string& shown, Raster* raster) {
-    std::vector<uint8_t> bmp;
-    std::string problem;
-    if (!readEntryAsBmpFile(*reading.file, *reading.entry, reading.facts, &bmp, &problem)) {
-        reportProblem(shown, "cannot decode " + problem);
-        return false;
-    }
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    bool ok = readBmpFile(bmp, shown, "cannot decode the entry", StreamDamage::Refused, &bitmap);
-    bmp = std::vector<uint8_t>();  // the picture is in the bitmap now
-    if (ok && !rasterFromBitmap(&bitmap, raster, &problem)) {
-        reportProblem(shown, problem);
-        ok = false;
-    }
-    hostFreeBitmap(&bitmap);
-    return ok;
+// The entry's packed DIB through the tool's BMP reader, the filter left out.
+bool decodeWithoutFilter(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
+                         Raster* raster) {
+    LoadProblem problem;
+    if (decodeEntryWithoutFilter(loaderHost(library, Source{"", shown}), reading, raster, &problem)) return true;
+    reportLoadProblem(shown, reading, problem);
+    return false;
 }
 
 // The entry through the filter, which reads it from `source`: the clipboard file itself,
-// or a one-entry file of it. An embedded JPEG or PNG, 2-bit indexes and the like, which the
-// filter makes no bitmap of, go to the tool's own reader instead.
+// or a one-entry file of it.
 bool loadPicture(const FilterLibrary& library, const Source& source, const EntryReading& reading, Raster* raster) {
-    const DibFacts& facts = reading.facts;
-    const char* leftKind =
-        reading.bitmap ? kindLeftToTheTool(facts.headerSize, facts.bitCount, facts.compression) : nullptr;
-    if (leftKind != nullptr) {
-        reportNote(source.shown, std::string("the filter does not load this entry, ") + leftKind +
-                                     "; decoded by the tool's own BMP reader, without the filter");
-        return decodeWithoutFilter(reading, source.shown, raster);
-    }
-    ImageInfo info;
-    if (!describeFirstImage(library, source, &info) || !descriptionMatches(info, reading, source.shown)) return false;
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,
-                                             info.bitsPerPixel, COLOUR_ORDER_BGR, nullptr,
-                                             ROW_ORDER_BOTTOM_UP, 0, 0);
-    if (created != 1) {
-        reportResult(source.shown, "cannot prepare a bitmap of " + std::to_string(info.width) + " x " +
-                                 std::to_string(info.height) + " at " + std::to_string(info.bitsPerPixel) + " bpp",
-                     created);
-        return false;
-    }
-    // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const ChannelMasks* masks = reading.bitmap && facts.bitFields ? &facts.masks : nullptr;
-    RowsIntoRaster sink;
-    std::string problem;
-    if (!beginRasterOfBitmap(bitmap, raster, &sink.rows, &problem, masks)) {
-        reportProblem(source.shown, problem);
-        hostFreeBitmap(&bitmap);
-        return false;
-    }
-    const int32_t result = loadRows(library, source, &bitmap, &sink);
-    bool ok = result == RC_OK;
-    if (!ok && reading.bitmap && filterRefusesByDesign(result, facts)) {
-        reportNote(source.shown, "the filter does not load this " + std::to_string(facts.bitCount) +
-                                "-bit entry (" + findResultName(result)->name +
-                                "); decoded by the tool's own BMP reader, without the filter");
-        hostFreeBitmap(&bitmap);
-        *raster = Raster();
-        return decodeWithoutFilter(reading, source.shown, raster);
-    }
-    if (!ok) reportResult(source.shown, "cannot load", result);
-    if (ok) copyBitmapPalette(&bitmap, raster);
-    hostFreeBitmap(&bitmap);
-    return ok;
+    LoadProblem problem;
+    const std::string kernelName = kernelPath(source.path);
+    if (loadEntryPicture(loaderHost(library, source), kernelName.c_str(), reading, raster, &problem)) return true;
+    reportLoadProblem(source.shown, reading, problem);
+    return false;
 }
 
 // Payloads are copied to a one-entry file this much at a time.
@@ -331,10 +284,11 @@ bool loadEntryThroughFilter(const FilterLibrary& library, const EntryReading& re
 }
 
 // An NT file's bitmap, read by the tool alone: the filter reads only 0xC350 files.
-bool loadNtBitmap(const EntryReading& reading, const std::string& shown, Raster* raster) {
+bool loadNtBitmap(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
+                  Raster* raster) {
     reportNote(shown, std::string("the filter reads only 0xC350 files; this ") + fileKindText(reading.file->kind) +
                              " file's CF_DIB is decoded by the tool's own BMP reader");
-    return decodeWithoutFilter(reading, shown, raster);
+    return decodeWithoutFilter(library, reading, shown, raster);
 }
 
 // Checks that entry `index` is one clp loads as a picture, and says why not.
@@ -380,7 +334,7 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
                   const std::string& shown, Raster* raster) {
     EntryReading reading;
     if (!readEntry(file, entry, shown, &reading)) return false;
-    if (file.kind != FileKind::Windows3) return loadNtBitmap(reading, shown, raster);
+    if (file.kind != FileKind::Windows3) return loadNtBitmap(library, reading, shown, raster);
     return loadEntryThroughFilter(library, reading, shown, raster);
 }
 
@@ -424,14 +378,24 @@ PictureFormat pictureFormatOf(const std::string& path) {
     const size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
     for (char& c : extension) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (extension == "png") return PictureFormat::Png;
-    if (extension == "bmp") return PictureFormat::Bmp;
-    return PictureFormat::Unknown;
+    return pictureFormatNamed(extension);
+}
+
+const char* pictureFormatName(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Png: return "png";
+        case PictureFormat::Bmp: return "bmp";
+        case PictureFormat::Svg: return "svg";
+        case PictureFormat::Wmf: return "wmf";
+        case PictureFormat::Emf: return "emf";
+        default: return "";
+    }
 }
 
 PictureFormat pictureFormatNamed(const std::string& name) {
-    if (name == "png") return PictureFormat::Png;
-    if (name == "bmp") return PictureFormat::Bmp;
+    for (PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Svg, PictureFormat::Wmf,
+                                 PictureFormat::Emf})
+        if (name == pictureFormatName(format)) return format;
     return PictureFormat::Unknown;
 }
 
@@ -453,6 +417,22 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
         reportProblem(source.shown, problem);
         ok = false;
     }
+    // A metafile entry is drawn by the tool, in whichever form the output names.
+    const DirectoryEntry* metafile = ok && readable && choices.entryChosen && choices.entryIndex < file.entries.size() &&
+                                             isMetafileEntry(file.entries[choices.entryIndex])
+                                         ? &file.entries[choices.entryIndex]
+                                         : nullptr;
+    if (metafile != nullptr) {
+        ok = writeMetafileEntry(file, *metafile, source.shown, output, rules, choices.format);
+        closeInput(&input);
+        return ok;
+    }
+    if (ok && readable && choices.entryChosen && isMetafileOnly(choices.format)) {
+        reportProblem(source.shown, std::string("entry ") + std::to_string(choices.entryIndex) +
+                                        " is no metafile entry; ." + pictureFormatName(choices.format) +
+                                        " is written of CF_METAFILEPICT and CF_ENHMETAFILE entries");
+        ok = false;
+    }
     Raster raster;
     if (ok && readable) {
         const DirectoryEntry* entry = choices.entryChosen ? loadableEntry(file, choices.entryIndex, source.shown)
@@ -471,6 +451,7 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
         ok = loadPicture(library, source, EntryReading(), &raster);
     }
     file = ClipboardFile();  // closes the input before the output is written
+    if (ok) recordPicture(raster.width, raster.height, raster.indexBits != 0 ? raster.indexBits : 24);
     if (ok) ok = writePicture(output, rules, raster, choices.format);
     closeInput(&input);
     return ok;
@@ -488,18 +469,25 @@ struct LoadLine {
 const std::vector<KnownOption> kLoadOptions = {
     {"filter", true}, {"help", false}, {"entry", true}, {"all", false}, {"format", true}};
 
+// SVG, WMF and EMF are forms of one metafile entry.
+std::string metafileFormatProblem(const LoadLine& line, PictureFormat format) {
+    if (!isMetafileOnly(format) || (line.choices.entryChosen && !line.form.batch)) return "";
+    return std::string(".") + pictureFormatName(format) + " is written of one metafile entry: give --entry N and one output";
+}
+
 // The output format: --format, else the single output's extension; '-' is PNG by default.
 std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureFormat* format) {
     const std::string* named = findOption(parsed, "format");
     if (named != nullptr) {
         *format = pictureFormatNamed(*named);
-        if (*format == PictureFormat::Unknown) return "--format is png or bmp, not '" + *named + "'";
-        return line.all && *format != PictureFormat::Png ? "load --all writes PNG only" : "";
+        if (*format == PictureFormat::Unknown) return "--format is png or bmp (or svg, wmf, emf), not '" + *named + "'";
+        if (line.all && *format != PictureFormat::Png) return "load --all writes PNG only";
+        return metafileFormatProblem(line, *format);
     }
     if (line.all || line.form.batch) return "";
     const std::string& output = parsed.operands[1];
     *format = isStandardStream(output) ? PictureFormat::Png : pictureFormatOf(output);
-    if (*format != PictureFormat::Unknown) return "";
+    if (*format != PictureFormat::Unknown) return metafileFormatProblem(line, *format);
     return "the output '" + output + "' must end in .png or .bmp (or give --format)";
 }
 
@@ -507,8 +495,8 @@ std::string readFormat(const ParsedWords& parsed, const LoadLine& line, PictureF
 std::string checkSingleOutput(const ParsedWords& parsed, const LoadLine& line) {
     if (line.all || line.form.batch) return "";
     const std::string& output = parsed.operands[1];
-    const std::string written = line.choices.format == PictureFormat::Bmp ? "bmp" : "png";
-    const std::string named = outputNameProblem(output, written, {"png", "bmp"});
+    const std::string written = pictureFormatName(line.choices.format);
+    const std::string named = outputNameProblem(output, written, {"png", "bmp", "svg", "wmf", "emf"});
     return named.empty() ? terminalOutputProblem(output, written) : named;
 }
 
@@ -520,6 +508,8 @@ std::string readLoadLine(const ParsedWords& parsed, LoadLine* line) {
         if (entry != nullptr || findOption(parsed, "o") == nullptr || parsed.operands.size() != 1 ||
             hasOption(parsed, "jobs"))
             return "load --all takes FILE.clp and -o DIR, and no --entry or --jobs";
+        for (const char* option : {"files-from", "manifest", "resume"})
+            if (hasOption(parsed, option)) return std::string("--") + option + " is for the batch form, not --all";
         line->form.force = hasOption(parsed, "force") || hasOption(parsed, "f");
         line->form.folder = *findOption(parsed, "o");
         if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";

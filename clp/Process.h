@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,17 +54,22 @@ struct WorkerResult {
 struct Workers {
     std::vector<long> ids;
     int results = -1;  // what the parent reads results from
+    std::map<uint32_t, std::string> partDetails;  // each item's detail while its parts arrive
 };
 
 // Runs `work(k, count)` in `count` worker processes, k from 0; a worker sends each result
 // with sendResult. Standard output and stderr are flushed first.
 bool startWorkers(unsigned count, const std::function<void(unsigned)>& work, Workers* workers,
                   std::string* problem);
-// Called in a worker.
-void sendResult(const WorkerResult& result);
-// The next result from any worker; false once every worker has finished.
-bool receiveResult(Workers* workers, WorkerResult* result);
+// Called in a worker. `detail`, of any length, reaches the parent whole with the result or
+// not at all.
+void sendResult(const WorkerResult& result, const std::string& detail = std::string());
+// The next result from any worker, with its detail; false once every worker has finished.
+bool receiveResult(Workers* workers, WorkerResult* result, std::string* detail = nullptr);
 // Waits for every worker; false when any of them did not finish normally.
 bool waitForWorkers(Workers* workers);
+// Whether workers are processes of their own; where they are not (Windows) startWorkers
+// runs each worker's share in turn and their results come back once all have run.
+bool workersRunApart();
 
 }  // namespace clp

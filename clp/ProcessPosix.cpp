@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <limits.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,23 +211,65 @@ bool startWorkers(unsigned count, const std::function<void(unsigned)>& work, Wor
     return ok;
 }
 
-void sendResult(const WorkerResult& result) {
-    // Eight bytes, well under PIPE_BUF: each write reaches the parent whole.
-    while (write(resultsToParent, &result, sizeof result) < 0 && errno == EINTR) {
+namespace {
+
+// A result travels as a head and up to kPartBytes of its detail in one write, within
+// PIPE_BUF so that the parts of several workers never mix; a longer detail goes first as
+// parts of the item's own, which the parent joins.
+struct ResultHead {
+    uint32_t item;
+    uint32_t state;
+    uint32_t length;
+};
+constexpr uint32_t kDetailPart = 0xFFFFFFFFu;
+constexpr size_t kPartBytes = PIPE_BUF - sizeof(ResultHead);
+
+void sendPart(uint32_t item, uint32_t state, const char* bytes, size_t length) {
+    char message[PIPE_BUF];
+    const ResultHead head{item, state, uint32_t(length)};
+    std::memcpy(message, &head, sizeof head);
+    std::memcpy(message + sizeof head, bytes, length);
+    while (write(resultsToParent, message, sizeof head + length) < 0 && errno == EINTR) {
     }
 }
 
-bool receiveResult(Workers* workers, WorkerResult* result) {
+bool readExactly(int from, char* into, size_t count) {
     size_t got = 0;
-    while (got < sizeof *result) {
-        const ssize_t n =
-            read(workers->results, reinterpret_cast<char*>(result) + got, sizeof *result - got);
+    while (got < count) {
+        const ssize_t n = read(from, into + got, count - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += size_t(n);
     }
     return true;
 }
+
+}  // namespace
+
+void sendResult(const WorkerResult& result, const std::string& detail) {
+    size_t sent = 0;
+    for (; detail.size() - sent > kPartBytes; sent += kPartBytes)
+        sendPart(result.item, kDetailPart, detail.data() + sent, kPartBytes);
+    sendPart(result.item, result.state, detail.data() + sent, detail.size() - sent);
+}
+
+bool receiveResult(Workers* workers, WorkerResult* result, std::string* detail) {
+    for (;;) {
+        ResultHead head;
+        char part[PIPE_BUF];
+        if (!readExactly(workers->results, reinterpret_cast<char*>(&head), sizeof head)) return false;
+        if (head.length > kPartBytes || !readExactly(workers->results, part, head.length)) return false;
+        std::string& joined = workers->partDetails[head.item];
+        joined.append(part, head.length);
+        if (head.state == kDetailPart) continue;
+        *result = WorkerResult{head.item, head.state};
+        if (detail != nullptr) *detail = joined;
+        workers->partDetails.erase(head.item);
+        return true;
+    }
+}
+
+bool workersRunApart() { return true; }
 
 bool waitForWorkers(Workers* workers) {
     bool allFinished = true;
@@ -241,6 +284,7 @@ bool waitForWorkers(Workers* workers) {
     if (workers->results >= 0) close(workers->results);
     workers->results = -1;
     workers->ids.clear();
+    workers->partDetails.clear();
     return allFinished;
 }
 

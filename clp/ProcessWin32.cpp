@@ -29,6 +29,7 @@ CRITICAL_SECTION guardLock;
 Guard guards[kGuards];
 unsigned nextGuardSerial = 1;
 std::deque<WorkerResult> queuedResults;
+std::deque<std::string> queuedDetails;
 std::string interruptReport;
 
 // FileDispositionInfoEx and its flags, which the headers give only to Windows 10 targets.
@@ -168,20 +169,28 @@ double monotonicSeconds() {
 
 bool startWorkers(unsigned count, const std::function<void(unsigned)>& work, Workers* workers, std::string*) {
     queuedResults.clear();
+    queuedDetails.clear();
     for (unsigned k = 0; k < count; ++k) work(k);
     workers->results = 0;
     return true;
 }
 
-void sendResult(const WorkerResult& result) { queuedResults.push_back(result); }
+void sendResult(const WorkerResult& result, const std::string& detail) {
+    queuedResults.push_back(result);
+    queuedDetails.push_back(detail);
+}
 
-bool receiveResult(Workers*, WorkerResult* result) {
+bool receiveResult(Workers*, WorkerResult* result, std::string* detail) {
     if (queuedResults.empty()) return false;
     *result = queuedResults.front();
+    if (detail != nullptr) *detail = queuedDetails.front();
     queuedResults.pop_front();
+    queuedDetails.pop_front();
     return true;
 }
 
 bool waitForWorkers(Workers*) { return true; }
+
+bool workersRunApart() { return false; }
 
 }  // namespace clp

@@ -4,6 +4,7 @@
 
 #include "clp/Console.h"
 #include "clp/Files.h"
+#include "clp/Manifest.h"
 #include "clp/Raster.h"
 #include "hostside/ResultNames.h"
 
@@ -39,10 +40,16 @@ void reportResult(const std::string& file, const std::string& action, int32_t re
                   const std::string& detail) {
     const std::string lead = action.empty() ? std::string() : action + ": ";
     const std::string tail = detail.empty() ? std::string() : " (" + detail + ")";
+    const ResultName* name = findResultName(result);
+    recordFailure(name != nullptr ? name->name : "result " + std::to_string(result),
+                  file + ": " + lead + describeResult(result) + tail);
     printMessage(file + ": " + lead + describeResult(result) + tail);
 }
 
-void reportProblem(const std::string& file, const std::string& problem) { printMessage(file + ": " + problem); }
+void reportProblem(const std::string& file, const std::string& problem) {
+    recordFailure("problem", file + ": " + problem);
+    printMessage(file + ": " + problem);
+}
 
 const char kSeeList[] = "; 'clp list' shows what it holds";
 

@@ -12,6 +12,7 @@
 #include "clp/Console.h"
 #include "clp/Conversions.h"
 #include "clp/Files.h"
+#include "clp/Manifest.h"
 #include "clp/InputFormats.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Palettes.h"
@@ -29,6 +30,7 @@ namespace {
 const char kHelp[] =
     "Usage: clp save [OPTION]... IN|- OUT.clp|-\n"
     "       clp save [OPTION]... [--jobs N] IN... -o DIR\n"
+    "       clp save [OPTION]... --files-from LIST [-0] -o DIR\n"
     "\n"
     "Writes a picture as a clipboard file holding one bitmap entry, through the filter's\n"
     "fltSave. IN is a PNG, BMP, JPEG, GIF, TIFF or WebP file, told apart by its first bytes\n"
@@ -58,6 +60,18 @@ const char kHelp[] =
     "                 name without its extension; DIR is made if need be (and\n"
     "                 removed again if nothing was written into it)\n"
     "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
+    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
+    "                 line (a CR before the LF dropped, empty lines skipped); an empty\n"
+    "                 list is a batch of no files\n"
+    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
+    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
+    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
+    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
+    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
+    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
+    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
+    "                 the outputs MANIFEST records for them\n"
     "  -f, --force    replace existing outputs (never the input, under any name); a\n"
     "                 symlinked output is written through to the file it names\n"
     "  --format clp   the only format save writes, to a file or to '-'\n"
@@ -176,6 +190,7 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
         ok = makeExactBitmap(file.shown, &bitmap, colours, depth, &exact);
         saved = &exact;
     }
+    if (ok) recordPicture(saved->width, saved->height, depth);
     if (ok) ok = savePicture(library, saved, depth, output, rules, choices);
     hostFreeBitmap(&exact);
     hostFreeBitmap(&bitmap);

@@ -26,6 +26,8 @@ else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME clpfilter-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  # libwmf draws a metafile's text only with the URW fonts it maps Windows' faces to.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-urw-base35")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/triggers)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "clpfilter (= ${PROJECT_VERSION})")
   # The MIME type is read from the shared database, which shared-mime-info builds; the

@@ -1,8 +1,8 @@
 // The functions of clp/Files.h and clp/Report.h that the tool's readers and writers call,
 // for the fuzz targets: the tool's own bodies of them come with its signal guards, standard
-// streams, console and the platforms' file kinds. A scratch file is read where its parts
-// lie, as the tool reads a clipboard file; a message is kept for the target to look at
-// (reportedMessages), not printed, as libFuzzer runs millions of inputs.
+// streams, console and the platforms' file kinds. A scratch file is read whole into memory;
+// a message is kept for the target to look at (reportedMessages), not printed, as
+// libFuzzer runs millions of inputs.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,34 +27,24 @@ void reportResult(const std::string& file, const std::string& action, int32_t re
     clpfuzz::reportedMessages().push_back(file + ": " + action + ": code " + std::to_string(result) + " " + detail);
 }
 
+// Scratch files are small: each is read whole.
 bool openReadable(const std::string& path, ReadableFile* file, std::string* problem) {
-    file->path = path;
     std::FILE* stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) {
         *problem = "cannot be opened: " + systemProblem();
         return false;
     }
-    file->stream = std::shared_ptr<std::FILE>(stream, std::fclose);
-    const long size = std::fseek(stream, 0, SEEK_END) == 0 ? std::ftell(stream) : -1;
-    if (size < 0) {
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    uint8_t block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, stream)) > 0;) bytes->insert(bytes->end(), block, block + n);
+    const bool read = !std::ferror(stream);
+    std::fclose(stream);
+    if (!read) {
         *problem = "cannot be read: " + systemProblem();
         return false;
     }
-    file->size = uint64_t(size);
+    *file = readableBytes(path, bytes);
     return true;
-}
-
-bool readBytesAt(const ReadableFile& file, uint64_t offset, size_t count, uint8_t* into, std::string* problem) {
-    if (offset > file.size || count > file.size - offset) {
-        *problem = "ends at byte " + std::to_string(file.size) + ", before the " + std::to_string(count) +
-                   " bytes at " + std::to_string(offset);
-        return false;
-    }
-    if (count == 0) return true;
-    std::FILE* stream = file.stream.get();
-    if (std::fseek(stream, long(offset), SEEK_SET) == 0 && std::fread(into, 1, count, stream) == count) return true;
-    *problem = "cannot be read: " + systemProblem();
-    return false;
 }
 
 }  // namespace clp

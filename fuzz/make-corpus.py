@@ -25,6 +25,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
 sys.path.insert(0, str(ROOT / "tests" / "clp"))
 from clipboard_layouts import CF_DIB, NT, NT2, WINDOWS3, Entry, clipboard_file as laid_out  # noqa: E402
+import metafile_records as mf  # noqa: E402
 # fuzz_load's depth table: index of each depth.
 DEPTH_INDEX = {1: 0, 4: 1, 8: 2, 16: 3, 24: 4, 32: 7}
 
@@ -270,6 +271,21 @@ def colour_counts_above_8_bits():
             yield clipboard_file(header + bytes(4 * colours) + rows)
 
 
+def metafile_entries():
+    """fuzz_metafiles' inputs: the kind byte (0: a 0xC350 METAFILEPICT, 1: an NT one, 2: an
+    enhanced metafile), then the payload: the shapes, a flipped window, no window at all."""
+    shapes = mf.shapes_wmf()
+    flipped = mf.windows_metafile([mf.wmf_record(0x0103, mf.MM_ANISOTROPIC), mf.wmf_window(-100, 40, 400, -200),
+                                   mf.wmf_rectangle(0, 0, 50, 50)])
+    bare = mf.windows_metafile([mf.wmf_rectangle(0, 0, 50, 50)])
+    for metafile, x_ext, y_ext in [(shapes, 5292, 2646), (shapes, 0, 0), (flipped, 2540, 1270), (bare, 2540, 1270)]:
+        yield b"\0" + mf.metafile_pict(metafile, x_ext=x_ext, y_ext=y_ext)
+        yield b"\1" + mf.metafile_pict(metafile, x_ext=x_ext, y_ext=y_ext, nt=True)
+    yield b"\2" + mf.shapes_emf()
+    yield b"\2" + mf.shapes_emf([mf.emf_text(20, 62, "clp"), mf.emf_stretch_dib(120, 4)])
+    yield b"\2" + mf.enhanced_metafile([], (0, 0, 9, 9), (0, 0, -1, -1))
+
+
 def extract_payloads():
     """(row of clp/Extractors' table, flags, payload) of each kind extract reads: device
     bitmaps of every screen depth in both records, a palette, dropped files of both widths,
@@ -373,6 +389,10 @@ def main():
 
     for row, flags, payload in extract_payloads():
         put("fuzz_extract", bytes([row, flags]) + payload)
+    # The metafile rows, behind the others: CF_METAFILEPICT of both layouts, CF_ENHMETAFILE.
+    put("fuzz_extract", bytes([21, 0]) + mf.metafile_pict(mf.shapes_wmf(), x_ext=5292, y_ext=2646))
+    put("fuzz_extract", bytes([21, 1]) + mf.metafile_pict(mf.shapes_wmf(), x_ext=5292, y_ext=2646, nt=True))
+    put("fuzz_extract", bytes([23, 0]) + mf.shapes_emf())
     for format_id, payload in text_payloads():
         put("fuzz_text", bytes([{1: 0, 7: 1, 13: 2}.get(format_id, 3)]) + payload)
     for bitmap in kernel_bitmaps():
@@ -385,6 +405,8 @@ def main():
     for bmp in bmp_inputs():
         put("fuzz_bmp_input", bmp)
         put("fuzz_picture_input", bmp)
+    for entry in metafile_entries():
+        put("fuzz_metafiles", entry)
 
 
 if __name__ == "__main__":

@@ -55,6 +55,17 @@ tar -C "$root" -xf "$cache/root.tar"
 mkdir -p "$root/tmp/check"
 cp "${debs[@]}" "$root/tmp/check/"
 cp samples/photo-24.clp samples/picture-4.clp "$root/tmp/check/"
+# A clipboard file of one enhanced and one Windows metafile with text, from the tests'
+# writer of their records: drawn in the root, it shows the drawing libraries and fonts came
+# with the package.
+/usr/bin/python3 - "$root/tmp/check/metafiles.clp" <<'PYTHON'
+import sys
+sys.path.insert(0, "tests/clp")
+import clipboard_layouts as c, metafile_records as m
+entries = [c.Entry(m.CF_ENHMETAFILE, m.shapes_emf()),
+           c.Entry(m.CF_METAFILEPICT, m.metafile_pict(m.shapes_wmf("clp"), x_ext=5292, y_ext=2646))]
+open(sys.argv[1], "wb").write(c.clipboard_file(entries))
+PYTHON
 mount -t proc proc "$root/proc"
 # Only the local packages: their dependencies are in Debian, fetched from the mirror by
 # the root's own apt, whatever configuration APT_CONFIG chose for this machine's.
@@ -72,6 +83,9 @@ timeout 300 env -u APT_CONFIG chroot "$root" sh -ec '
   /tmp/check/host/minimal-host /tmp/check/photo-24.clp /tmp/check/out.ppm
   /tmp/check/host/minimal-host /tmp/check/picture-4.clp
   clp load /tmp/check/photo-24.clp /tmp/check/ref.png
+  clp load --entry 0 /tmp/check/metafiles.clp /tmp/check/emf.png
+  clp load --entry 1 /tmp/check/metafiles.clp /tmp/check/wmf.svg
+  clp load --entry 1 /tmp/check/metafiles.clp /tmp/check/wmf.png
   cp /tmp/check/photo-24.clp /tmp/check/unnamed
   for file in /tmp/check/photo-24.clp /tmp/check/unnamed; do
     type=$(xdg-mime query filetype "$file")

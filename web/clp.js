@@ -63,21 +63,28 @@ function withCopy(m, bytes, use) {
 // The heap may have grown during the call, so its view is taken afresh.
 const copyOut = (m, at, length) => m.HEAPU8.slice(at, at + length);
 
+// `count` 32-bit fields of a result at `at`, read once; pointers and counts are unsigned,
+// `| 0` makes a field signed.
+const fields = (m, at, count) => Array.from(new Uint32Array(copyOut(m, at, 4 * count).buffer));
+
+// A NUL-terminated string of the module's memory.
+const cString = (m, at) => m.UTF8ToString(at);
+
 // The module decodes text as the tool does and hands it over as UTF-8.
 const utf8 = new TextDecoder('utf-8');
 
-function pictureAt(m, i) {
-    const width = m._clpwebPictureWidth(i);
-    const height = m._clpwebPictureHeight(i);
+// One entry shown, from its 8 fields: index, kind, format, width, height, rgba, text, text size.
+function pictureAt(m, at) {
+    const [index, kind, format, width, height, rgba, text, textSize] = fields(m, at, 8);
     const picture = {
-        index: m._clpwebPictureIndex(i),
-        kind: m._clpwebPictureKind(i) === 2 ? 'text' : 'bitmap',
-        format: m.UTF8ToString(m._clpwebPictureFormat(i)),
-        width,
-        height,
-        rgba: width > 0 ? new Uint8ClampedArray(copyOut(m, m._clpwebPictureRgba(i), 4 * width * height).buffer) : null,
+        index,
+        kind: kind === 2 ? 'text' : 'bitmap',
+        format: cString(m, format),
+        width: width | 0,
+        height: height | 0,
+        rgba: rgba !== 0 && (width | 0) > 0 ? new Uint8ClampedArray(copyOut(m, rgba, 4 * width * height).buffer) : null,
     };
-    if (picture.kind === 'text') picture.text = utf8.decode(copyOut(m, m._clpwebPictureText(i), m._clpwebPictureTextSize(i)));
+    if (picture.kind === 'text') picture.text = utf8.decode(copyOut(m, text, textSize));
     return picture;
 }
 
@@ -87,22 +94,25 @@ export async function open(bytes) {
     const largest = m._clpwebLargestFile() >>> 0;
     if (file.length > largest)
         throw new ClpError(`the file is ${file.length} bytes, larger than this page reads (${largest / 2 ** 20} MiB)`);
+    const result = withCopy(m, file, (at) => m._clpwebOpen(at, file.length));
     try {
-        const count = withCopy(m, file, (at) => m._clpwebOpen(at, file.length));
-        const problems = m.UTF8ToString(m._clpwebProblems()).split('\n').filter((line) => line !== '');
+        // owner, shown, entry count, problems, pictures (count, at), not shown (count, at)
+        const [, shown, entryCount, problemText, pictureCount, picturesAt, notShownCount, notShownAt] = fields(m, result, 8);
+        const count = shown | 0;
+        const problems = cString(m, problemText).split('\n').filter((line) => line !== '');
         if (count <= 0) throw new ClpError(problems.join('; ') || 'nothing in it can be shown', problems);
         const pictures = [];
-        for (let i = 0; i < count; ++i) pictures.push(pictureAt(m, i));
+        for (let i = 0; i < pictureCount; ++i) pictures.push(pictureAt(m, picturesAt + 32 * i));
         pictures.problems = problems;
-        pictures.entryCount = m._clpwebEntryCount();
+        pictures.entryCount = entryCount;
         pictures.notShown = [];
-        for (let i = 0; i < m._clpwebNotShownCount(); ++i) {
-            pictures.notShown.push({index: m._clpwebNotShownIndex(i), format: m.UTF8ToString(m._clpwebNotShownFormat(i)),
-                                    shown: m.UTF8ToString(m._clpwebNotShownShown(i))});
+        for (let i = 0; i < notShownCount; ++i) {
+            const [index, format, shownName] = fields(m, notShownAt + 12 * i, 3);
+            pictures.notShown.push({index, format: cString(m, format), shown: cString(m, shownName)});
         }
         return pictures;
     } finally {
-        m._clpwebRelease();
+        m._clpwebRelease(result);
     }
 }
 
@@ -116,15 +126,17 @@ export async function save(rgba, width, height, {depth = 'auto', rle = false} = 
     if (pixels.length !== 4 * width * height)
         throw new ClpError(`expected ${4 * width * height} bytes of RGBA for ${width} x ${height}, got ${pixels.length}`);
     const m = await core();
+    const asked = depth === 'auto' ? 0 : depth;
+    const saved = withCopy(m, pixels, (at) => m._clpwebSave(at, width, height, asked, rle ? 1 : 0));
     try {
-        const asked = depth === 'auto' ? 0 : depth;
-        const result = withCopy(m, pixels, (at) => m._clpwebSave(at, width, height, asked, rle ? 1 : 0));
-        if (result !== 1) throw new ClpError(`the save failed (result ${result})`);
-        const bytes = copyOut(m, m._clpwebSaved(), m._clpwebSavedSize());
-        bytes.depth = m._clpwebSavedDepth();
+        // owner, fltSave's result, depth, bytes (at, size)
+        const [, result, savedDepth, at, size] = fields(m, saved, 5);
+        if ((result | 0) !== 1) throw new ClpError(`the save failed (result ${result | 0})`);
+        const bytes = copyOut(m, at, size);
+        bytes.depth = savedDepth | 0;
         return bytes;
     } finally {
-        m._clpwebRelease();
+        m._clpwebRelease(saved);
     }
 }
 
@@ -144,42 +156,4 @@ export async function textCell() {
 // row accesses): 0 unless something leaked.
 export async function liveKernelObjects() {
     return (await core())._clpwebLiveKernelObjects();
-}
-
-// The benchmark: a 4096 x 4096 8-bit picture of bands of 32-pixel runs saved with RLE8, the
-// entry loaded (each row only looked at, as the native benchmark does) and saved again; and
-// a save of photographic rows (a gradient with noise of -4 to +4 levels), as the native
-// save benchmark has. Medians of `runs` runs, in milliseconds.
-export async function benchmark({size = 4096, runs = 5} = {}) {
-    const m = await core();
-    const median = (times) => times.slice().sort((a, b) => a - b)[Math.floor(times.length / 2)];
-    const timed = (run) => {
-        const at = m._malloc(8 * runs);
-        try {
-            const result = run(at);
-            if (result !== 1) throw new ClpError(`the benchmark failed (result ${result})`);
-            return median(Array.from(new Float64Array(m.HEAPU8.slice(at, at + 8 * runs).buffer)));
-        } finally {
-            m._free(at);
-        }
-    };
-    const bands = new Uint8Array(size * size);
-    const photo = new Uint8Array(size * size);
-    let seed = 1;
-    const noise = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 16) % 9 - 4;
-    for (let y = 0; y < size; ++y) {
-        for (let x = 0; x < size; ++x) {
-            bands[y * size + x] = ((x >> 5) + (y >> 3)) & 0xFF;
-            photo[y * size + x] = Math.trunc(64 + (128 * x) / size + 12 * Math.sin((x + y * 7) / 300)) + noise();
-        }
-    }
-    try {
-        const saveBands = withCopy(m, bands, (at) => timed((times) => m._clpwebBenchSave(at, size, size, runs, times)));
-        const file = copyOut(m, m._clpwebSaved(), m._clpwebSavedSize());
-        const load = withCopy(m, file, (at) => timed((times) => m._clpwebBenchLoad(at, file.length, size, size, runs, times)));
-        const savePhoto = withCopy(m, photo, (at) => timed((times) => m._clpwebBenchSave(at, size, size, runs, times)));
-        return {size, runs, fileBytes: file.length, load, saveBands, savePhoto};
-    } finally {
-        m._clpwebRelease();
-    }
 }

@@ -155,33 +155,3 @@ document.addEventListener('drop', async (event) => {
     document.body.classList.remove('dragging');
     await takeFiles([...event.dataTransfer.files], false);
 });
-
-// The page's benchmark; native figures of the same run may come in the address, as
-// ?native-load=MS&native-save=MS (the test step passes them).
-document.getElementById('bench-run').addEventListener('click', async (event) => {
-    const result = document.getElementById('bench-result');
-    event.target.disabled = true;
-    result.textContent = 'Running…';
-    try {
-        const figures = await clp.benchmark();
-        const query = new URLSearchParams(location.search);
-        const native = {load: Number(query.get('native-load')) || null, savePhoto: Number(query.get('native-save')) || null};
-        const rows = [
-            ['load the RLE8 entry', 'load'],
-            ['save it again (RLE8)', 'saveBands'],
-            ['save photographic rows (RLE8)', 'savePhoto'],
-        ].map(([label, key]) => {
-            const ratio = native[key] ? `${(figures[key] / native[key]).toFixed(2)} ×` : '—';
-            return element('tr', {}, [label, `${figures[key].toFixed(1)} ms`,
-                native[key] ? `${native[key].toFixed(1)} ms` : '—', ratio].map((text, i) => element(i === 0 ? 'th' : 'td', {textContent: text})));
-        });
-        const head = element('tr', {}, ['4096 × 4096', 'this page', 'native', 'page / native'].map((text) => element('th', {textContent: text})));
-        const table = element('table', {id: 'bench-table'}, [element('thead', {}, [head]), element('tbody', {}, rows)]);
-        table.dataset.figures = JSON.stringify(figures);
-        result.replaceChildren(table);
-    } catch (error) {
-        result.textContent = `The benchmark failed: ${error.message}`;
-    } finally {
-        event.target.disabled = false;
-    }
-});

@@ -36,7 +36,10 @@ def wide_bitmap():
 
 # What 'clp extract' makes of the entries clp neither loads nor writes as text.
 EXTRACTED = {CF_BITMAP: "PNG picture (.png)", 9: "GIMP palette (.gpl)", 15: "dropped files' names (.txt)",
-             17: "PNG picture (.png)", 0x81: "UTF-8 text (.txt)", 0x82: "PNG picture (.png)"}
+             17: "PNG picture (.png)", 0x81: "UTF-8 text (.txt)", 0x82: "PNG picture (.png)",
+             3: "Windows metafile (.wmf; .svg drawn on Linux)", 0x83: "Windows metafile (.wmf; .svg drawn on Linux)",
+             14: "enhanced metafile (.emf; .svg drawn on Linux)",
+             0x8E: "enhanced metafile (.emf; .svg drawn on Linux)"}
 EXTRACTED_NAMES = {"rich text format": "rich text (.rtf)", "html format": "HTML document (.html)",
                    "png": "PNG picture as stored (.png)", "image/png": "PNG picture as stored (.png)"}
 

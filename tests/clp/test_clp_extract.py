@@ -371,13 +371,14 @@ class BatchTest(ExtractTest):
                                  ["a", "a/CF_TEXT-0.txt", "b", "b/CF_UNICODETEXT-0.txt"])
 
     def test_raw_writes_every_payload_as_stored(self):
-        entries = [Entry(CF_TEXT, b"t\r\n\0x"), Entry(0x2A0, b"\x00\xffprivate"), Entry(0x83, b""),
+        # An empty entry of a format with no reader (CF_SYLK) is written as stored too.
+        entries = [Entry(CF_TEXT, b"t\r\n\0x"), Entry(0x2A0, b"\x00\xffprivate"), Entry(4, b""),
                    Entry(CF_LOCALE, struct.pack("<I", 0x409))]
         status, _, err = self.extract(entries, "--raw")
         self.assertEqual(status, 0, err)
-        self.assertEqual(self.written(), ["CF_DSPMETAFILEPICT-2.bin", "CF_LOCALE-3.bin", "CF_PRIVATEFIRST+160-1.bin",
+        self.assertEqual(self.written(), ["CF_LOCALE-3.bin", "CF_PRIVATEFIRST+160-1.bin", "CF_SYLK-2.bin",
                                           "CF_TEXT-0.bin", "CF_TEXT-0.txt"])
-        for entry, name in zip(entries, ["CF_TEXT-0", "CF_PRIVATEFIRST+160-1", "CF_DSPMETAFILEPICT-2", "CF_LOCALE-3"]):
+        for entry, name in zip(entries, ["CF_TEXT-0", "CF_PRIVATEFIRST+160-1", "CF_SYLK-2", "CF_LOCALE-3"]):
             self.assertEqual((self.dir / "out" / f"{name}.bin").read_bytes(), entry.payload)
 
     def test_stored_names_become_safe_file_names_and_are_shown_escaped(self):

@@ -1,20 +1,24 @@
 // The page's host, exported to JavaScript: opening every entry of a clipboard file that
-// `clp list` says can be shown, read by the tool's own reader. Pictures come as the tool's
-// `load --all` makes them (each entry handed to the filter in a one-entry file of its own,
+// `clp list` says can be shown, read by the tool's own reader. Pictures come through the
+// tool's entry loader as `load --all` makes them (each entry handed to the filter in a
+// one-entry file of its own,
 // NT bitmaps and the entries the filter refuses by design decoded by the host's BMP
 // decoder), text as `clp text` writes it. Saving a picture is the tool's `save`: its
 // default depth, its exact palette for a picture whose colours fit the depth, and
 // libimagequant's palette otherwise, with the host's conversion functions.
-// Results stay in this module until the next call; JavaScript copies them out.
+// Each open and save returns one result, which JavaScript reads once from its address and
+// hands back to clpwebRelease.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clp/ClipboardEntries.h"
 #include "clp/Console.h"
+#include "clp/EntryLoader.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PictureColours.h"
 #include "clp/TextEntries.h"
@@ -26,7 +30,6 @@
 #include "hostside/Decoder.h"
 #include "hostside/Quantize.h"
 #include "hostside/ResultNames.h"
-#include "hostside/RowSink.h"
 #include "quorvel/Quorvel.h"
 #include "web/kernel/MemoryFiles.h"
 
@@ -37,14 +40,13 @@ using clp::ClipboardFile;
 using clp::DibFacts;
 using clp::DirectoryEntry;
 using clp::EntryUse;
+using clp::LoadProblem;
 using clp::overWhite;
 
 const char kOpenedFile[] = "opened.clp";
 const char kEntryFile[] = "entry.clp";
 const char kSavedFile[] = "saved.clp";
 
-// What the row sink answers after the picture's last row, so that the load stops there.
-constexpr int32_t kPictureComplete = 2;
 // Pictures beyond this many pixels (8192 x 8192) are refused before their RGBA copy is
 // made: the copy, the kernel's bitmap and JavaScript's copy must fit in the 2 GiB the
 // module may grow to.
@@ -74,35 +76,72 @@ struct Unread {
     std::string shown;   // as `clp list` prints it: the stored name's controls escaped
 };
 
-struct Opened {
+// What JavaScript reads of a result, at the address an export returns: 32-bit fields (the
+// module's pointers are 32 bits), in this order. Each begins with the result that owns it.
+struct Result {
+    virtual ~Result() = default;
+};
+
+struct PictureView {
+    uint32_t index;
+    int32_t kind;
+    const char* format;  // the standard CF_ name, or ""
+    int32_t width;
+    int32_t height;
+    const uint8_t* rgba;  // 4 x width x height bytes; null with no picture
+    const char* text;     // a text entry's UTF-8, textSize bytes
+    uint32_t textSize;
+};
+
+struct UnreadView {
+    uint32_t index;
+    const char* format;  // NUL-terminated: a stored name ends at its first NUL
+    const char* shown;
+};
+
+struct OpenedView {
+    Result* owner;
+    int32_t shown;  // the entries shown, or -1 for bytes that are no clipboard file
+    uint32_t entryCount;
+    const char* problems;  // one line per problem, in directory order
+    uint32_t pictureCount;
+    const PictureView* pictures;
+    uint32_t notShownCount;
+    const UnreadView* notShown;
+};
+
+struct SavedView {
+    Result* owner;
+    int32_t result;  // fltSave's
+    int32_t depth;   // the depth the file was written at, 0 when it was not
+    const uint8_t* bytes;
+    uint32_t size;
+};
+
+static_assert(sizeof(void*) == 4 && sizeof(PictureView) == 32 && sizeof(UnreadView) == 12 &&
+                  sizeof(OpenedView) == 32 && sizeof(SavedView) == 20,
+              "clp.js reads these fields at fixed offsets");
+
+struct Opened : Result {
     std::vector<Picture> pictures;  // every entry shown, in directory order
     std::string problems;  // one line per problem, in directory order
     uint32_t entryCount = 0;  // the whole entries of the directory, shown or not
     std::vector<Unread> notShown;  // in directory order
     uint64_t heldBytes = 0;  // the pictures' RGBA
+    std::vector<PictureView> pictureViews;
+    std::vector<UnreadView> unreadViews;
+    OpenedView view{};
 };
 
-Opened opened;
-Bytes saved;
-int32_t savedDepth = 0;  // the depth `saved` was written at
+struct Saved : Result {
+    Bytes bytes;
+    SavedView view{};
+};
 
-void noteProblem(const std::string& problem) { opened.problems += problem + "\n"; }
+void noteProblem(Opened* opened, const std::string& problem) { opened->problems += problem + "\n"; }
 
-// The bitmap the right way up as opaque RGBA; `masks` say what stored 16- and 32-bit rows
-// mean (null: as the host decoder leaves them). The tool's raster does the reading.
-bool rgbaFromBitmap(BitmapDescriptor* bitmap, const ChannelMasks* masks, Picture* picture, std::string* problem) {
-    const int32_t bits = bitmap->bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        *problem = "a picture of " + std::to_string(bits) + " bits per pixel cannot be shown";
-        return false;
-    }
-    if (bitmap->width <= 0 || bitmap->height <= 0 ||
-        uint64_t(bitmap->width) * uint64_t(bitmap->height) > kLargestPicture) {
-        *problem = "the picture is too large to show";
-        return false;
-    }
-    clp::Raster raster;
-    if (!clp::rasterFromBitmap(bitmap, &raster, problem, masks)) return false;
+// The raster as opaque RGBA, top row first.
+void rgbaFromRaster(const clp::Raster& raster, Picture* picture) {
     picture->width = raster.width;
     picture->height = raster.height;
     const size_t pixels = size_t(raster.width) * size_t(raster.height);
@@ -113,120 +152,81 @@ bool rgbaFromBitmap(BitmapDescriptor* bitmap, const ChannelMasks* masks, Picture
                                                        : &raster.pixels[3 * i];
         std::memcpy(out, colour, 3);
     }
-    return true;
 }
 
-int32_t describeEntryFile(ImageInfo* info) {
-    std::memset(info, 0, sizeof *info);
-    const int32_t handle = hostFileOpen(kEntryFile, FILE_OPEN_READ_ONLY, FILE_MODE_READABLE);
-    if (handle == INVALID_FILE_HANDLE) return RC_OPEN_FAILED;
-    InfoRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileHandle = handle;
-    request.imageInfo = info;
-    const int32_t result = fltInfo(&request);
-    hostFileClose(handle);
-    return result;
+bool showable(int32_t width, int32_t height) {
+    return width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= kLargestPicture;
 }
 
-// fltLoad into `bitmap`, made to the description: RC_OK once the picture is in.
-int32_t loadEntryRows(BitmapDescriptor* bitmap) {
-    RowSink sink;
-    sink.stopAtCall = bitmap->height - 1;
-    sink.stopValue = kPictureComplete;
-    LoadRequest request;
-    prepareLoadRequest(&request, kEntryFile, bitmap, &sink);
-    const int32_t result = fltLoad(&request);
-    return result == kPictureComplete ? RC_OK : result;
-}
-
-// The entry as the tool's reader reads it, once: where it is, and a bitmap's header facts.
-struct EntryReading {
-    const ClipboardFile* file = nullptr;
-    const DirectoryEntry* entry = nullptr;
-    bool bitmap = false;
-    DibFacts facts;
-};
-
-// The packed DIB through the host's decoder, the filter left out.
-bool decodeWithoutFilter(const EntryReading& reading, Picture* picture, std::string* problem) {
-    Bytes bmp;
-    if (!clp::readEntryAsBmpFile(*reading.file, *reading.entry, reading.facts, &bmp, problem)) return false;
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t result =
-        decodeFromMemory(bmp.data(), &bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
-    bmp = Bytes();
-    bool ok = result == DECODE_OK && bitmap.height > 0;
-    if (result != DECODE_OK) *problem = "cannot decode the bitmap: " + describeResult(result);
-    if (result == DECODE_OK && bitmap.height <= 0) *problem = "the bitmap has no pixels";
-    if (ok) ok = rgbaFromBitmap(&bitmap, nullptr, picture, problem);
-    hostFreeBitmap(&bitmap);
-    return ok;
-}
-
-// The filter refuses 32-bit host bitmaps, and alpha bit fields, as it was made to.
-bool filterRefusesByDesign(int32_t result, const DibFacts& facts) {
-    return (result == RC_UNSUPPORTED_DEPTH && facts.bitCount == 32) ||
-           (result == RC_BAD_COMPRESSION && facts.compression == 6);
-}
-
-bool loadThroughFilter(const EntryReading& reading, Picture* picture, std::string* problem) {
-    ImageInfo info;
-    const int32_t described = describeEntryFile(&info);
-    if (described != RC_OK) {
-        *problem = "cannot load: " + describeResult(described);
+// The page's side of the entry loader: the filter linked in, reading the entry's memory
+// file; the host's decoder for NT bitmaps and those the filter refuses by design; and the
+// largest picture the page holds.
+clp::EntryLoaderHost pageHost() {
+    clp::EntryLoaderHost host;
+    host.load = fltLoad;
+    host.describe = [](ImageInfo* info, LoadProblem* problem) {
+        const int32_t described = clp::describeKernelFile(fltInfo, kEntryFile, info);
+        if (described != RC_OK) {
+            problem->text = "cannot load";
+            problem->coded = true;
+            problem->result = described;
+            return false;
+        }
+        if (showable(info->width, info->height)) return true;
+        problem->text = "the picture is " + std::to_string(info->width) + " x " + std::to_string(info->height) +
+                        ": nothing this page can show";
         return false;
-    }
-    // fltInfo reads the same header as the tool's reader.
-    const std::string difference = reading.bitmap ? clp::describedDifferently(info, reading.facts) : std::string();
-    if (!difference.empty()) {
-        *problem = "cannot load: " + difference;
+    };
+    host.decodeBmp = [](const Bytes& bmp, BitmapDescriptor* bitmap, LoadProblem* problem) {
+        const int32_t result =
+            decodeFromMemory(bmp.data(), bitmap, BITMAP_DESCRIPTOR_SIZE, 0, 1, uint32_t(bmp.size()), nullptr, nullptr);
+        if (result != DECODE_OK) {
+            problem->text = "cannot decode the bitmap";
+            problem->coded = true;
+            problem->result = result;
+        } else if (bitmap->height <= 0) {
+            problem->text = "the bitmap has no pixels";
+        } else if (!clp::isBitmapDepth(bitmap->bitsPerPixel)) {
+            problem->text = "a picture of " + std::to_string(bitmap->bitsPerPixel) + " bits per pixel cannot be shown";
+        } else if (!showable(bitmap->width, bitmap->height)) {
+            problem->text = "the picture is too large to show";
+        } else {
+            return true;
+        }
         return false;
-    }
-    if (info.width <= 0 || info.height <= 0 || uint64_t(info.width) * uint64_t(info.height) > kLargestPicture) {
-        *problem = "the picture is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
-                   ": nothing this page can show";
-        return false;
-    }
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    const int32_t created = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, info.width, info.height,
-                                             info.bitsPerPixel, COLOUR_ORDER_BGR, nullptr, ROW_ORDER_BOTTOM_UP, 0, 0);
-    if (created != 1) {
-        *problem = "cannot prepare a bitmap for it: " + describeResult(created);
-        return false;
-    }
-    const int32_t result = loadEntryRows(&bitmap);
-    bool ok = result == RC_OK;
-    if (!ok && reading.bitmap && filterRefusesByDesign(result, reading.facts)) {
-        hostFreeBitmap(&bitmap);
-        return decodeWithoutFilter(reading, picture, problem);
-    }
-    if (!ok) *problem = "cannot load: " + describeResult(result);
-    // The filter hands bit-field rows on as stored; their masks say what they mean.
-    const ChannelMasks* masks = reading.bitmap && reading.facts.bitFields ? &reading.facts.masks : nullptr;
-    if (ok) ok = rgbaFromBitmap(&bitmap, masks, picture, problem);
-    hostFreeBitmap(&bitmap);
-    return ok;
+    };
+    return host;
+}
+
+std::string problemText(const LoadProblem& problem) {
+    return problem.coded ? problem.text + ": " + describeResult(problem.result) : problem.text;
 }
 
 // The entry's picture: through the filter in a one-entry 0xC350 file, by the host's
 // decoder in an NT one.
 bool drawEntry(const ClipboardFile& file, const DirectoryEntry& entry, Picture* picture, std::string* problem) {
-    EntryReading reading{&file, &entry, entry.formatId == clp::FORMAT_DIB, DibFacts()};
-    if (reading.bitmap && !clp::readEntryDibFacts(file, entry, &reading.facts, problem)) return false;
-    if (file.kind != clp::FileKind::Windows3) return decodeWithoutFilter(reading, picture, problem);
-    Bytes single = clp::oneEntryFileHead(entry);
-    const size_t head = single.size();
-    Bytes payload;
-    if (!clp::readPayload(file, entry, &payload, problem, head)) return false;
-    std::copy(single.begin(), single.end(), payload.begin());
-    single = Bytes();
-    quorvel::memoryFilePut(kEntryFile, payload.data(), uint32_t(payload.size()));
-    payload = Bytes();
-    const bool ok = loadThroughFilter(reading, picture, problem);
-    quorvel::memoryFileRemove(kEntryFile);
+    clp::EntryReading reading;
+    if (!clp::readEntryForLoad(file, entry, &reading, problem)) return false;
+    const clp::EntryLoaderHost host = pageHost();
+    clp::Raster raster;
+    LoadProblem failed;
+    bool ok = true;
+    if (file.kind != clp::FileKind::Windows3) {
+        ok = clp::decodeEntryWithoutFilter(host, reading, &raster, &failed);
+    } else {
+        Bytes single = clp::oneEntryFileHead(entry);
+        const size_t head = single.size();
+        Bytes payload;
+        if (!clp::readPayload(file, entry, &payload, problem, head)) return false;
+        std::copy(single.begin(), single.end(), payload.begin());
+        single = Bytes();
+        quorvel::memoryFilePut(kEntryFile, payload.data(), uint32_t(payload.size()));
+        payload = Bytes();
+        ok = clp::loadEntryPicture(host, kEntryFile, reading, &raster, &failed);
+        quorvel::memoryFileRemove(kEntryFile);
+    }
+    if (ok) rgbaFromRaster(raster, picture);
+    if (!ok) *problem = problemText(failed);
     return ok;
 }
 
@@ -248,10 +248,6 @@ bool showEntry(const ClipboardFile& file, const DirectoryEntry& entry, const Ent
     return false;
 }
 
-const Picture* pictureAt(int32_t i) {
-    return i >= 0 && size_t(i) < opened.pictures.size() ? &opened.pictures[size_t(i)] : nullptr;
-}
-
 // Why a picture or text entry cannot be read, as `clp load --all` says it; empty for one
 // that can, and for entries of other formats, which nothing here reads anyway.
 std::string unreadableEntryDamage(const ClipboardFile& file, const DirectoryEntry& entry) {
@@ -264,10 +260,6 @@ bool directoryDamageIsItsPayload(const ClipboardFile& file, const DirectoryEntry
     const std::string damage = unreadableEntryDamage(file, entry);
     return !damage.empty() &&
            file.damage.find("entry " + std::to_string(entry.index) + "'s " + damage) != std::string::npos;
-}
-
-const Unread* unreadAt(int32_t i) {
-    return i >= 0 && size_t(i) < opened.notShown.size() ? &opened.notShown[size_t(i)] : nullptr;
 }
 
 // A 24-bit kernel bitmap of RGBA pixels (top row first), alpha composited over white.
@@ -298,120 +290,132 @@ int32_t saveBitmap(BitmapDescriptor* bitmap, int32_t depth, bool rle) {
     return fltSave(&request);
 }
 
-int32_t HOSTAPI lookAtRow(uint32_t context, BitmapDescriptor* bitmap, uint8_t* row, uint32_t, int32_t, int32_t,
-                          uint32_t) {
-    *reinterpret_cast<uint32_t*>(uintptr_t(context)) += row[0] ^ row[bitmap->bytesPerRow - 1];
-    return 1;
-}
-
-}  // namespace
-
-extern "C" {
-
-// Reads every entry of the file that can be shown, as a picture, as text or as both;
-// returns how many there are, or -1 for bytes that are no clipboard file. Problems
-// (clpwebProblems) name what could not be shown and why.
-EMSCRIPTEN_KEEPALIVE int32_t clpwebOpen(const uint8_t* bytes, uint32_t size) {
-    opened = Opened();
+// Every entry of the file that can be shown, as a picture, as text or as both, and the
+// problems of those that cannot. False for bytes that are no clipboard file.
+bool openFile(const uint8_t* bytes, uint32_t size, Opened* opened) {
     if (size > clp::kLargestInputFile) {
-        noteProblem("the file is larger than this page reads (" + std::to_string(clp::kLargestInputFile >> 20) + " MiB)");
-        return -1;
+        noteProblem(opened, "the file is larger than this page reads (" + std::to_string(clp::kLargestInputFile >> 20) +
+                                " MiB)");
+        return false;
     }
-    quorvel::memoryFilePut(kOpenedFile, bytes, size);
     ClipboardFile file;
     std::string problem;
-    if (!clp::readClipboardFile(kOpenedFile, &file, &problem)) {
-        quorvel::memoryFileRemove(kOpenedFile);
-        noteProblem(problem);
-        return -1;
+    auto held = std::make_shared<const Bytes>(bytes, bytes + size);
+    if (!clp::readClipboardFile(clp::readableBytes(kOpenedFile, std::move(held)), &file, &problem)) {
+        noteProblem(opened, problem);
+        return false;
     }
-    opened.entryCount = uint32_t(file.entries.size());
+    opened->entryCount = uint32_t(file.entries.size());
     bool directoryDamageSaidForAnEntry = false;
     for (const DirectoryEntry& entry : file.entries)
         directoryDamageSaidForAnEntry = directoryDamageSaidForAnEntry || directoryDamageIsItsPayload(file, entry);
-    if (!file.damage.empty() && !directoryDamageSaidForAnEntry) noteProblem(file.damage);
+    if (!file.damage.empty() && !directoryDamageSaidForAnEntry) noteProblem(opened, file.damage);
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = clp::entryUse(file, entry);
         const std::string damage = unreadableEntryDamage(file, entry);
         if (!damage.empty()) {
-            noteProblem("entry " + std::to_string(entry.index) + ": cannot be shown: its " + damage);
+            noteProblem(opened, "entry " + std::to_string(entry.index) + ": cannot be shown: its " + damage);
             continue;
         }
         if (!use.picture && !use.text) {
             const std::string format = clp::formatName(entry);
-            opened.notShown.push_back(Unread{entry.index, format, clp::escapeControls(format)});
+            opened->notShown.push_back(Unread{entry.index, format, clp::escapeControls(format)});
             continue;
         }
-        if (use.picture && opened.heldBytes >= kPicturesHeld) {
-            noteProblem("entry " + std::to_string(entry.index) + ": cannot be shown: the page holds " +
-                        std::to_string(kPicturesHeld >> 20) + " MiB of pictures at once, and the entries before it fill them");
+        if (use.picture && opened->heldBytes >= kPicturesHeld) {
+            noteProblem(opened, "entry " + std::to_string(entry.index) + ": cannot be shown: the page holds " +
+                                    std::to_string(kPicturesHeld >> 20) +
+                                    " MiB of pictures at once, and the entries before it fill them");
             continue;
         }
         Picture picture;
         problem.clear();
         const bool whole = showEntry(file, entry, use, &picture, &problem);
-        if (!whole) noteProblem("entry " + std::to_string(entry.index) + ": " + problem);
-        opened.heldBytes += picture.rgba.size();
-        if (whole || use.text) opened.pictures.push_back(std::move(picture));
+        if (!whole) noteProblem(opened, "entry " + std::to_string(entry.index) + ": " + problem);
+        opened->heldBytes += picture.rgba.size();
+        if (whole || use.text) opened->pictures.push_back(std::move(picture));
     }
-    quorvel::memoryFileRemove(kOpenedFile);
-    if (opened.pictures.empty() && opened.problems.empty()) noteProblem("holds no entry that can be shown");
-    return int32_t(opened.pictures.size());
+    if (opened->pictures.empty() && opened->problems.empty()) noteProblem(opened, "holds no entry that can be shown");
+    return true;
 }
 
-// The largest file clpwebOpen reads, the tool's limit for what it reads whole: the module
-// holds the file twice (JavaScript's copy and the kernel's memory file) beside the pictures
-// it makes, and an allocation it cannot make ends the module (it has no exceptions).
-EMSCRIPTEN_KEEPALIVE uint32_t clpwebLargestFile(void) { return uint32_t(clp::kLargestInputFile); }
-EMSCRIPTEN_KEEPALIVE const char* clpwebProblems(void) { return opened.problems.c_str(); }
-EMSCRIPTEN_KEEPALIVE uint32_t clpwebEntryCount(void) { return opened.entryCount; }
-EMSCRIPTEN_KEEPALIVE int32_t clpwebNotShownCount(void) { return int32_t(opened.notShown.size()); }
-EMSCRIPTEN_KEEPALIVE int32_t clpwebNotShownIndex(int32_t i) { return unreadAt(i) ? int32_t(unreadAt(i)->index) : -1; }
-// Names hold no NUL: a stored one ends at its first.
-EMSCRIPTEN_KEEPALIVE const char* clpwebNotShownFormat(int32_t i) { return unreadAt(i) ? unreadAt(i)->format.c_str() : ""; }
-EMSCRIPTEN_KEEPALIVE const char* clpwebNotShownShown(int32_t i) { return unreadAt(i) ? unreadAt(i)->shown.c_str() : ""; }
-EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureIndex(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->index) : -1; }
-EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureKind(int32_t i) { return pictureAt(i) ? pictureAt(i)->kind : 0; }
-EMSCRIPTEN_KEEPALIVE const char* clpwebPictureFormat(int32_t i) {
-    const char* name = pictureAt(i) ? clp::standardFormatName(pictureAt(i)->formatId) : nullptr;
-    return name != nullptr ? name : "";
-}
-EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureWidth(int32_t i) { return pictureAt(i) ? pictureAt(i)->width : 0; }
-EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureHeight(int32_t i) { return pictureAt(i) ? pictureAt(i)->height : 0; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* clpwebPictureRgba(int32_t i) { return pictureAt(i) ? pictureAt(i)->rgba.data() : nullptr; }
-EMSCRIPTEN_KEEPALIVE const char* clpwebPictureText(int32_t i) { return pictureAt(i) ? pictureAt(i)->text.data() : nullptr; }
-EMSCRIPTEN_KEEPALIVE int32_t clpwebPictureTextSize(int32_t i) { return pictureAt(i) ? int32_t(pictureAt(i)->text.size()) : 0; }
-EMSCRIPTEN_KEEPALIVE void clpwebRelease(void) {
-    opened = Opened();
-    saved = Bytes();
+// The view JavaScript reads, once everything it points into is in place.
+void makeView(Opened* opened, bool isClipboardFile) {
+    for (const Picture& picture : opened->pictures) {
+        const char* name = clp::standardFormatName(picture.formatId);
+        opened->pictureViews.push_back(PictureView{picture.index, picture.kind, name != nullptr ? name : "",
+                                                   picture.width, picture.height,
+                                                   picture.rgba.empty() ? nullptr : picture.rgba.data(),
+                                                   picture.text.data(), uint32_t(picture.text.size())});
+    }
+    for (const Unread& unread : opened->notShown)
+        opened->unreadViews.push_back(UnreadView{unread.index, unread.format.c_str(), unread.shown.c_str()});
+    opened->view = OpenedView{opened,
+                              isClipboardFile ? int32_t(opened->pictures.size()) : -1,
+                              opened->entryCount,
+                              opened->problems.c_str(),
+                              uint32_t(opened->pictureViews.size()),
+                              opened->pictureViews.data(),
+                              uint32_t(opened->unreadViews.size()),
+                              opened->unreadViews.data()};
 }
 
-// Saves RGBA pixels (top row first) as a clipboard file at 1, 4, 8 or 24 bits, or at 0:
-// the depth `clp save` picks (8 with RLE8, else the smallest that keeps every colour); RLE8
-// at 8 when asked. Returns fltSave's result, the file in clpwebSaved / clpwebSavedSize and
-// its depth in clpwebSavedDepth.
-EMSCRIPTEN_KEEPALIVE int32_t clpwebSave(const uint8_t* rgba, int32_t width, int32_t height, int32_t depth, int32_t rle) {
-    saved = Bytes();
-    savedDepth = 0;
+// As `clp save`: its default depth, and the picture's own palette when its colours fit.
+int32_t saveRgba(const uint8_t* rgba, int32_t width, int32_t height, int32_t depth, bool rle, Saved* saved) {
     BitmapDescriptor bitmap;
     BitmapDescriptor exact;
     std::memset(&exact, 0, sizeof exact);
     int32_t result = bitmapFromRgba(rgba, width, height, &bitmap);
     if (result != 1) return result;
     const clp::PictureColours colours = clp::countColours(&bitmap);
-    const int32_t written = clp::saveDepth(depth, rle != 0, colours);
+    const int32_t written = clp::saveDepth(depth, rle, colours);
     BitmapDescriptor* source = &bitmap;
     if (clp::keepsColoursExactly(colours, written)) {
         result = clp::exactIndexedBitmap(&bitmap, colours, written, &exact);
         source = &exact;
     }
-    if (result == 1) result = saveBitmap(source, written, rle != 0);
-    if (result == RC_OK) savedDepth = written;
+    if (result == 1) result = saveBitmap(source, written, rle);
+    if (result == RC_OK) saved->view.depth = written;
     hostFreeBitmap(&exact);
     hostFreeBitmap(&bitmap);
-    saved = quorvel::memoryFileContents(kSavedFile);
+    saved->bytes = quorvel::memoryFileContents(kSavedFile);
     quorvel::memoryFileRemove(kSavedFile);
     return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Reads every entry of the file that can be shown; the result says how many there are (-1
+// for bytes that are no clipboard file) and names what could not be shown and why.
+EMSCRIPTEN_KEEPALIVE const OpenedView* clpwebOpen(const uint8_t* bytes, uint32_t size) {
+    auto* opened = new Opened;
+    makeView(opened, openFile(bytes, size, opened));
+    return &opened->view;
+}
+
+// The largest file clpwebOpen reads, the tool's limit for what it reads whole: the module
+// holds the file twice (JavaScript's copy and the reader's) beside the pictures it makes,
+// and an allocation it cannot make ends the module (it has no exceptions).
+EMSCRIPTEN_KEEPALIVE uint32_t clpwebLargestFile(void) { return uint32_t(clp::kLargestInputFile); }
+
+// Saves RGBA pixels (top row first) as a clipboard file at 1, 4, 8 or 24 bits, or at 0:
+// the depth `clp save` picks (8 with RLE8, else the smallest that keeps every colour); RLE8
+// at 8 when asked. The result holds fltSave's result, the file and its depth.
+EMSCRIPTEN_KEEPALIVE const SavedView* clpwebSave(const uint8_t* rgba, int32_t width, int32_t height, int32_t depth,
+                                                int32_t rle) {
+    auto* saved = new Saved;
+    saved->view.owner = saved;
+    saved->view.result = saveRgba(rgba, width, height, depth, rle != 0, saved);
+    saved->view.bytes = saved->bytes.data();
+    saved->view.size = uint32_t(saved->bytes.size());
+    return &saved->view;
+}
+
+// Frees a result of clpwebOpen or clpwebSave, given the address it returned.
+EMSCRIPTEN_KEEPALIVE void clpwebRelease(const void* view) {
+    if (view != nullptr) delete *static_cast<Result* const*>(view);
 }
 
 // Kernel objects alive between calls, which should be none: blocks, open files, images,
@@ -428,57 +432,6 @@ EMSCRIPTEN_KEEPALIVE int32_t clpwebTextCell(int32_t* out) {
     const int32_t result = GetTextMetricsA(hostGetScreenDC(PRIMARY_SCREEN, __LINE__, u"web\\ClpCore"), &metrics);
     out[0] = metrics.tmAveCharWidth;
     out[1] = metrics.tmHeight;
-    return result;
-}
-
-EMSCRIPTEN_KEEPALIVE const uint8_t* clpwebSaved(void) { return saved.data(); }
-EMSCRIPTEN_KEEPALIVE uint32_t clpwebSavedSize(void) { return uint32_t(saved.size()); }
-EMSCRIPTEN_KEEPALIVE int32_t clpwebSavedDepth(void) { return savedDepth; }
-
-// The benchmark's load, as the native one runs it: the first picture of `bytes` (an 8-bit
-// entry) into one 8-bit host bitmap, each row only looked at. times[i] is run i in ms.
-EMSCRIPTEN_KEEPALIVE int32_t clpwebBenchLoad(const uint8_t* bytes, uint32_t size, int32_t width, int32_t height,
-                                             int32_t runs, double* times) {
-    quorvel::memoryFilePut(kEntryFile, bytes, size);
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    int32_t result = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, width, height, 8, COLOUR_ORDER_BGR, nullptr,
-                                      ROW_ORDER_BOTTOM_UP, 0, 0);
-    uint32_t sink = 0;
-    LoadRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileName = kEntryFile;
-    request.bitmap = &bitmap;
-    request.rowCallback = lookAtRow;
-    request.callbackContext = uint32_t(uintptr_t(&sink));
-    request.decodeFromMemory = decodeFromMemory;
-    for (int32_t i = 0; i < runs && result == RC_OK; ++i) {
-        const double start = emscripten_get_now();
-        result = fltLoad(&request);
-        times[i] = emscripten_get_now() - start;
-    }
-    hostFreeBitmap(&bitmap);
-    quorvel::memoryFileRemove(kEntryFile);
-    return result;
-}
-
-// The benchmark's save: 8-bit indices (top row first) with a grey palette, saved with RLE8.
-EMSCRIPTEN_KEEPALIVE int32_t clpwebBenchSave(const uint8_t* indices, int32_t width, int32_t height, int32_t runs,
-                                             double* times) {
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    int32_t result = hostCreateBitmap(&bitmap, BITMAP_DESCRIPTOR_SIZE, 1, width, height, 8, COLOUR_ORDER_BGR, nullptr,
-                                      ROW_ORDER_BOTTOM_UP, 0, 0);
-    for (int32_t y = 0; y < height && result == 1; ++y)
-        std::memcpy(qvBitmapRow(&bitmap, height - 1 - y), indices + size_t(width) * size_t(y), size_t(width));
-    for (int32_t i = 0; i < runs && result == RC_OK; ++i) {
-        const double start = emscripten_get_now();
-        result = saveBitmap(&bitmap, 8, true);
-        times[i] = emscripten_get_now() - start;
-    }
-    hostFreeBitmap(&bitmap);
-    saved = quorvel::memoryFileContents(kSavedFile);
-    quorvel::memoryFileRemove(kSavedFile);
     return result;
 }
 

@@ -1,16 +1,16 @@
 // The page's benchmark beside the native one, in one run: bench_load's 4096 x 4096 RLE8
-// load and bench_save's RLE8 save (build/linux-i386), then the page's button in headless
-// Chromium with those figures passed in. Prints the page's table as Markdown.
+// load and bench_save's RLE8 save (build/linux-i386), then the benchmark page's button in
+// headless Chromium with those figures passed in. Prints the page's table as Markdown.
 //
-//   node tests/web/bench.mjs
+//   node bench/web/run-bench.mjs   (after npm ci in tests/web/, whose browser it drives)
 import {spawnSync} from 'node:child_process';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
-import {launchBrowser, serve} from './browser.mjs';
+import {launchBrowser, serve} from '../../tests/web/browser.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const site = path.join(root, 'build/web/site');
+const site = path.join(root, 'build/web/bench-site');
 const bin = path.join(process.env.CLP_LINUX_BUILD ?? path.join(root, 'build/linux-i386'), 'bin');
 
 const watchdog = setTimeout(() => {
@@ -37,7 +37,6 @@ try {
     const page = await browser.newPage();
     page.setDefaultTimeout(300_000);
     await page.goto(`http://127.0.0.1:${server.address().port}/index.html?native-load=${load}&native-save=${save}`);
-    await page.click('#bench summary');
     await page.click('#bench-run');
     const table = page.locator('#bench-table');
     await table.waitFor();
