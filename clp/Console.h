@@ -1,5 +1,5 @@
 // What the tool writes for the user on stdout and stderr. The tool's text is UTF-8; each
-// platform's body (ConsolePosix.cpp, ConsoleWin32.cpp) hands it on as that platform's
+// platform's body (PlatformPosix.cpp, PlatformWin32.cpp) hands it on as that platform's
 // terminal shows it.
 #pragma once
 

@@ -312,9 +312,7 @@ bool describeInput(const FilterLibrary& library, const std::string& path, const 
 bool describeOne(const FilterLibrary& library, const std::string& operand, bool json) {
     InputFile input;
     if (!openInput(operand, &input)) return false;
-    const bool described = describeInput(library, input.path, input.shown, json);
-    closeInput(&input);
-    return described;
+    return describeInput(library, input.path, input.shown, json);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "clp/Manifest.h"
 #include "clp/InputFormats.h"
 #include "clp/KernelBitmaps.h"
-#include "clp/Palettes.h"
+#include "clp/Platform.h"
 #include "clp/PictureColours.h"
 #include "clp/Progress.h"
 #include "clp/Report.h"
@@ -164,7 +164,6 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, int32_t
         reportProblem(shownOutput(path), problem);
         ok = false;
     }
-    if (!ok) abandonOutput(&output);
     return ok;
 }
 
@@ -194,7 +193,6 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     if (ok) ok = savePicture(library, saved, depth, output, rules, choices);
     hostFreeBitmap(&exact);
     hostFreeBitmap(&bitmap);
-    closeInput(&file);
     return ok;
 }
 
