@@ -1208,7 +1208,8 @@ class ErrorsTest(ToolTest):
         super().setUp()
         (self.dir / "notes.txt").write_text("not a picture\n")
         (self.dir / "short.clp").write_bytes(b"\x50\xC3\x01")
-        self.inputs = ["notes.txt", "short.clp"]
+        (self.dir / "signature.png").write_bytes(b"\x89PNG\r\n\x1a\n")
+        self.inputs = ["notes.txt", "short.clp", "signature.png"]
 
     # arguments ("{S}": the samples folder), exit status, what stderr must hold
     CASES = [
@@ -1224,6 +1225,8 @@ class ErrorsTest(ToolTest):
         (["info", "short.clp"], 1, "clp: short.clp: cannot describe: RC_READ_FAILED (-7)"),
         (["save", "notes.txt", "out.clp"], 1,
          "clp: notes.txt: not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)"),
+        # The signature alone is a PNG, cut short.
+        (["save", "signature.png", "out.clp"], 1, "clp: signature.png: cannot read the PNG file: "),
         # Refused before the input is read: it does not exist.
         (["save", "missing.png", "out.clp", "--depth", "32"], 2,
          "clp: '--depth 32' is not a depth clp saves: 1, 4, 8 or 24 bits per pixel\nTry 'clp save --help'."),

@@ -84,6 +84,7 @@ def mixed_entries():
         Entry(CF_LOCALE, struct.pack("<I", 0x409)),
         Entry(0xC1F0, b"{\\rtf1}", name="Rich Text Format"),
         Entry(0xC2AA, b"x", name="Caf\u00e9 \u20ac"),  # a stored name in the file's own encoding
+        Entry(0xC000, b"r", name="Lowest registered"), Entry(0xBFFF, b""),  # either side of the registered range
         Entry(CF_BITMAP, b"\0" * 8), Entry(0x83, b""), Entry(0x2A0, b"p"), Entry(0x301, b"g"), Entry(0x99, b""),
         Entry(0x42, b""),
         Entry(CF_DIB, small_bitmap()),
@@ -169,6 +170,9 @@ class ListTest(ToolTest):
             # Room for three entries, the third of them payload bytes: two are listed, and said.
             ("a count past the directory's end", clipboard_file([Entry(CF_DIB, wide_bitmap()), good[0]], count=50),
              2, "damaged directory: it declares 50 entries, but the file holds only 2 whole ones"),
+            ("an NT name with no NUL in its 79 units",
+             clipboard_file([Entry(0xC100, b"x", raw_name=("N" * 79).encode("utf-16-le") + b"\0\0")], file_id=NT),
+             1, "damaged directory: entry 0's name is not terminated"),
             ("a name with no NUL", clipboard_file([Entry(0xC100, b"x", raw_name=b"N" * 79)]),
              1, "damaged directory: entry 0's name is not terminated"),
         ]
@@ -178,7 +182,7 @@ class ListTest(ToolTest):
                 status, out, err = run_clp("list", name, cwd=self.dir)
                 self.assertEqual(status, 1)
                 self.assertIn(message, err)
-                self.assertEqual(len(out.splitlines()), 1 + listed, out)
+                self.assertEqual(len(out.replace(NT_NOTE, "").splitlines()), 1 + listed, out)
         # The unterminated name is shown as far as the entry holds it.
         self.assertIn("  0  " + "N" * 79 + " (49408)", out)
 
@@ -289,6 +293,8 @@ class TextTest(ToolTest):
              wide.replace("\r\n", "\n")),
             ("CR LF kept", [Entry(CF_TEXT, b"a\r\nb\r\r\nc\n\rd\0")], ["--crlf"], "a\r\nb\r\r\nc\n\rd"),
             ("CR LF to LF, lone CRs stay", [Entry(CF_TEXT, b"a\r\nb\r\r\nc\n\rd\0")], [], "a\nb\r\nc\n\rd"),
+            ("CR LF first and last", [Entry(CF_TEXT, b"\r\nmid\r\n\0")], [], "\nmid\n"),
+            ("UTF-16 CR LF first and last", [Entry(CF_UNICODETEXT, "\r\nmid\r\n\0".encode("utf-16-le"))], [], "\nmid\n"),
             ("no NUL: the entry's end", [Entry(CF_TEXT, b"no terminator"), Entry(CF_LOCALE, b"\0\0\0\0")], [],
              "no terminator"),
             ("ends at the first NUL", [Entry(CF_TEXT, b"one\0two\0")], [], "one"),
@@ -542,7 +548,7 @@ class DamageTest(ToolTest):
         plain = make_dib(2, 2, 24, rows, [])
         header, stored = plain[:40], plain[40:]
         cases = [  # biClrUsed, the colours stored between header and rows
-            (0x8000, 0), (0xFFFF, 0), (0x10000, 0), (0x10010, 16), (256, 256),
+            (0x8000, 0), (0xFFFF, 0), (0x10000, 0), (0x10010, 16), (256, 256), (1, 1),
         ]
         for used, between in cases:
             payload = with_colours_used(header, used) + bytes(4 * between) + stored
