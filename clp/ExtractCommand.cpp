@@ -83,15 +83,6 @@ struct ExtractLine {
     bool raw = false;
 };
 
-// The payload of the file's first readable CF_PALETTE, which colours its 8-bit bitmaps.
-bool readFilePalette(const ClipboardFile& file, std::vector<uint8_t>* palette) {
-    std::string ignored;
-    for (const DirectoryEntry& entry : file.entries)
-        if (entry.formatId == FORMAT_PALETTE && entryDamage(file, entry).empty())
-            return readPayload(file, entry, palette, &ignored);
-    return false;
-}
-
 bool writeBytes(const std::string& path, const OutputRules& rules, const std::vector<uint8_t>& bytes) {
     return writeOutputFile(path, rules, [&](std::FILE* out, std::string* problem) {
         // An empty entry makes an empty file; fwrite takes no null buffer, even for nothing.

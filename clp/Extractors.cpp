@@ -448,6 +448,14 @@ bool offsetValue(const std::string& text, uint64_t* value) {
 
 const std::vector<Extractor>& extractors() { return kExtractors; }
 
+bool readFilePalette(const ClipboardFile& file, std::vector<uint8_t>* palette) {
+    std::string ignored;
+    for (const DirectoryEntry& entry : file.entries)
+        if (entry.formatId == FORMAT_PALETTE && entryDamage(file, entry).empty())
+            return readPayload(file, entry, palette, &ignored);
+    return false;
+}
+
 const Extractor* findExtractor(const DirectoryEntry& entry) {
     const bool registered = entry.formatId >= 0xC000 && entry.formatId <= 0xFFFF;
     for (const Extractor& row : kExtractors) {

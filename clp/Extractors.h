@@ -63,6 +63,8 @@ struct Extractor {
 
 // Every kind extract knows, in one table.
 const std::vector<Extractor>& extractors();
+// The payload of the file's first readable CF_PALETTE, which colours its 8-bit bitmaps.
+bool readFilePalette(const ClipboardFile& file, std::vector<uint8_t>* palette);
 // The row for this entry, or null.
 const Extractor* findExtractor(const DirectoryEntry& entry);
 
