@@ -31,7 +31,7 @@ function showProblem(status, message) {
 }
 
 // The squares transparency is shown over, in the picture's own pixels.
-export const checkerSquare = 8;
+export const checkerSquare = 4;
 export const checkerColours = ['#ffffff', '#cccccc'];
 
 function drawCheckerboard(context, width, height) {
@@ -160,7 +160,7 @@ async function showClipboard(bytes, name, card, status) {
         const pictures = entries.filter((entry) => entry.rgba !== null).length;
         const texts = entries.filter((entry) => entry.kind === 'text').length;
         const offered = entries.filter((entry) => entry.kind === 'file').length;
-        const kinds = [[pictures, 'picture'], [texts, 'text'], [offered, 'other']].filter(([count]) => count > 0).map(([count, noun]) => counted(count, noun));
+        const kinds = [[pictures, 'picture'], [texts, 'text'], [offered, 'entry of another kind', 'entries of other kinds']].filter(([count]) => count > 0).map(([count, ...nouns]) => counted(count, ...nouns));
         const notShown = entries.notShown.map((entry) => `${entry.shown} (entry ${entry.index})`);
         const skipped = notShown.length > 0 ? `; not shown: ${notShown.join(', ')}` : '';
         const shown = `${counted(entries.entryCount, 'entry', 'entries')}: ${kinds.join(', ')}${skipped}`;
