@@ -6,7 +6,7 @@
 //   node tests/web/run-tests.mjs      exit status 0 when every check passes
 //
 // A screenshot of the page with samples loaded is kept as build/web/page.png (and
-// page-phone.png at a phone's size). Nothing waits without a timeout.
+// page-phone.png at a phone's size, page-kinds.png of a file of every kind extract writes). Nothing waits without a timeout.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -541,6 +541,7 @@ async function checkKindsOnPage(page, scratch) {
         (links) => links.map((link) => window.blobTypes.get(link.href)));
     check(JSON.stringify(downloadTypes) === '["application/octet-stream","application/octet-stream"]',
           `the HTML and SVG downloads are of types ${downloadTypes}`);
+    await card.screenshot({path: path.join(artifacts, 'page-kinds.png')});
     page.off('request', listen);
     const strays = asked.filter((url) => !url.startsWith('blob:'));
     check(strays.length === 0, `opening kinds.clp asked for ${strays.join(', ')}`);
