@@ -16,8 +16,7 @@
 namespace clp {
 
 std::string nameWithoutExtension(const std::string& path) {
-    const size_t slash = lastSeparator(path);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = baseNameOf(path);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
@@ -221,11 +220,10 @@ bool parseJobs(const std::string* text, unsigned* jobs) {
 }  // namespace
 
 bool convertCatchingMemory(const std::string& input, const std::function<bool()>& work) {
-    const unsigned mark = temporaryMark();
+    // What the item made goes as the memory failure unwinds, each file with its owner.
     try {
         return work();
     } catch (const std::bad_alloc&) {
-        removeTemporariesSince(mark);
         recordFailure("out-of-memory", input + ": " + outOfMemoryText());
         reportProblem(input, outOfMemoryText());
         return false;
@@ -291,7 +289,6 @@ int runBatch(const std::vector<BatchItem>& items, const std::string& folder, uns
     endProgress(&tally.progress);
     clearLineBeforeMessages(false);
     setInterruptReport("");
-    closeOutputFolder(&made);
     const bool recorded = closeManifest(&records.manifest);
     if (verbosity() != Verbosity::Quiet || tally.failed > 0) printTo(stderr, "%s\n", summaryOf(tally).c_str());
     return tally.failed == 0 && recorded ? EXIT_OK : EXIT_FAILED;

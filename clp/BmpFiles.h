@@ -1,6 +1,6 @@
 // BMP output. On Linux the plain Windows layout is written here (BmpFiles.cpp), because
 // Debian's libraries that write BMP either widen every paletted picture to 8 bits or bring
-// a pile of dependencies; on Windows WIC writes it (BmpFilesWic.cpp).
+// a pile of dependencies; on Windows WIC writes it (FormatsWic.cpp).
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,14 @@
 namespace clp {
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0 (overlong forms, surrogates
-// and code points above U+10FFFF are not well-formed); its code point in `point`.
+void appendEscape(std::string& out, const char* format, uint32_t value) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, format, unsigned(value));
+    out += escape;
+}
+
+}  // namespace
+
 size_t utf8SequenceAt(const std::string& text, size_t at, uint32_t* point) {
     static const uint32_t kLowest[5] = {0, 0, 0x80, 0x800, 0x10000};
     const auto byte = [&](size_t i) { return uint32_t(uint8_t(text[i])); };
@@ -31,13 +37,15 @@ size_t utf8SequenceAt(const std::string& text, size_t at, uint32_t* point) {
     return *point < kLowest[length] || surrogate || *point > 0x10FFFF ? 0 : length;
 }
 
-void appendEscape(std::string& out, const char* format, uint32_t value) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, format, unsigned(value));
-    out += escape;
+bool isWellFormedUtf8(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        uint32_t point = 0;
+        const size_t length = utf8SequenceAt(text, at, &point);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
 }
-
-}  // namespace
 
 std::string escapeControls(const std::string& text) {
     std::string out;

@@ -1,8 +1,10 @@
 // What the tool writes for the user on stdout and stderr. The tool's text is UTF-8; each
-// platform's body (ConsolePosix.cpp, ConsoleWin32.cpp) hands it on as that platform's
+// platform's body (PlatformPosix.cpp, PlatformWin32.cpp) hands it on as that platform's
 // terminal shows it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -19,5 +21,12 @@ bool printTo(std::FILE* stream, const char* format, ...);
 // control \u0080 to \u009f, and each byte that is not part of well-formed UTF-8 \xNN;
 // the rest, UTF-8 included, stays as it is.
 std::string escapeControls(const std::string& text);
+
+// The one rule by which the tool tells UTF-8 from other bytes, wherever it shows or writes
+// them: the length of the well-formed UTF-8 sequence at `at`, or 0 (overlong forms,
+// surrogates, code points above U+10FFFF and a sequence cut short are not well-formed);
+// its code point in `point`.
+size_t utf8SequenceAt(const std::string& text, size_t at, uint32_t* point);
+bool isWellFormedUtf8(const std::string& text);
 
 }  // namespace clp

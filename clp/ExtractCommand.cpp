@@ -62,6 +62,8 @@ const char kHelp[] =
     "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
     "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
     "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
+    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
     "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
     "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
     "                 the outputs MANIFEST records for them\n"
@@ -196,9 +198,7 @@ bool extractOneFile(const FilterLibrary& library, const std::string& input, cons
     }
     OutputFolder made;
     if (!openOutputFolder(folder, &made)) return false;
-    const bool ok = extractEntries(library, file, shown, folder, OutputRules{force, input}, raw);
-    closeOutputFolder(&made);
-    return ok;
+    return extractEntries(library, file, shown, folder, OutputRules{force, input}, raw);
 }
 
 const std::vector<KnownOption> kExtractOptions = {{"filter", true}, {"help", false}, {"raw", false}};

@@ -6,20 +6,10 @@
 #include "clp/Manifest.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
+#include "clp/System.h"
 
 namespace clp {
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = lastSeparator(path);
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    const size_t slash = lastSeparator(path);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string largestInputText() {
     return std::to_string(kLargestInputFile) + " bytes, " +
@@ -75,18 +65,25 @@ bool copyFileTo(std::FILE* out, const std::string& path, std::string* problem) {
     return ok;
 }
 
+// The temporary file is in place, or the device was written: nothing is left to remove.
 void forgetOutput(PendingOutput* output) {
-    closeUnnamedFile(output->unnamed);
-    output->unnamed = -1;
-    releaseTemporary(output->guard);
-    releaseTemporary(output->folderGuard);
-    output->guard = -1;
-    output->folderGuard = -1;
+    output->unnamed.close();
+    output->named.keep();
     output->temporaryPath.clear();
-    output->folder.clear();
 }
 
 }  // namespace
+
+std::string baseNameOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* problem) {
     if (isStandardStream(path)) return readStream(stdin, bytes, problem);
@@ -183,40 +180,105 @@ bool openInput(const std::string& operand, InputFile* input) {
     std::string problem;
     bool ok = readWholeFile(operand, &bytes, &problem);
     if (ok) {
-        ok = makeScratchFile(bytes, &input->copy, &problem);
+        ok = input->copy.createHolding(bytes, &problem);
         if (!ok) problem = "cannot be copied for the filter: " + problem;
     }
-    input->path = input->copy.path;
+    input->path = input->copy.path();
     if (!ok) reportProblem(input->shown, problem);
     return ok;
 }
 
-void closeInput(InputFile* input) { removeScratchFile(&input->copy); }
+TemporaryPath::TemporaryPath(TemporaryPath&& other) noexcept
+    : path_(std::move(other.path_)), isFolder_(other.isFolder_), guard_(other.guard_) {
+    other.path_.clear();
+    other.guard_ = -1;
+}
 
-bool createScratchFile(ScratchFile* scratch, std::string* problem) {
-    if (createUnnamedFile(temporaryFolder(), &scratch->handle, &scratch->path)) return true;
-    if (!makePrivateFolder(&scratch->folder, &scratch->folderGuard, problem)) return false;
-    scratch->path = scratch->folder + "/scratch";
-    scratch->guard = guardTemporary(scratch->path, false);
+TemporaryPath& TemporaryPath::operator=(TemporaryPath&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        isFolder_ = other.isFolder_;
+        guard_ = other.guard_;
+        other.path_.clear();
+        other.guard_ = -1;
+    }
+    return *this;
+}
+
+void TemporaryPath::adopt(std::string&& path, bool isFolder, int guard) noexcept {
+    path_ = std::move(path);
+    isFolder_ = isFolder;
+    guard_ = guard;
+}
+
+void TemporaryPath::remove() {
+    if (path_.empty()) return;
+    // Removing a folder takes only an empty one.
+    if (isFolder_)
+        removeFolder(path_);
+    else
+        removeFile(path_);
+    keep();
+}
+
+void TemporaryPath::keep() noexcept {
+    releaseTemporary(guard_);
+    guard_ = -1;
+    path_.clear();
+}
+
+bool PrivateFolder::make(std::string* problem) {
+    std::string pattern = temporaryFolder() + "/clp.XXXXXX";
+    int guard = -1;
+    if (!createPrivateFolder(&pattern, &guard, problem)) return false;
+    folder_.adopt(std::move(pattern), true, guard);
     return true;
 }
 
-bool makeScratchFile(const std::vector<uint8_t>& bytes, ScratchFile* scratch, std::string* problem) {
-    if (!createScratchFile(scratch, problem)) return false;
-    const bool ok = writeWholeFile(scratch->path, bytes, problem);
-    if (!ok) removeScratchFile(scratch);
-    return ok;
+UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+    other.handle_ = -1;
+    other.path_.clear();
 }
 
-void removeScratchFile(ScratchFile* scratch) {
-    closeUnnamedFile(scratch->handle);
-    if (!scratch->folder.empty()) {
-        removeFile(scratch->path);
-        removeFolder(scratch->folder);
+UnnamedFile& UnnamedFile::operator=(UnnamedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = -1;
+        other.path_.clear();
     }
-    releaseTemporary(scratch->guard);
-    releaseTemporary(scratch->folderGuard);
-    *scratch = ScratchFile();
+    return *this;
+}
+
+bool UnnamedFile::create(const std::string& folder) {
+    close();
+    return createUnnamedFile(folder, &handle_, &path_);
+}
+
+bool UnnamedFile::name(const std::string& to, bool replace, std::string* problem) const {
+    return nameUnnamedFile(handle_, path_, to, replace, problem);
+}
+
+void UnnamedFile::close() {
+    closeUnnamedFile(handle_);
+    handle_ = -1;
+    path_.clear();
+}
+
+bool TemporaryFile::create(std::string* problem) {
+    if (unnamed_.create(temporaryFolder())) return true;
+    if (!folder_.make(problem)) return false;
+    std::string path = folder_.path() + "/scratch";
+    // Guarded before it exists: the caller makes it by writing to the path.
+    const int guard = guardTemporary(path, false);
+    file_.adopt(std::move(path), false, guard);
+    return true;
+}
+
+bool TemporaryFile::createHolding(const std::vector<uint8_t>& bytes, std::string* problem) {
+    return create(problem) && writeWholeFile(path(), bytes, problem);
 }
 
 bool checkOutput(const std::string& path, const OutputRules& rules, std::string* problem) {
@@ -246,9 +308,8 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
     output->path = path;
     output->mayReplace = rules.force || isRedoneOutput(path);
     if (isStandardStream(path)) {
-        if (!makePrivateFolder(&output->folder, &output->folderGuard, problem)) return false;
+        if (!output->folder.make(problem)) return false;
         output->target = path;
-        output->temporaryPath = output->folder + "/output.XXXXXX";
     } else {
         if (!followSymlinks(path, &output->target, problem)) return false;
         if (pathKind(output->target) == PathKind::Other) {
@@ -257,17 +318,20 @@ bool beginOutput(const std::string& path, const OutputRules& rules, PendingOutpu
             return true;
         }
     }
-    const bool made = output->folder.empty()
-                          ? createOutputTemporary(output->target, &output->temporaryPath, &output->unnamed,
-                                                  &output->guard, problem)
-                          : createUniqueFile(&output->temporaryPath, &output->guard, problem);
-    // A replaced file keeps its permissions.
-    if (made && output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
-    if (!made) {
-        output->temporaryPath.clear();
-        abandonOutput(output);
+    if (output->folder.empty() && output->unnamed.create(folderOf(output->target))) {
+        output->temporaryPath = output->unnamed.path();
+    } else {
+        std::string name = output->folder.empty() ? std::string() : output->folder.path() + "/output.XXXXXX";
+        int guard = -1;
+        const bool made = output->folder.empty() ? createOutputTemporary(output->target, &name, &guard, problem)
+                                                 : createUniqueFile(&name, &guard, problem);
+        if (!made) return false;
+        output->named.adopt(std::move(name), false, guard);
+        output->temporaryPath = output->named.path();
     }
-    return made;
+    // A replaced file keeps its permissions.
+    if (output->folder.empty()) copyPermissions(output->target, output->temporaryPath);
+    return true;
 }
 
 bool commitOutput(PendingOutput* output, std::string* problem) {
@@ -275,9 +339,8 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
         forgetOutput(output);
         return true;
     }
-    if (output->unnamed >= 0) {
-        if (!nameUnnamedFile(output->unnamed, output->temporaryPath, output->target, output->mayReplace, problem))
-            return false;
+    if (output->unnamed.isOpen()) {
+        if (!output->unnamed.name(output->target, output->mayReplace, problem)) return false;
         recordOutput(output->path);
         forgetOutput(output);
         return true;
@@ -295,27 +358,22 @@ bool commitOutput(PendingOutput* output, std::string* problem) {
         *problem = "cannot be written: " + *problem;
         return false;
     }
-    abandonOutput(output);
+    // Standard output has its copy: the temporary file and its folder go.
+    output->named.remove();
+    output->folder = PrivateFolder();
+    output->temporaryPath.clear();
     return true;
-}
-
-void abandonOutput(PendingOutput* output) {
-    if (!output->temporaryPath.empty() && !output->direct && output->unnamed < 0)
-        removeFile(output->temporaryPath);
-    if (!output->folder.empty()) removeFolder(output->folder);
-    forgetOutput(output);
 }
 
 namespace {
 
-// Memory running out inside a write unwinds through writeOutputFile: the stream, the
-// unnamed file's handle and the temporary file go with it as on its other paths.
+// Memory running out inside a write unwinds through writeOutputFile: the stream closes
+// before the temporary file it writes goes with the pending output, as on its other paths.
 struct OutputBeingWritten {
     PendingOutput output;
     std::FILE* file = nullptr;
     ~OutputBeingWritten() {
         if (file != nullptr) std::fclose(file);
-        abandonOutput(&output);
     }
 };
 
@@ -342,10 +400,7 @@ bool writeOutputFile(const std::string& path, const OutputRules& rules,
     // What the commit says is a whole phrase of its own ("already exists; ...").
     if (!ok) problem = "cannot be written: " + problem;
     if (ok) ok = commitOutput(&output, &problem);
-    if (!ok) {
-        abandonOutput(&output);
-        reportProblem(shownOutput(path), problem);
-    }
+    if (!ok) reportProblem(shownOutput(path), problem);
     return ok;
 }
 
@@ -361,28 +416,17 @@ void removeWorkerLeftover(const std::string& output, long process) {
 
 bool openOutputFolder(const std::string& path, OutputFolder* folder) {
     std::string problem;
-    folder->path = path;
+    std::string name = path;
+    bool made = false;
     holdInterrupts(true);
-    const bool ok = makeFolder(path, &folder->made, &problem);
-    if (folder->made) folder->guard = guardTemporary(path, true);
+    const bool ok = makeFolder(name, &made, &problem);
+    if (made) {
+        const int guard = guardTemporary(path, true);
+        folder->made.adopt(std::move(name), true, guard);
+    }
     holdInterrupts(false);
     if (!ok) reportProblem(path, problem);
     return ok;
-}
-
-void closeOutputFolder(OutputFolder* folder) {
-    // Removing a folder takes only an empty one.
-    if (folder->made) removeFolder(folder->path);
-    releaseTemporary(folder->guard);
-    folder->guard = -1;
-    folder->made = false;
-}
-
-bool makePrivateFolder(std::string* path, int* guard, std::string* problem) {
-    std::string pattern = temporaryFolder() + "/clp.XXXXXX";
-    if (!createPrivateFolder(&pattern, guard, problem)) return false;
-    *path = pattern;
-    return true;
 }
 
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "clp/Files.h"
+#include "clp/System.h"
 #include "clp/Process.h"
 
 namespace clp {
@@ -18,12 +19,6 @@ namespace {
 
 // Symlinks followed before a chain counts as a loop, as the kernel's own limit.
 constexpr int kMostSymlinks = 40;
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -128,9 +123,7 @@ bool createUnnamedFile(const std::string& folder, int* handle, std::string* path
     return true;
 }
 
-bool createOutputTemporary(const std::string& target, std::string* path, int* handle, int* guard,
-                           std::string* problem) {
-    if (createUnnamedFile(folderOf(target), handle, path)) return true;
+bool createOutputTemporary(const std::string& target, std::string* path, int* guard, std::string* problem) {
     *path = processTemporaryName(target, processId());
     if (createExactFile(*path, guard)) return true;
     *path = folderOf(target) + "/." + target.substr(target.rfind('/') + 1) + ".XXXXXX";
@@ -146,20 +139,23 @@ bool nameUnnamedFile(int handle, const std::string& path, const std::string& to,
     }
     // A link cannot replace a file: the file takes the process's own name, then is renamed
     // over the target in one step.
-    const std::string step = processTemporaryName(to, processId());
+    std::string name = processTemporaryName(to, processId());
+    TemporaryPath step;
     holdInterrupts(true);
-    unlink(step.c_str());
-    const bool linked = linkDescriptor(handle, path, step);
-    const int guard = linked ? guardTemporary(step, false) : -1;
+    unlink(name.c_str());
+    const bool linked = linkDescriptor(handle, path, name);
+    if (linked) {
+        const int guard = guardTemporary(name, false);
+        step.adopt(std::move(name), false, guard);
+    }
     holdInterrupts(false);
     if (!linked) {
         *problem = "cannot be put in place: " + systemProblem();
         return false;
     }
-    const bool placed = replaceFile(step, to, problem);
-    if (!placed) unlink(step.c_str());
-    releaseTemporary(guard);
-    return placed;
+    if (!replaceFile(step.path(), to, problem)) return false;
+    step.keep();
+    return true;
 }
 
 void closeUnnamedFile(int handle) {

@@ -9,7 +9,8 @@
 #include <windows.h>
 
 #include "clp/Process.h"
-#include "clp/WideText.h"
+#include "clp/Platform.h"
+#include "clp/System.h"
 
 namespace clp {
 namespace {
@@ -177,7 +178,7 @@ long processId() { return long(GetCurrentProcessId()); }
 bool createUnnamedFile(const std::string&, int*, std::string*) { return false; }
 
 // Windows has no unnamed files: a hidden name beside the target, as the process's own.
-bool createOutputTemporary(const std::string& target, std::string* path, int*, int* guard, std::string* problem) {
+bool createOutputTemporary(const std::string& target, std::string* path, int* guard, std::string* problem) {
     const size_t slash = lastSeparator(target);
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
     *path = folder + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";

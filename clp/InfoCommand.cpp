@@ -39,7 +39,9 @@ const char kHelp[] =
     "                 colourOrderCode, storedSize, entryIndex, entryCount (null where\n"
     "                 the tool cannot read the entry itself). A file that cannot be\n"
     "                 described is an object of file, error (the result's name, or\n"
-    "                 \"damaged\"), code (null when damaged) and message.\n"
+    "                 \"damaged\"), code (null when damaged) and message. Text is UTF-8,\n"
+    "                 each byte of a name that is no UTF-8 as U+FFFD; such a name also\n"
+    "                 has fileBytes, its exact bytes in hex.\n"
     "  --files-from FILE  also take the files named in FILE ('-': standard input), one a\n"
     "                 line (a CR before the LF dropped, empty lines skipped)\n"
     "  -0, --null     the names in the list are NUL-separated (find -print0), for names\n"
@@ -183,12 +185,12 @@ void printJson(const std::string& file, const ImageInfo& info, const EntryFacts&
     const bool known = facts.kind != nullptr;
     // A text entry is drawn uncompressed; a bitmap's code is its header's biCompression.
     const uint32_t compressionCode = facts.bitmap ? facts.dib.compression : 0;
-    printTo(stdout, "{\"file\": %s, \"width\": %" PRId32 ", \"height\": %" PRId32 ", \"bitsPerPixel\": %" PRId32
+    printTo(stdout, "{%s, \"width\": %" PRId32 ", \"height\": %" PRId32 ", \"bitsPerPixel\": %" PRId32
                 ", \"imageSize\": %" PRIu64 ", \"compression\": %s, \"rowOrder\": %s, \"colourOrder\": %s"
                 ", \"formatCode\": %" PRId32 ", \"kind\": %s, \"masks\": %s, \"compressionCode\": %s"
                 ", \"rowOrderCode\": %" PRId32 ", \"colourOrderCode\": %" PRId32
                 ", \"storedSize\": %s, \"entryIndex\": %s, \"entryCount\": %s}\n",
-                jsonString(file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize,
+                jsonPathMembers("file", file).c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize,
                 jsonString(compressionOf(info, facts)).c_str(), jsonString(rowOrderName(info.rowOrder)).c_str(),
                 jsonString(colourOrderName(info.colourOrder)).c_str(), info.formatCode,
                 known ? jsonString(facts.kind).c_str() : "null", jsonMasks(facts).c_str(),
@@ -203,14 +205,15 @@ void printJsonFailure(const std::string& file, int32_t result, const std::string
     const ResultName* name = findResultName(result);
     std::string message = !said.empty() ? said : name != nullptr ? name->meaning : "a result code nobody here names";
     if (!detail.empty()) message += " (" + detail + ")";
-    printTo(stdout, "{\"file\": %s, \"error\": %s, \"code\": %" PRId32 ", \"message\": %s}\n", jsonString(file).c_str(),
+    printTo(stdout, "{%s, \"error\": %s, \"code\": %" PRId32 ", \"message\": %s}\n",
+            jsonPathMembers("file", file).c_str(),
                 name != nullptr ? jsonString(name->name).c_str() : "null", result, jsonString(message).c_str());
 }
 
 // Damage is an object of the same four fields as a failure, with no code.
 void printJsonDamage(const std::string& file, const std::string& message) {
-    printTo(stdout, "{\"file\": %s, \"error\": \"damaged\", \"code\": null, \"message\": %s}\n",
-            jsonString(file).c_str(), jsonString(message).c_str());
+    printTo(stdout, "{%s, \"error\": \"damaged\", \"code\": null, \"message\": %s}\n",
+            jsonPathMembers("file", file).c_str(), jsonString(message).c_str());
 }
 
 // A failure the tool's reader found: the filter was not asked, or would not have seen it.
@@ -309,9 +312,7 @@ bool describeInput(const FilterLibrary& library, const std::string& path, const 
 bool describeOne(const FilterLibrary& library, const std::string& operand, bool json) {
     InputFile input;
     if (!openInput(operand, &input)) return false;
-    const bool described = describeInput(library, input.path, input.shown, json);
-    closeInput(&input);
-    return described;
+    return describeInput(library, input.path, input.shown, json);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The pictures `clp save` reads besides PNG and BMP: JPEG, GIF, TIFF and WebP, each known
 // by its signature, whatever the file's name. On Linux Debian's libraries read them
 // (libjpeg-turbo, giflib, libtiff, libwebp: JpegFiles.cpp, GifFiles.cpp, TiffFiles.cpp,
-// WebpFiles.cpp); on Windows WIC's decoders (InputFormatsWic.cpp).
+// WebpFiles.cpp); on Windows WIC's decoders (FormatsWic.cpp).
 //
 // Every reader gives red, green and blue, top row first, with transparency laid over white
 // by overWhite; an animated GIF or WebP gives its first frame, a multi-page TIFF its first

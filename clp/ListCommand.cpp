@@ -30,14 +30,16 @@ const char kHelp[] =
     "\n"
     "  --json  one JSON object a file, one a line: file, fileId, kind, filterReads,\n"
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
-    "          picture, text, reason, extract), damage (null when the directory is sound)\n"
+    "          picture, text, reason, extract), damage (null when the directory is sound);\n"
+    "          a file name that is no UTF-8 also has fileBytes, its exact bytes in hex\n"
     "  --files-from LIST  also list the files named in LIST ('-': standard input), one a\n"
     "          line (a CR before the LF dropped, empty lines skipped)\n"
     "  -0, --null  the names in LIST are NUL-separated (find -print0)\n"
     "\n"
     "A stored name, like every name and path clp shows, has its control characters\n"
     "escaped, so that no terminal takes them as commands: ESC as \\e, other controls as\n"
-    "\\x07 or \\u009b, bytes that are no UTF-8 as \\xff; --json escapes as JSON does.\n"
+    "\\x07 or \\u009b, bytes that are no UTF-8 as \\xff; --json escapes as JSON does\n"
+    "and writes each byte that is no UTF-8 as U+FFFD.\n"
     "\n"
     "Files are read where their parts lie, at any size; '-' is standard input, read whole\n"
     "(up to 256 MiB). A damaged file is read by one rule, which every verb and the page\n"
@@ -123,7 +125,7 @@ void printLines(const std::string& path, const ClipboardFile& file) {
 
 void printJson(const std::string& path, const ClipboardFile& file) {
     constexpr size_t kBlock = 64 * 1024;
-    std::string out = "{\"file\": " + jsonString(path) + ", \"fileId\": ";
+    std::string out = "{" + jsonPathMembers("file", path) + ", \"fileId\": ";
     out.reserve(kBlock + 512);
     appendNumber(out, fileKindId(file.kind));
     out += ", \"kind\": " + jsonString(fileKindText(file.kind)) + ", \"filterReads\": ";
@@ -168,7 +170,7 @@ bool listOne(const std::string& operand, bool json) {
     ClipboardFile file;
     std::string problem;
     if (!readClipboardFile(operand, &file, &problem)) {
-        if (json) printTo(stdout, "{\"file\": %s, \"error\": %s}\n", jsonString(path).c_str(), jsonString(problem).c_str());
+        if (json) printTo(stdout, "{%s, \"error\": %s}\n", jsonPathMembers("file", path).c_str(), jsonString(problem).c_str());
         std::fflush(stdout);
         reportProblem(path, problem);
         return false;

@@ -16,7 +16,7 @@
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Files.h"
-#include "clp/Fonts.h"
+#include "clp/Platform.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Manifest.h"
@@ -70,6 +70,8 @@ const char kHelp[] =
     "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
     "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
     "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
+    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
     "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
     "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
     "                 the outputs MANIFEST records for them\n"
@@ -271,13 +273,11 @@ bool writeOneEntryFile(const ClipboardFile& file, const DirectoryEntry& entry, c
 // which is removed again whatever the load gives.
 bool loadEntryThroughFilter(const FilterLibrary& library, const EntryReading& reading, const std::string& shown,
                             Raster* raster) {
-    ScratchFile scratch;
+    TemporaryFile alone;
     std::string problem;
-    bool ok = createScratchFile(&scratch, &problem) &&
-              writeOneEntryFile(*reading.file, *reading.entry, scratch.path, &problem);
+    bool ok = alone.create(&problem) && writeOneEntryFile(*reading.file, *reading.entry, alone.path(), &problem);
     if (!ok) reportProblem(shown, "cannot be handed to the filter: " + problem);
-    if (ok) ok = loadPicture(library, Source{scratch.path, shown, "the entry"}, reading, raster);
-    removeScratchFile(&scratch);
+    if (ok) ok = loadPicture(library, Source{alone.path(), shown, "the entry"}, reading, raster);
     return ok;
 }
 
@@ -362,7 +362,6 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
-    closeOutputFolder(&made);
     if (written == 0 && allWritten && file.damage.empty())
         reportProblem(path, std::string("holds no entry that clp loads as a picture") + kSeeList);
     // What 'clp list' says of the file, and its exit status.
@@ -421,9 +420,7 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
                                          ? &file.entries[choices.entryIndex]
                                          : nullptr;
     if (metafile != nullptr) {
-        ok = writeMetafileEntry(file, *metafile, source.shown, output, rules, choices.format);
-        closeInput(&input);
-        return ok;
+        return writeMetafileEntry(file, *metafile, source.shown, output, rules, choices.format);
     }
     if (ok && readable && choices.entryChosen && isMetafileOnly(choices.format)) {
         reportProblem(source.shown, std::string("entry ") + std::to_string(choices.entryIndex) +
@@ -451,7 +448,6 @@ bool loadOneFile(const FilterLibrary& library, const std::string& operand, const
     file = ClipboardFile();  // closes the input before the output is written
     if (ok) recordPicture(raster.width, raster.height, raster.indexBits != 0 ? raster.indexBits : 24);
     if (ok) ok = writePicture(output, rules, raster, choices.format);
-    closeInput(&input);
     return ok;
 }
 

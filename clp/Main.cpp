@@ -11,7 +11,7 @@
 #include "clp/Files.h"
 #include "clp/Process.h"
 #include "clp/Report.h"
-#include "clp/Tool.h"
+#include "clp/Platform.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ std::string outputsJson(const std::vector<OutputRecord>& outputs) {
     std::string json = "[";
     for (const OutputRecord& output : outputs) {
         if (json.size() > 1) json += ", ";
-        json += "{\"path\": " + jsonString(output.path) + ", \"size\": " + numberText(output.size) +
+        json += "{" + jsonPathMembers("path", output.path) + ", \"size\": " + numberText(output.size) +
                 ", \"sha256\": " + jsonString(output.sha256) + "}";
     }
     return json + "]";
@@ -88,17 +88,28 @@ void readEntriesSeen(const nlohmann::json& object, ItemRecord* record) {
     }
 }
 
+// A path member of a line: its exact bytes from KEYBytes when the line has them (a name
+// that is not UTF-8), else its text.
+bool readPath(const nlohmann::json& object, const std::string& key, std::string* path) {
+    const auto text = object.find(key);
+    if (text == object.end() || !text->is_string()) return false;
+    const auto bytes = object.find(key + "Bytes");
+    if (bytes == object.end()) {
+        *path = text->get<std::string>();
+        return true;
+    }
+    return bytes->is_string() && bytesOfHex(bytes->get<std::string>(), path);
+}
+
 // One line of an earlier manifest as a record; false for anything else.
 bool parseRecord(const std::string& line, ItemRecord* record) {
     const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
     if (object.is_discarded() || !object.is_object()) return false;
-    const auto input = object.find("input");
     const auto result = object.find("result");
     const auto outputs = object.find("outputs");
-    if (input == object.end() || !input->is_string() || result == object.end() || !result->is_string() ||
+    if (!readPath(object, "input", &record->input) || result == object.end() || !result->is_string() ||
         outputs == object.end() || !outputs->is_array())
         return false;
-    record->input = input->get<std::string>();
     record->result = result->get<std::string>();
     const auto size = object.find("size");
     const auto sha256 = object.find("sha256");
@@ -111,12 +122,11 @@ bool parseRecord(const std::string& line, ItemRecord* record) {
     readPictureFacts(object, record);
     readEntriesSeen(object, record);
     for (const nlohmann::json& output : *outputs) {
-        if (!output.is_object() || !output.contains("path") || !output["path"].is_string() ||
-            !output.contains("size") || !output["size"].is_number_unsigned() || !output.contains("sha256") ||
-            !output["sha256"].is_string())
+        std::string path;
+        if (!output.is_object() || !readPath(output, "path", &path) || !output.contains("size") ||
+            !output["size"].is_number_unsigned() || !output.contains("sha256") || !output["sha256"].is_string())
             return false;
-        record->outputs.push_back(
-            {output["path"].get<std::string>(), output["size"].get<uint64_t>(), output["sha256"].get<std::string>()});
+        record->outputs.push_back({path, output["size"].get<uint64_t>(), output["sha256"].get<std::string>()});
     }
     return true;
 }
@@ -202,7 +212,7 @@ ItemRecord failedRecord(const std::string& input, const std::string& error, cons
 
 std::string manifestLine(const ItemRecord& record) {
     const bool failed = record.result == "failed";
-    return "{\"input\": " + jsonString(record.input) + ", \"size\": " +
+    return "{" + jsonPathMembers("input", record.input) + ", \"size\": " +
            numberOrNull(record.inputRead, int64_t(record.inputSize)) + ", \"sha256\": " +
            textOrNull(record.inputRead, record.inputSha256) + ", \"outputs\": " + outputsJson(record.outputs) +
            ", \"width\": " + numberOrNull(record.hasPicture, record.width) + ", \"height\": " +

@@ -16,18 +16,9 @@ namespace clp {
 // (130, 143, 129). A crash removes them too, then ends the tool as it would have.
 void installInterruptCleanup();
 
-// Guards a temporary file (or an empty folder, removed after the files) until released;
-// returns its entry, or -1 when the path is too long or every entry is taken (the path is
-// then left unguarded).
-int guardTemporary(const std::string& path, bool isFolder);
-void releaseTemporary(int guard);
 // Removes every guarded file and folder and forgets them: for a failure that leaves the
 // usual paths of cleaning up behind.
 void removeTemporaries();
-// The same for only those guarded since temporaryMark() returned `mark`, such as what one
-// item of a batch made when memory ran out; what its caller guards stays guarded.
-unsigned temporaryMark();
-void removeTemporariesSince(unsigned mark);
 
 // A line the interrupt's handler writes on stderr before the tool exits, such as a batch's
 // summary so far; empty for none. Kept in a fixed buffer (up to 1 KiB), changed with

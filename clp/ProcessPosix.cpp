@@ -1,6 +1,7 @@
 // The process on POSIX systems: signal handlers that remove what the tool leaves while it
 // works, fork for the workers of a batch and a pipe for their results.
 #include "clp/Process.h"
+#include "clp/System.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,11 +25,9 @@ struct Guard {
     char path[kLongestGuardedPath];
     volatile sig_atomic_t inUse;
     bool isFolder;
-    unsigned serial;  // the order guards were taken in, for removeTemporariesSince
 };
 
 Guard guards[kGuards];
-unsigned nextGuardSerial = 1;
 
 constexpr unsigned kMostWorkers = 256;
 volatile pid_t workerIds[kMostWorkers];
@@ -43,9 +42,9 @@ const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 const int kCrashes[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 struct sigaction crashActions[sizeof kCrashes / sizeof kCrashes[0]];
 
-void removeGuarded(bool folders, unsigned since = 0) {
+void removeGuarded(bool folders) {
     for (Guard& guard : guards) {
-        if (guard.inUse == 0 || guard.isFolder != folders || guard.serial < since) continue;
+        if (guard.inUse == 0 || guard.isFolder != folders) continue;
         if (folders)
             rmdir(guard.path);
         else
@@ -118,7 +117,6 @@ int guardTemporary(const std::string& path, bool isFolder) {
         if (guards[i].inUse != 0) continue;
         std::memcpy(guards[i].path, path.c_str(), path.size() + 1);
         guards[i].isFolder = isFolder;
-        guards[i].serial = nextGuardSerial++;
         guards[i].inUse = 1;
         return i;
     }
@@ -129,17 +127,12 @@ void releaseTemporary(int guard) {
     if (guard >= 0 && guard < kGuards) guards[guard].inUse = 0;
 }
 
-void removeTemporaries() { removeTemporariesSince(0); }
-
-unsigned temporaryMark() { return nextGuardSerial; }
-
-void removeTemporariesSince(unsigned mark) {
+void removeTemporaries() {
     sigset_t saved;
     blockInterrupts(true, &saved);
-    removeGuarded(false, mark);
-    removeGuarded(true, mark);
-    for (Guard& guard : guards)
-        if (guard.serial >= mark) guard.inUse = 0;
+    removeGuarded(false);
+    removeGuarded(true);
+    for (Guard& guard : guards) guard.inUse = 0;
     blockInterrupts(false, &saved);
 }
 

@@ -4,13 +4,14 @@
 // Ctrl+C, 143 for Ctrl+Break, 129 for a closed console). Windows has no fork: a batch's
 // "workers" run one after another in this process, their results queued for the parent.
 #include "clp/Process.h"
+#include "clp/System.h"
 
 #include <windows.h>
 
 #include <csignal>
 #include <deque>
 
-#include "clp/WideText.h"
+#include "clp/Platform.h"
 
 namespace clp {
 namespace {
@@ -21,13 +22,11 @@ struct Guard {
     std::wstring path;
     bool isFolder = false;
     bool inUse = false;
-    unsigned serial = 0;  // the order guards were taken in, for removeTemporariesSince
 };
 
 // The handler thread reads the table while the tool's thread changes it.
 CRITICAL_SECTION guardLock;
 Guard guards[kGuards];
-unsigned nextGuardSerial = 1;
 std::deque<WorkerResult> queuedResults;
 std::deque<std::string> queuedDetails;
 std::string interruptReport;
@@ -52,11 +51,11 @@ void removeNow(const std::wstring& path) {
     DeleteFileW(path.c_str());
 }
 
-void removeGuarded(unsigned since = 0) {
+void removeGuarded() {
     EnterCriticalSection(&guardLock);
     for (const bool folders : {false, true})
         for (const Guard& guard : guards) {
-            if (!guard.inUse || guard.isFolder != folders || guard.serial < since) continue;
+            if (!guard.inUse || guard.isFolder != folders) continue;
             if (folders)
                 RemoveDirectoryW(guard.path.c_str());
             else
@@ -102,7 +101,6 @@ int guardTemporary(const std::string& path, bool isFolder) {
         if (guards[i].inUse) continue;
         guards[i].path = widen(path);
         guards[i].isFolder = isFolder;
-        guards[i].serial = nextGuardSerial++;
         guards[i].inUse = true;
         entry = i;
     }
@@ -117,20 +115,10 @@ void releaseTemporary(int guard) {
     LeaveCriticalSection(&guardLock);
 }
 
-void removeTemporaries() { removeTemporariesSince(0); }
-
-unsigned temporaryMark() {
+void removeTemporaries() {
+    removeGuarded();
     EnterCriticalSection(&guardLock);
-    const unsigned mark = nextGuardSerial;
-    LeaveCriticalSection(&guardLock);
-    return mark;
-}
-
-void removeTemporariesSince(unsigned mark) {
-    removeGuarded(mark);
-    EnterCriticalSection(&guardLock);
-    for (Guard& guard : guards)
-        if (guard.serial >= mark) guard.inUse = false;
+    for (Guard& guard : guards) guard.inUse = false;
     LeaveCriticalSection(&guardLock);
 }
 

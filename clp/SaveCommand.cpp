@@ -15,7 +15,7 @@
 #include "clp/Manifest.h"
 #include "clp/InputFormats.h"
 #include "clp/KernelBitmaps.h"
-#include "clp/Palettes.h"
+#include "clp/Platform.h"
 #include "clp/PictureColours.h"
 #include "clp/Progress.h"
 #include "clp/Report.h"
@@ -67,6 +67,8 @@ const char kHelp[] =
     "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
     "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
     "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
+    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
     "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
     "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
     "                 the outputs MANIFEST records for them\n"
@@ -162,7 +164,6 @@ bool savePicture(const FilterLibrary& library, BitmapDescriptor* bitmap, int32_t
         reportProblem(shownOutput(path), problem);
         ok = false;
     }
-    if (!ok) abandonOutput(&output);
     return ok;
 }
 
@@ -192,7 +193,6 @@ bool saveOneFile(const FilterLibrary& library, const std::string& input, const s
     if (ok) ok = savePicture(library, saved, depth, output, rules, choices);
     hostFreeBitmap(&exact);
     hostFreeBitmap(&bitmap);
-    closeInput(&file);
     return ok;
 }
 

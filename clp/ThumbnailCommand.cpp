@@ -110,7 +110,6 @@ bool thumbnailOneFile(const FilterLibrary& library, const std::string& operand, 
     Raster picture;
     if (ok) ok = loadPreview(library, input, &picture);
     if (ok) ok = writeThumbnail(output, rules, picture, size);
-    closeInput(&input);
     return ok;
 }
 

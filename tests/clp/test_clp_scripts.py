@@ -507,19 +507,24 @@ class LimitsTest(ToolTest):
         def limited():
             resource.setrlimit(resource.RLIMIT_AS, (150 * 1024 * 1024, 150 * 1024 * 1024))
 
-        def clp_limited(*args):
-            done = subprocess.run(tool_command(*args), cwd=self.dir, env=environment(self.env), capture_output=True,
-                                  preexec_fn=limited, timeout=120)
+        def clp_limited(*args, stdin=None):
+            with open(self.dir / stdin, "rb") if stdin else open(os.devnull, "rb") as given:
+                done = subprocess.run(tool_command(*args), cwd=self.dir, env=environment(self.env), stdin=given,
+                                      capture_output=True, preexec_fn=limited, timeout=120)
             return done.returncode, done.stderr.decode()
 
         if clp_limited("--version")[0] != 0:
             self.skipTest("the tool does not start within the limit (a sanitizer's shadow memory)")
         Image.new("RGB", (8000, 8000), (10, 20, 30)).save(self.dir / "flat.png")
-        for args in (["save", "flat.png", "flat.clp"], ["save", "flat.png", "-o", "out"]):
+        # Standard input is copied to a file of the tool's own before the picture is read:
+        # that copy goes too as the failure unwinds.
+        for args, stdin, shown in ((["save", "flat.png", "flat.clp"], None, "flat.png"),
+                                   (["save", "flat.png", "-o", "out"], None, "flat.png"),
+                                   (["save", "-", "flat.clp"], "flat.png", "standard input")):
             with self.subTest(args=args):
-                status, err = clp_limited(*args)
+                status, err = clp_limited(*args, stdin=stdin)
                 self.assertEqual(status, 1, err)
-                self.assertIn("flat.png: ran out of memory; clp holds pictures of up to 256 MiB of pixels", err)
+                self.assertIn(shown + ": ran out of memory; clp holds pictures of up to 256 MiB of pixels", err)
                 self.assertFalse((self.dir / "flat.clp").exists())
                 self.assertFalse((self.dir / "out").exists())
                 self.assertNoTemporaries()

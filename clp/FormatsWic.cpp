@@ -1,4 +1,7 @@
-// PNG files through WIC's PNG decoder and encoder.
+// PNG, BMP, JPEG, GIF, TIFF and WebP files through WIC: its PNG decoder and encoder, its
+// BMP encoder, and its decoders of the other inputs.
+#include "clp/BmpFiles.h"
+#include "clp/InputFormats.h"
 #include "clp/PngFiles.h"
 
 #include <cstring>
@@ -39,6 +42,26 @@ bool decodePng(const std::vector<uint8_t>& file, Raster* raster, std::string* pr
 
 bool writePng(std::FILE* file, const Raster& raster, std::string* problem) {
     return writeWithWic(file, raster, WicContainer::Png, problem);
+}
+
+bool writeBmp(std::FILE* file, const Raster& raster, std::string* problem) {
+    return writeWithWic(file, raster, WicContainer::Bmp, problem);
+}
+
+bool decodeJpeg(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
+    return decodeWithWic(file, WicContainer::Jpeg, raster, problem);
+}
+
+bool decodeGif(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
+    return decodeWithWic(file, WicContainer::Gif, raster, problem);
+}
+
+bool decodeTiff(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
+    return decodeWithWic(file, WicContainer::Tiff, raster, problem);
+}
+
+bool decodeWebp(const std::vector<uint8_t>& file, Raster* raster, std::string* problem) {
+    return decodeWithWic(file, WicContainer::Webp, raster, problem);
 }
 
 }  // namespace clp
