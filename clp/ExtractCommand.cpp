@@ -127,25 +127,18 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     if (extractor == nullptr || extractor->extension == nullptr) return;
     ExtractSource source = shared;
     source.entry = &entry;
-    std::vector<uint8_t> payload;
-    std::string problem;
-    if (extractor->readsPayload && !readPayload(*source.file, entry, &payload, &problem)) {
-        reportProblem(shown, "skipped: " + problem);
-        outcome->failed = true;
-        return;
-    }
-    source.payload = &payload;
+    source.shown = shown;
     source.loadBitmap = [&](const DirectoryEntry& bitmap, Raster* raster) {
         return loadOneEntry(library, *source.file, bitmap, shown, raster);
     };
     if (metafileSvgIsWritten()) source.drawSvg = drawMetafileSvg;
     Extracted extracted;
-    if (!extractor->read(source, &extracted, &problem)) {
+    std::string problem;
+    if (!runExtractor(*extractor, extractor->read, source, &extracted, &problem)) {
         if (!problem.empty()) reportProblem(shown, "skipped: " + problem);
         outcome->failed = true;
         return;
     }
-    payload = std::vector<uint8_t>();  // what was read is in `extracted` now
     if (!extracted.note.empty()) reportNote(shown, extracted.note);
     const std::string path = base + "." + extractor->extension;
     const bool written = writeExtracted(path, rules, extracted);

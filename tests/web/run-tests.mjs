@@ -219,13 +219,11 @@ async function checkClipboardFiles(page, scratch) {
             if (!picture || picture.index !== listing.index) continue;
             const what = `${name} entry ${listing.index}`;
             check(picture.format === listing.format, `${what}: format ${picture.format}, clp list says ${listing.format}`);
-            if (!listing.picture && !listing.text) {
-                // What extract makes of it: checkKinds holds it to extract's files.
-                const wantKind = listing.extract === 'extract: PNG picture (.png)' ? 'bitmap' : 'file';
-                check(picture.kind === wantKind, `${what}: kind ${picture.kind}, not ${wantKind} as clp list says "${listing.extract}"`);
-                continue;
-            }
-            check(picture.kind === (listing.text ? 'text' : 'bitmap'), `${what}: kind ${picture.kind}`);
+            // Bitmaps are drawn, and every other kind extract writes is offered as its file.
+            const wantKind = listing.text ? 'text' : /^picture \(/.test(listing.extract ?? 'picture (') ? 'bitmap' : 'file';
+            check(picture.kind === wantKind, `${what}: kind ${picture.kind}, not ${wantKind} as clp list says "${listing.extract}"`);
+            // checkKinds holds these to the files extract writes.
+            if (wantKind === 'file' || picture.alpha) continue;
             const want = drawn.find((entry) => entry.index === listing.index);
             check(listing.picture === Boolean(want), `${what}: clp list and clp load --all disagree`);
             if (listing.picture && want) {
