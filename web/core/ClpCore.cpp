@@ -278,7 +278,9 @@ bool extractEntry(const clp::ExtractSource& shared, const clp::Extractor& extrac
     picture->index = entry.index;
     picture->formatId = entry.formatId;
     picture->format = clp::escapeControls(clp::formatName(entry));
-    picture->becomes = extractor.becomes;
+    // The page draws no metafile, so it offers no SVG of one.
+    const bool metafile = clp::metafileKindOf(entry.formatId) != clp::MetafileKind::None;
+    picture->becomes = metafile ? std::string("metafile (") + extractor.extension + ")" : extractor.becomes;
     picture->note = extracted.note;
     if (extractor.extension != nullptr)
         picture->fileName = clp::extractedName(entry) + "-" + std::to_string(entry.index) + "." + extractor.extension;
