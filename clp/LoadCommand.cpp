@@ -16,6 +16,7 @@
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Extractors.h"
+#include "clp/InputFormats.h"
 #include "clp/Files.h"
 #include "clp/Platform.h"
 #include "clp/Inspection.h"
@@ -361,6 +362,9 @@ bool loadAllPicture(const FilterLibrary& library, const ExtractSource& shared, c
         return loadOneEntry(library, *shared.file, bitmap, shared.shown, out);
     };
     source.drawPicture = drawMetafilePicture;
+    source.decodePicture = [&](const std::vector<uint8_t>& stored, Raster* out, std::string* problem) {
+        return decodeStoredPicture(stored, shared.shown, out, problem);
+    };
     Extracted extracted;
     std::string problem;
     const bool ok = runExtractor(*row, row->picture, source, &extracted, &problem);

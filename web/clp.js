@@ -2,10 +2,15 @@
 // WebAssembly. Nothing leaves the page: bytes in, pictures or bytes out.
 //
 //   const entries = await clp.open(bytes);
-//       [{index, kind: 'bitmap' | 'text', format, width, height, rgba, text?}] in directory
-//       order, every entry that `clp list` says can be shown; format is its CF_ name. rgba
-//       is top row first, opaque; width and height are 0 and rgba null for text that is not
-//       drawn (all but a 0xC350 file's CF_TEXT). A text entry carries its text as `clp
+//       [{index, kind: 'bitmap' | 'text' | 'file', format, width, height, rgba, alpha, text?,
+//         file, fileName, becomes, note}] in directory order, every entry that `clp list`
+//       says can be shown or `clp extract` writes; format is its CF_ name (a registered
+//       format's stored name, escaped as `clp list` prints it). rgba is top row first,
+//       opaque unless alpha (a V4 or V5 bitmap's own); width and height are 0 and rgba null
+//       for text that is not drawn (all but a 0xC350 file's CF_TEXT) and for a 'file'. A
+//       'file' entry's file is the bytes `clp extract` writes as fileName (FORMAT-N.EXT; ''
+//       for an entry that makes no file, such as a locale), becomes what `clp list` says it
+//       becomes, note what extract says beside it (the palette used, the locale). A text entry carries its text as `clp
 //       text` writes it (CR LF as LF). entries.problems lists what could not be shown,
 //       entries.entryCount is the number of entries in the file's directory, and
 //       entries.notShown [{index, format, shown}] the entries that nothing here reads:
@@ -73,16 +78,26 @@ const cString = (m, at) => m.UTF8ToString(at);
 // The module decodes text as the tool does and hands it over as UTF-8.
 const utf8 = new TextDecoder('utf-8');
 
-// One entry shown, from its 8 fields: index, kind, format, width, height, rgba, text, text size.
+const pictureFields = 14;
+const kinds = {1: 'bitmap', 2: 'text', 3: 'file'};
+
+// One entry shown, from its fields: index, kind, format, width, height, rgba, text, text
+// size, alpha, file, file size, file name, what it becomes, note.
 function pictureAt(m, at) {
-    const [index, kind, format, width, height, rgba, text, textSize] = fields(m, at, 8);
+    const [index, kind, format, width, height, rgba, text, textSize, alpha, file, fileSize, fileName, becomes, note] =
+        fields(m, at, pictureFields);
     const picture = {
         index,
-        kind: kind === 2 ? 'text' : 'bitmap',
+        kind: kinds[kind],
         format: cString(m, format),
         width: width | 0,
         height: height | 0,
         rgba: rgba !== 0 && (width | 0) > 0 ? new Uint8ClampedArray(copyOut(m, rgba, 4 * width * height).buffer) : null,
+        alpha: alpha !== 0,
+        file: kinds[kind] === 'file' ? copyOut(m, file, fileSize) : null,
+        fileName: cString(m, fileName),
+        becomes: cString(m, becomes),
+        note: cString(m, note),
     };
     if (picture.kind === 'text') picture.text = utf8.decode(copyOut(m, text, textSize));
     return picture;
@@ -102,7 +117,7 @@ export async function open(bytes) {
         const problems = cString(m, problemText).split('\n').filter((line) => line !== '');
         if (count <= 0) throw new ClpError(problems.join('; ') || 'nothing in it can be shown', problems);
         const pictures = [];
-        for (let i = 0; i < pictureCount; ++i) pictures.push(pictureAt(m, picturesAt + 32 * i));
+        for (let i = 0; i < pictureCount; ++i) pictures.push(pictureAt(m, picturesAt + 4 * pictureFields * i));
         pictures.problems = problems;
         pictures.entryCount = entryCount;
         pictures.notShown = [];
