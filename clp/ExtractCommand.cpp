@@ -18,8 +18,8 @@
 namespace clp {
 namespace {
 
-const char kHelp[] =
-    "Usage: clp extract [OPTION]... FILE.clp... -o DIR\n"
+const std::string kHelp =
+    std::string("Usage: clp extract [OPTION]... FILE.clp... -o DIR\n"
     "       clp extract [OPTION]... --files-from LIST [-0] -o DIR\n"
     "\n"
     "Writes every entry of a clipboard file that can become a file a person opens as\n"
@@ -55,19 +55,8 @@ const char kHelp[] =
     "                 nothing was written into it)\n"
     "  --raw          also write every entry's payload as stored, as DIR/FORMAT-N.bin\n"
     "  --jobs N       extract several files in N worker processes (default: one a\n"
-    "                 processor)\n"
-    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
-    "                 line (a CR before the LF dropped, empty lines skipped)\n"
-    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
-    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
-    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
-    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
-    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
-    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
-    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
-    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
-    "                 the outputs MANIFEST records for them\n"
-    "  -f, --force    replace existing outputs (never the input, under any name)\n"
+    "                 processor)\n")
+    + batchOptionsHelp(false) +
     "  -q, --quiet    say nothing but errors\n"
     "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library for CF_DIB entries of 0xC350 files (default:\n"
@@ -231,20 +220,15 @@ std::vector<BatchItem> planExtraction(const std::vector<std::string>& inputs, co
 }  // namespace
 
 int runExtract(const std::vector<std::string>& words, const GlobalOptions& global) {
-    std::vector<KnownOption> known = kExtractOptions;
-    known.insert(known.end(), kBatchOptions.begin(), kBatchOptions.end());
-    const ParsedWords parsed = parseWords(words, known);
-    if (!parsed.problem.empty()) return reportUsage("extract", parsed.problem);
-    if (hasOption(parsed, "help")) {
-        writeStream(stdout, kHelp);
-        return EXIT_OK;
-    }
+    ParsedWords parsed;
+    int status = EXIT_OK;
+    if (!readVerbWords("extract", words, kExtractOptions, kBatchOptions, kHelp, &parsed, &status)) return status;
     ExtractLine line;
     const std::string problem = readExtractLine(parsed, &line);
     if (!problem.empty()) return reportUsage("extract", problem);
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    const int status = runBatch(planExtraction(parsed.operands, line.form.folder), line.form.folder, line.form.jobs,
+    status = runBatch(planExtraction(parsed.operands, line.form.folder), line.form.folder, line.form.jobs,
                                 [&](const BatchItem& item) {
                                     return extractOneFile(library, item.input, item.output, line.form.force, line.raw);
                                 });
