@@ -1,6 +1,7 @@
 // The verbs. Each takes the words after its name and returns the exit status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ int runThumbnail(const std::vector<std::string>& words, const GlobalOptions& glo
 // either ends the verb with `*status`. Returns whether the verb goes on.
 bool readVerbWords(const char* verb, const std::vector<std::string>& words, const std::vector<KnownOption>& own,
                    const std::vector<KnownOption>& shared, const std::string& help, ParsedWords* parsed, int* status);
+
+// The end of a verb that writes every entry of a file it can (load --all, extract): a file
+// of which nothing was written, nothing failed, says `nothingWritten`; a damaged directory
+// is said too. True when something was written, nothing failed and the directory is whole.
+bool endEveryEntry(const std::string& shown, const std::string& damage, uint32_t written, bool failed,
+                   const char* nothingWritten);
 
 // The filter library named by the verb's --filter, else the one before the verb, else
 // CLP_FILTER, else the one installed beside the tool. Reports and returns false when it

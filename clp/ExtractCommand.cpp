@@ -105,6 +105,13 @@ struct Outcome {
     bool failed = false;
 };
 
+// Counts one output of the entry, named under -v when it was written.
+void countOutput(bool written, const std::string& shown, const std::string& path, Outcome* outcome) {
+    if (written) reportWritten(shown, path);
+    outcome->written += written ? 1 : 0;
+    outcome->failed = outcome->failed || !written;
+}
+
 // The entry's payload as stored, as FORMAT-N.bin.
 void writeRaw(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& base,
               const std::string& shown, const OutputRules& rules, Outcome* outcome) {
@@ -113,10 +120,7 @@ void writeRaw(const ClipboardFile& file, const DirectoryEntry& entry, const std:
     const bool ok = readPayload(file, entry, &payload, &problem);
     if (!ok) reportProblem(shown, "not written as stored: " + problem);
     const std::string path = base + ".bin";
-    const bool written = ok && writeBytes(path, rules, payload);
-    if (written) reportWritten(shown, path);
-    outcome->written += written ? 1 : 0;
-    outcome->failed = outcome->failed || !written;
+    countOutput(ok && writeBytes(path, rules, payload), shown, path, outcome);
 }
 
 void extractEntry(const FilterLibrary& library, const ExtractSource& shared, const DirectoryEntry& entry,
@@ -146,16 +150,11 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     payload = std::vector<uint8_t>();  // what was read is in `extracted` now
     if (!extracted.note.empty()) reportNote(shown, extracted.note);
     const std::string path = base + "." + extractor->extension;
-    const bool written = writeExtracted(path, rules, extracted);
-    if (written) reportWritten(shown, path);
-    outcome->written += written ? 1 : 0;
-    outcome->failed = outcome->failed || !written;
+    countOutput(writeExtracted(path, rules, extracted), shown, path, outcome);
     if (extracted.drawing.empty()) return;
     const std::string drawing = base + ".svg";
-    const bool drawn = writeBytes(drawing, rules, std::vector<uint8_t>(extracted.drawing.begin(), extracted.drawing.end()));
-    if (drawn) reportWritten(shown, drawing);
-    outcome->written += drawn ? 1 : 0;
-    outcome->failed = outcome->failed || !drawn;
+    const std::vector<uint8_t> svg(extracted.drawing.begin(), extracted.drawing.end());
+    countOutput(writeBytes(drawing, rules, svg), shown, drawing, outcome);
 }
 
 bool extractEntries(const FilterLibrary& library, const ClipboardFile& file, const std::string& shownFile,
@@ -178,10 +177,7 @@ bool extractEntries(const FilterLibrary& library, const ClipboardFile& file, con
         if (raw) writeRaw(file, entry, base, shown, rules, &outcome);
         extractEntry(library, shared, entry, base, shown, rules, &outcome);
     }
-    if (outcome.written == 0 && !outcome.failed && file.damage.empty())
-        reportProblem(shownFile, std::string("holds no entry that clp extracts") + kSeeList);
-    if (!file.damage.empty()) reportProblem(shownFile, file.damage);
-    return !outcome.failed && outcome.written > 0 && file.damage.empty();
+    return endEveryEntry(shownFile, file.damage, outcome.written, outcome.failed, "holds no entry that clp extracts");
 }
 
 // One file into `folder`, which is made for it (and removed again if left empty).

@@ -349,11 +349,7 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
-    if (written == 0 && allWritten && file.damage.empty())
-        reportProblem(path, std::string("holds no entry that clp loads as a picture") + kSeeList);
-    // What 'clp list' says of the file, and its exit status.
-    if (!file.damage.empty()) reportProblem(path, file.damage);
-    return allWritten && written > 0 && file.damage.empty();
+    return endEveryEntry(path, file.damage, written, !allWritten, "holds no entry that clp loads as a picture");
 }
 
 }  // namespace

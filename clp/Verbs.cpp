@@ -1,4 +1,4 @@
-// What every verb does first with its words.
+// What the verbs share: their words read, and the end of a verb over every entry.
 #include <cstdio>
 
 #include "clp/Commands.h"
@@ -22,6 +22,14 @@ bool readVerbWords(const char* verb, const std::vector<std::string>& words, cons
         return false;
     }
     return true;
+}
+
+bool endEveryEntry(const std::string& shown, const std::string& damage, uint32_t written, bool failed,
+                   const char* nothingWritten) {
+    if (written == 0 && !failed && damage.empty()) reportProblem(shown, std::string(nothingWritten) + kSeeList);
+    // What 'clp list' says of the file, and its exit status.
+    if (!damage.empty()) reportProblem(shown, damage);
+    return !failed && written > 0 && damage.empty();
 }
 
 }  // namespace clp
