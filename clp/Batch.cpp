@@ -87,8 +87,8 @@ struct Tally {
 };
 
 std::string summaryOf(const Tally& tally) {
-    return "clp: " + std::to_string(tally.total) + " files: " + std::to_string(tally.written) + " written, " +
-           std::to_string(tally.failed) + " failed" +
+    return "clp: " + std::to_string(tally.total) + (tally.total == 1 ? " file: " : " files: ") +
+           std::to_string(tally.written) + " written, " + std::to_string(tally.failed) + " failed" +
            (tally.skipped > 0 ? ", " + std::to_string(tally.skipped) + " skipped (done before)" : std::string());
 }
 

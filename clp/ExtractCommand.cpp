@@ -74,15 +74,6 @@ struct ExtractLine {
     bool raw = false;
 };
 
-// The payload of the file's first readable CF_PALETTE, which colours its 8-bit bitmaps.
-bool readFilePalette(const ClipboardFile& file, std::vector<uint8_t>* palette) {
-    std::string ignored;
-    for (const DirectoryEntry& entry : file.entries)
-        if (entry.formatId == FORMAT_PALETTE && entryDamage(file, entry).empty())
-            return readPayload(file, entry, palette, &ignored);
-    return false;
-}
-
 bool writeBytes(const std::string& path, const OutputRules& rules, const std::vector<uint8_t>& bytes) {
     return writeOutputFile(path, rules, [&](std::FILE* out, std::string* problem) {
         // An empty entry makes an empty file; fwrite takes no null buffer, even for nothing.
@@ -129,25 +120,18 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     if (extractor == nullptr || extractor->extension == nullptr) return;
     ExtractSource source = shared;
     source.entry = &entry;
-    std::vector<uint8_t> payload;
-    std::string problem;
-    if (extractor->readsPayload && !readPayload(*source.file, entry, &payload, &problem)) {
-        reportProblem(shown, "skipped: " + problem);
-        outcome->failed = true;
-        return;
-    }
-    source.payload = &payload;
+    source.shown = shown;
     source.loadBitmap = [&](const DirectoryEntry& bitmap, Raster* raster) {
         return loadOneEntry(library, *source.file, bitmap, shown, raster);
     };
     if (metafileSvgIsWritten()) source.drawSvg = drawMetafileSvg;
     Extracted extracted;
-    if (!extractor->read(source, &extracted, &problem)) {
+    std::string problem;
+    if (!runExtractor(*extractor, extractor->read, source, &extracted, &problem)) {
         if (!problem.empty()) reportProblem(shown, "skipped: " + problem);
         outcome->failed = true;
         return;
     }
-    payload = std::vector<uint8_t>();  // what was read is in `extracted` now
     if (!extracted.note.empty()) reportNote(shown, extracted.note);
     const std::string path = base + "." + extractor->extension;
     countOutput(writeExtracted(path, rules, extracted), shown, path, outcome);

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clp/BmpInput.h"
+#include "clp/InputFormats.h"
+#include "clp/KernelBitmaps.h"
 #include "clp/TextEntries.h"
+#include "host/Kernel.h"
 #include "hostside/Decoder.h"
 #include "hostside/LittleEndian.h"
 
@@ -244,6 +248,8 @@ bool readBitmap(const ExtractSource& source, Extracted* out, std::string* proble
                             &out->picture, &out->note, problem);
 }
 
+bool loadDib(const ExtractSource& source, Extracted* out, std::string* problem);
+
 // A CF_DIBV5 is a CF_DIB with a V5 header, and is loaded as one.
 bool readDib(const ExtractSource& source, Extracted* out, std::string* problem) {
     out->isPicture = true;
@@ -255,6 +261,12 @@ bool readDib(const ExtractSource& source, Extracted* out, std::string* problem) 
         return readPayload(*source.file, *source.entry, &payload, problem) &&
                decodeDib32(payload.data(), payload.size(), facts, &out->picture, problem);
     }
+    return loadDib(source, out, problem);
+}
+
+// As `load --entry` loads it: a 32-bit one laid over white too.
+bool loadDib(const ExtractSource& source, Extracted* out, std::string* problem) {
+    out->isPicture = true;
     if (!source.loadBitmap) {
         *problem = "no bitmap loader was given";
         return false;
@@ -323,6 +335,37 @@ bool readSvg(const ExtractSource& source, Extracted* out, std::string* problem) 
     return keepIfSigned(source, looksLikeSvg(*source.payload), "an SVG document", out, problem);
 }
 
+// A registered picture decoded by the reader `clp save` takes for its kind, which it must
+// be: its first bytes say so.
+bool decodeStored(const ExtractSource& source, PictureKind kind, Extracted* out, std::string* problem) {
+    out->isPicture = true;
+    if (pictureKindOf(*source.payload) != kind) {
+        *problem = std::string("its bytes do not begin as a ") + pictureKindName(kind) + " file does";
+        return false;
+    }
+    if (kind != PictureKind::Bmp) return decodeRasterFile(kind, *source.payload, &out->picture, problem);
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    problem->clear();  // the BMP reader names its own failures
+    bool ok = readBmpFile(*source.payload, source.shown, "cannot decode it", StreamDamage::Refused, &bitmap) &&
+              rasterFromBitmap(&bitmap, &out->picture, problem);
+    hostFreeBitmap(&bitmap);
+    return ok;
+}
+
+bool decodePng(const ExtractSource& source, Extracted* out, std::string* problem) {
+    return decodeStored(source, PictureKind::Png, out, problem);
+}
+bool decodeJpegEntry(const ExtractSource& source, Extracted* out, std::string* problem) {
+    return decodeStored(source, PictureKind::Jpeg, out, problem);
+}
+bool decodeGifEntry(const ExtractSource& source, Extracted* out, std::string* problem) {
+    return decodeStored(source, PictureKind::Gif, out, problem);
+}
+bool decodeBmpEntry(const ExtractSource& source, Extracted* out, std::string* problem) {
+    return decodeStored(source, PictureKind::Bmp, out, problem);
+}
+
 // Rich text ends at the NUL that ends clipboard text.
 bool readRtf(const ExtractSource& source, Extracted* out, std::string* problem) {
     if (!keepIfSigned(source, startsWith(*source.payload, "{\\rtf"), "rich text", out, problem)) return false;
@@ -352,33 +395,49 @@ bool readMetafile(const ExtractSource& source, Extracted* out, std::string* prob
     return true;
 }
 
+// The metafile drawn over white at the size it states, as `load --entry N` draws it.
+bool drawMetafile(const ExtractSource& source, Extracted* out, std::string* problem) {
+    out->isPicture = true;
+    MetafileEntry metafile;
+    if (!readMetafileEntry(source.payload->data(), source.payload->size(), source.entry->formatId,
+                           source.kind != FileKind::Windows3, &metafile, problem))
+        return false;
+    if (!source.drawPicture) {
+        *problem = "no metafile drawing was given";
+        return false;
+    }
+    if (source.drawPicture(metafile, &out->picture, problem)) return true;
+    *problem = "cannot be drawn: " + *problem;
+    return false;
+}
+
 const std::vector<Extractor> kExtractors = {
-    {FORMAT_TEXT, nullptr, "txt", "UTF-8 text (.txt)", true, readText},
-    {FORMAT_OEMTEXT, nullptr, "txt", "UTF-8 text (.txt)", true, readText},
-    {FORMAT_UNICODETEXT, nullptr, "txt", "UTF-8 text (.txt)", true, readText},
-    {FORMAT_DSPTEXT, nullptr, "txt", "UTF-8 text (.txt)", true, readText},
-    {FORMAT_DIB, nullptr, "png", "PNG picture (.png)", false, readDib},
-    {FORMAT_DIBV5, nullptr, "png", "PNG picture (.png)", false, readDib},
-    {FORMAT_BITMAP, nullptr, "png", "PNG picture (.png)", true, readBitmap},
-    {FORMAT_DSPBITMAP, nullptr, "png", "PNG picture (.png)", true, readBitmap},
-    {FORMAT_PALETTE, nullptr, "gpl", "GIMP palette (.gpl)", true, readPalette},
-    {FORMAT_HDROP, nullptr, "txt", "dropped files' names (.txt)", true, readDroppedFiles},
-    {FORMAT_LOCALE, nullptr, nullptr, "locale", true, readLocale},
-    {0, "PNG", "png", "PNG picture as stored (.png)", true, readPng},
-    {0, "image/png", "png", "PNG picture as stored (.png)", true, readPng},
-    {0, "JFIF", "jpg", "JPEG picture as stored (.jpg)", true, readJpeg},
-    {0, "image/jpeg", "jpg", "JPEG picture as stored (.jpg)", true, readJpeg},
-    {0, "GIF", "gif", "GIF picture as stored (.gif)", true, readGif},
-    {0, "image/gif", "gif", "GIF picture as stored (.gif)", true, readGif},
-    {0, "image/bmp", "bmp", "BMP picture as stored (.bmp)", true, readBmp},
-    {0, "image/svg+xml", "svg", "SVG drawing as stored (.svg)", true, readSvg},
-    {0, "HTML Format", "html", "HTML document (.html)", true, readHtml},
-    {0, "Rich Text Format", "rtf", "rich text (.rtf)", true, readRtf},
+    {FORMAT_TEXT, nullptr, "txt", "text", true, readText, nullptr},
+    {FORMAT_OEMTEXT, nullptr, "txt", "text", true, readText, nullptr},
+    {FORMAT_UNICODETEXT, nullptr, "txt", "text", true, readText, nullptr},
+    {FORMAT_DSPTEXT, nullptr, "txt", "text", true, readText, nullptr},
+    {FORMAT_DIB, nullptr, "png", "picture (png)", false, readDib, loadDib},
+    {FORMAT_DIBV5, nullptr, "png", "picture (png)", false, readDib, loadDib},
+    {FORMAT_BITMAP, nullptr, "png", "picture (png)", true, readBitmap, readBitmap},
+    {FORMAT_DSPBITMAP, nullptr, "png", "picture (png)", true, readBitmap, readBitmap},
+    {FORMAT_PALETTE, nullptr, "gpl", "palette", true, readPalette, nullptr},
+    {FORMAT_HDROP, nullptr, "txt", "file names", true, readDroppedFiles, nullptr},
+    {FORMAT_LOCALE, nullptr, nullptr, "locale", true, readLocale, nullptr},
+    {0, "PNG", "png", "file (png)", true, readPng, decodePng},
+    {0, "image/png", "png", "file (png)", true, readPng, decodePng},
+    {0, "JFIF", "jpg", "file (jpg)", true, readJpeg, decodeJpegEntry},
+    {0, "image/jpeg", "jpg", "file (jpg)", true, readJpeg, decodeJpegEntry},
+    {0, "GIF", "gif", "file (gif)", true, readGif, decodeGifEntry},
+    {0, "image/gif", "gif", "file (gif)", true, readGif, decodeGifEntry},
+    {0, "image/bmp", "bmp", "file (bmp)", true, readBmp, decodeBmpEntry},
+    {0, "image/svg+xml", "svg", "file (svg)", true, readSvg, nullptr},
+    {0, "HTML Format", "html", "file (html)", true, readHtml, nullptr},
+    {0, "Rich Text Format", "rtf", "file (rtf)", true, readRtf, nullptr},
     // More kinds go below, so that fuzz_extract's seeds keep their rows.
-    {FORMAT_METAFILEPICT, nullptr, "wmf", "Windows metafile (.wmf; .svg drawn on Linux)", true, readMetafile},
-    {FORMAT_DSPMETAFILEPICT, nullptr, "wmf", "Windows metafile (.wmf; .svg drawn on Linux)", true, readMetafile},
-    {FORMAT_ENHMETAFILE, nullptr, "emf", "enhanced metafile (.emf; .svg drawn on Linux)", true, readMetafile},
-    {FORMAT_DSPENHMETAFILE, nullptr, "emf", "enhanced metafile (.emf; .svg drawn on Linux)", true, readMetafile},
+    {FORMAT_METAFILEPICT, nullptr, "wmf", "metafile (wmf, svg)", true, readMetafile, drawMetafile},
+    {FORMAT_DSPMETAFILEPICT, nullptr, "wmf", "metafile (wmf, svg)", true, readMetafile, drawMetafile},
+    {FORMAT_ENHMETAFILE, nullptr, "emf", "metafile (emf, svg)", true, readMetafile, drawMetafile},
+    {FORMAT_DSPENHMETAFILE, nullptr, "emf", "metafile (emf, svg)", true, readMetafile, drawMetafile},
 };
 
 bool sameNameAnyCase(const std::string& stored, const char* name) {
@@ -447,6 +506,28 @@ bool offsetValue(const std::string& text, uint64_t* value) {
 }  // namespace
 
 const std::vector<Extractor>& extractors() { return kExtractors; }
+
+bool readFilePalette(const ClipboardFile& file, std::vector<uint8_t>* palette) {
+    std::string ignored;
+    for (const DirectoryEntry& entry : file.entries)
+        if (entry.formatId == FORMAT_PALETTE && entryDamage(file, entry).empty())
+            return readPayload(file, entry, palette, &ignored);
+    return false;
+}
+
+bool runExtractor(const Extractor& row, ExtractReader reader, const ExtractSource& source, Extracted* out,
+                  std::string* problem) {
+    std::vector<uint8_t> payload;
+    if (row.readsPayload && !readPayload(*source.file, *source.entry, &payload, problem)) return false;
+    ExtractSource withPayload = source;
+    withPayload.payload = &payload;
+    return reader(withPayload, out, problem);
+}
+
+std::string listedWords(const Extractor& row, bool svgDrawn) {
+    if (svgDrawn || metafileKindOf(row.formatId) == MetafileKind::None) return row.becomes;
+    return std::string("metafile (") + row.extension + "; no svg: clp.exe plays metafiles with GDI, which draws none)";
+}
 
 const Extractor* findExtractor(const DirectoryEntry& entry) {
     const bool registered = entry.formatId >= 0xC000 && entry.formatId <= 0xFFFF;

@@ -39,6 +39,7 @@ struct Extracted {
 struct ExtractSource {
     const ClipboardFile* file = nullptr;
     const DirectoryEntry* entry = nullptr;
+    std::string shown;  // how messages name the entry
     FileKind kind = FileKind::Windows3;
     const std::vector<uint8_t>* payload = nullptr;  // the entry's bytes, for a row that reads them
     const std::vector<uint8_t>* palette = nullptr;  // the file's first CF_PALETTE's bytes, or null
@@ -46,6 +47,8 @@ struct ExtractSource {
     std::function<bool(const DirectoryEntry&, Raster*)> loadBitmap;
     // Draws a metafile as SVG; null where the tool draws none.
     std::function<bool(const MetafileEntry&, std::string* svg, std::string* problem)> drawSvg;
+    // Draws a metafile over white into a picture of its stated size, for `load --all`.
+    std::function<bool(const MetafileEntry&, Raster* picture, std::string* problem)> drawPicture;
 };
 
 // False when the entry is skipped; `problem` says why, or is empty when the reason was
@@ -56,15 +59,29 @@ struct Extractor {
     uint32_t formatId;           // the standard format read, or 0 for a registered name
     const char* registeredName;  // matched without regard to case; null for a standard format
     const char* extension;       // of the file written; null for an entry that makes none
-    const char* becomes;         // what `clp list` says the entry becomes
-    bool readsPayload;           // the entry's bytes are read for the reader
+    const char* becomes;         // what `clp list` says the entry becomes: "picture (png)", "text", ...
+    bool readsPayload;           // the entry's bytes are read for the readers
     ExtractReader read;
+    // The entry as the picture `clp load --all` writes of it, or null for a kind that is no
+    // picture. A metafile's row gives its drawing here.
+    ExtractReader picture;
 };
 
 // Every kind extract knows, in one table.
 const std::vector<Extractor>& extractors();
+// What `clp list` says the row's entries become, in a build that draws metafiles as SVG
+// or one that does not.
+std::string listedWords(const Extractor& row, bool svgDrawn);
 // The row for this entry, or null.
 const Extractor* findExtractor(const DirectoryEntry& entry);
+
+// The payload of the file's first readable CF_PALETTE, which colours its 8-bit device
+// bitmaps; false when it has none.
+bool readFilePalette(const ClipboardFile& file, std::vector<uint8_t>* palette);
+
+// Runs `reader` of the row on the entry, its payload read first when the row reads it.
+bool runExtractor(const Extractor& row, ExtractReader reader, const ExtractSource& source, Extracted* out,
+                  std::string* problem);
 
 // FORMAT of the file names FORMAT-N.EXT: the CF_ name, or the stored name with every
 // character outside A-Za-z0-9._+- made '_'.

@@ -8,6 +8,7 @@
 #include "clp/Console.h"
 #include "clp/Extractors.h"
 #include "clp/JsonText.h"
+#include "clp/MetafileDrawing.h"
 #include "clp/Report.h"
 
 namespace clp {
@@ -19,19 +20,23 @@ const char kHelp[] =
     "\n"
     "Lists every directory entry of each clipboard file: its index, format id and name\n"
     "(the standard CF_ name, or the stored name of a registered format), its length and\n"
-    "offset, and what clp can do with it: load it as a picture, write it as text, what\n"
-    "'clp extract' makes of it (\"extract: GIMP palette (.gpl)\", a CF_LOCALE's locale:\n"
-    "\"locale 0x0409 en-US (English, United States)\"), or nothing, with the reason.\n"
+    "offset, and what 'clp extract' makes of it: \"picture (png)\", \"metafile (wmf, svg)\"\n"
+    "(clp.exe: \"metafile (wmf; no svg: ...)\"), \"file (png)\" (a registered picture or\n"
+    "document, written as stored), \"text\", \"file names\", \"palette\", a CF_LOCALE's\n"
+    "locale (\"locale 0x0409 en-US (English, United States)\"), or \"nothing:\" and why.\n"
+    "'clp load --all' writes every picture and metafile among them as PNG.\n"
     "Reads 0xC350 (Windows 3.x) files and the 0xC351 and 0xC352 files of Windows NT,\n"
     "2000 and XP, and says which kind the file is:\n"
     "  FILE: 0xC350 (Windows 3.x), 2 entries\n"
     "    0  CF_OEMTEXT (7)  12 bytes at 182  text\n"
-    "    1  CF_DIB (8)  1064 bytes at 194  picture\n"
+    "    1  CF_DIB (8)  1064 bytes at 194  picture (png)\n"
     "\n"
     "  --json  one JSON object a file, one a line: file, fileId, kind, filterReads,\n"
     "          declaredCount, entries (index, formatId, format, name, length, offset,\n"
-    "          picture, text, reason, extract), damage (null when the directory is sound);\n"
-    "          a file name that is no UTF-8 also has fileBytes, its exact bytes in hex\n"
+    "          picture (load --all writes it), text (clp text reads it), reason, extract\n"
+    "          (the words above, null for nothing)), damage (null when the directory is\n"
+    "          sound); a file name that is no UTF-8 also has fileBytes, its exact\n"
+    "          bytes in hex\n"
     "  --files-from LIST  also list the files named in LIST ('-': standard input), one a\n"
     "          line (a CR before the LF dropped, empty lines skipped)\n"
     "  -0, --null  the names in LIST are NUL-separated (find -print0)\n"
@@ -51,19 +56,12 @@ const char kHelp[] =
     "before it are still listed. Exit status: 0 when every file was listed whole, 1 when\n"
     "any could not be read or was damaged, 2 for a wrong command line.\n";
 
-const char* useText(const EntryUse& use) {
-    if (use.picture && use.text) return "picture, text";
-    if (use.picture) return "picture";
-    if (use.text) return "text";
-    return nullptr;
-}
-
-// What `clp extract` makes of an entry clp neither loads nor writes as text: "extract: GIMP
-// palette (.gpl)", or for a locale the locale itself; empty when it makes nothing of it.
-std::string extractedText(const ClipboardFile& file, const DirectoryEntry& entry, const EntryUse& use) {
-    const Extractor* extractor = use.picture || use.text ? nullptr : findExtractor(entry);
+// What `clp extract` makes of an entry, in the words its row gives ("picture (png)", "text",
+// "file (html)", ...), a CF_LOCALE's locale itself; empty when it makes nothing of it.
+std::string extractedText(const ClipboardFile& file, const DirectoryEntry& entry) {
+    const Extractor* extractor = findExtractor(entry);
     if (extractor == nullptr || !entryDamage(file, entry).empty()) return "";
-    if (extractor->extension != nullptr) return std::string("extract: ") + extractor->becomes;
+    if (extractor->extension != nullptr) return listedWords(*extractor, metafileSvgIsWritten());
     std::vector<uint8_t> payload;
     std::string text;
     std::string problem;
@@ -71,6 +69,12 @@ std::string extractedText(const ClipboardFile& file, const DirectoryEntry& entry
         localeText(payload.data(), payload.size(), &text, &problem))
         return "locale " + text;
     return "locale, unreadable: " + problem;
+}
+
+// Whether `clp load --all` writes the entry as a picture.
+bool loadedAsPicture(const ClipboardFile& file, const DirectoryEntry& entry, const EntryUse& use) {
+    const Extractor* extractor = findExtractor(entry);
+    return entryDamage(file, entry).empty() && (use.picture || (extractor != nullptr && extractor->picture != nullptr));
 }
 
 void appendNumber(std::string& out, uint32_t value) {
@@ -94,8 +98,6 @@ void printLines(const std::string& path, const ClipboardFile& file) {
     if (file.kind != FileKind::Windows3)
         out += "  note: the filter reads only 0xC350 files; clp reads this one's text and bitmaps itself\n";
     for (const DirectoryEntry& entry : file.entries) {
-        const EntryUse use = entryUse(file, entry);
-        const char* what = useText(use);
         out += "  ";
         appendNumber(out, entry.index);
         const char* standard = standardFormatName(entry.formatId);
@@ -111,9 +113,8 @@ void printLines(const std::string& path, const ClipboardFile& file) {
         out += " bytes at ";
         appendNumber(out, entry.offset);
         out += "  ";
-        const std::string extracted = extractedText(file, entry, use);
-        out += what != nullptr ? what : !extracted.empty() ? extracted.c_str() : "nothing: ";
-        if (what == nullptr && extracted.empty()) out += use.reason;
+        const std::string extracted = extractedText(file, entry);
+        out += !extracted.empty() ? extracted : "nothing: " + entryUse(file, entry).reason;
         out += '\n';
         if (out.size() >= kBlock) {
             writeStream(stdout, out);
@@ -148,11 +149,11 @@ void printJson(const std::string& path, const ClipboardFile& file) {
         appendNumber(out, entry.length);
         out += ", \"offset\": ";
         appendNumber(out, entry.offset);
-        out += use.picture ? ", \"picture\": true" : ", \"picture\": false";
+        out += loadedAsPicture(file, entry, use) ? ", \"picture\": true" : ", \"picture\": false";
         out += use.text ? ", \"text\": true" : ", \"text\": false";
-        const std::string extracted = extractedText(file, entry, use);
+        const std::string extracted = extractedText(file, entry);
         out += ", \"reason\": ";
-        out += use.picture || use.text || !extracted.empty() ? std::string("null") : jsonString(use.reason);
+        out += !extracted.empty() ? std::string("null") : jsonString(use.reason);
         out += ", \"extract\": ";
         out += extracted.empty() ? std::string("null") : jsonString(extracted);
         out += '}';

@@ -15,11 +15,13 @@
 #include "clp/EntryLoader.h"
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
+#include "clp/Extractors.h"
 #include "clp/Files.h"
 #include "clp/Platform.h"
 #include "clp/Inspection.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/Manifest.h"
+#include "clp/MetafileDrawing.h"
 #include "clp/MetafileOutput.h"
 #include "clp/PngFiles.h"
 #include "clp/Process.h"
@@ -55,8 +57,11 @@ const std::string kHelp =
     "  --entry N      load entry N instead (counted from 0, as 'clp list' numbers them),\n"
     "                 a CF_DIB or CF_TEXT entry, handed to the filter on its own, or a\n"
     "                 metafile entry, which the tool draws (below)\n"
-    "  --all -o DIR   write every entry clp loads as a picture as DIR/FORMAT-N.png,\n"
-    "                 e.g. DIR/CF_DIB-1.png\n"
+    "  --all -o DIR   write every picture entry as DIR/FORMAT-N.png, e.g. DIR/CF_DIB-1.png:\n"
+    "                 CF_DIB, CF_DIBV5, the device bitmaps CF_BITMAP and CF_DSPBITMAP,\n"
+    "                 the registered PNG, JPEG, GIF and BMP pictures, the metafiles drawn\n"
+    "                 as --entry N draws them, and a 0xC350 file's text drawn; FORMAT as\n"
+    "                 'clp extract' names its files\n"
     "  -o DIR         the batch form: each FILE.clp is written as DIR/NAME.png (or .bmp),\n"
     "                 NAME its file name without its extension; DIR is made if need be (and\n"
     "                 removed again if nothing was written into it)\n"
@@ -325,26 +330,59 @@ bool loadOneEntry(const FilterLibrary& library, const ClipboardFile& file, const
 
 namespace {
 
-// --all: every entry clp loads as a picture, as DIR/FORMAT-INDEX.png.
+// The picture `load --all` writes of an entry: its kind's row in extract's table, or for a
+// 0xC350 file's text the filter's drawing of it. False when the entry is no picture.
+bool isAllPicture(const ClipboardFile& file, const DirectoryEntry& entry, const Extractor** row) {
+    *row = findExtractor(entry);
+    if (*row != nullptr && (*row)->picture != nullptr) return true;
+    *row = nullptr;
+    return entry.formatId == FORMAT_TEXT && file.kind == FileKind::Windows3;
+}
+
+bool loadAllPicture(const FilterLibrary& library, const ExtractSource& shared, const Extractor* row,
+                    const DirectoryEntry& entry, Raster* raster) {
+    if (row == nullptr) return loadOneEntry(library, *shared.file, entry, shared.shown, raster);
+    ExtractSource source = shared;
+    source.entry = &entry;
+    source.loadBitmap = [&](const DirectoryEntry& bitmap, Raster* out) {
+        return loadOneEntry(library, *shared.file, bitmap, shared.shown, out);
+    };
+    source.drawPicture = drawMetafilePicture;
+    Extracted extracted;
+    std::string problem;
+    const bool ok = runExtractor(*row, row->picture, source, &extracted, &problem);
+    if (!ok && !problem.empty()) reportProblem(shared.shown, "cannot be loaded: " + problem);
+    if (ok && !extracted.note.empty()) reportNote(shared.shown, extracted.note);
+    if (ok) *raster = std::move(extracted.picture);
+    return ok;
+}
+
+// --all: every picture entry, as DIR/FORMAT-INDEX.png.
 bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std::string& path,
              const std::string& folder, const OutputRules& rules) {
     OutputFolder made;
     if (!openOutputFolder(folder, &made)) return false;
+    ExtractSource shared;
+    shared.file = &file;
+    shared.kind = file.kind;
+    std::vector<uint8_t> palette;
+    if (readFilePalette(file, &palette)) shared.palette = &palette;
     bool allWritten = true;
     uint32_t written = 0;
     for (const DirectoryEntry& entry : file.entries) {
-        const EntryUse use = entryUse(file, entry);
-        const std::string shown = path + " (entry " + std::to_string(entry.index) + ")";
+        const Extractor* row = nullptr;
+        const bool picture = isAllPicture(file, entry, &row);
+        shared.shown = path + " (entry " + std::to_string(entry.index) + ")";
         const std::string damage = entryDamage(file, entry);
-        // A picture entry that cannot be read is a failure of the whole, as 'clp list' counts it.
-        if (!damage.empty() && (entry.formatId == FORMAT_DIB || entry.formatId == FORMAT_TEXT)) {
-            reportProblem(shown, "cannot be loaded: its " + damage);
+        // A picture or text entry that cannot be read is a failure of the whole, as 'clp list' counts it.
+        if (!damage.empty() && (picture || entry.formatId == FORMAT_TEXT)) {
+            reportProblem(shared.shown, "cannot be loaded: its " + damage);
             allWritten = false;
         }
-        if (!use.picture || (file.kind != FileKind::Windows3 && entry.formatId != FORMAT_DIB)) continue;
-        const std::string out = folder + "/" + formatName(entry) + "-" + std::to_string(entry.index) + ".png";
+        if (!picture || !damage.empty()) continue;
+        const std::string out = folder + "/" + extractedName(entry) + "-" + std::to_string(entry.index) + ".png";
         Raster raster;
-        const bool ok = loadOneEntry(library, file, entry, shown, &raster) &&
+        const bool ok = loadAllPicture(library, shared, row, entry, &raster) &&
                         writePicture(out, rules, raster, PictureFormat::Png);
         if (ok) ++written;
         allWritten = ok && allWritten;

@@ -1,12 +1,13 @@
 // What `clp extract` makes of each kind of entry (clp/Extractors), on untrusted payloads.
 // Input: a byte choosing the row of the table, a byte of flags (bit 0: an NT file, bit 1:
-// the payload is also the file's CF_PALETTE), then the payload.
+// the payload is also the file's CF_PALETTE, bit 2: the row's picture for `load --all` is
+// read in place of its file), then the payload.
 //
 // A reader that refuses an entry says why. One that accepts it gives a picture whose
 // sizes hold together (an alpha channel only for a 32-bit bitmap whose header has an
 // alpha mask), text that is well-formed UTF-8, a palette of one line a colour the
 // payload's count states, an HTML document that is a run of the payload, or the payload
-// itself for a kind kept as stored. A bitmap's row follows the table's own reading of a
+// itself for a kind kept as stored; a picture for `load --all` whose sizes hold together. A bitmap's row follows the table's own reading of a
 // packed DIB, and the 32-bit ones are decoded here as extract decodes them.
 #include <algorithm>
 #include <cstddef>
@@ -100,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.palette = flags & 2 ? &payload : nullptr;
     clp::Extracted out;
     std::string problem;
+    if ((flags & 4) != 0 && row.picture != nullptr) {
+        // The BMP reader names its own failures on stderr, as a refusal of no reason here.
+        if (!row.picture(source, &out, &problem)) return 0;
+        require(out.isPicture, "a picture for load --all that is none");
+        clpfuzz::requireRasterShape(out.picture, "a picture for load --all");
+        return 0;
+    }
     if (!row.read(source, &out, &problem)) {
         require(!problem.empty(), "a refused entry without a reason");
         return 0;

@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
@@ -290,10 +291,11 @@ def extract_payloads():
     """(row of clp/Extractors' table, flags, payload) of each kind extract reads: device
     bitmaps of every screen depth in both records, a palette, dropped files of both widths,
     a locale, an HTML document with and without its offsets, pictures kept as stored, and
-    32-bit DIBs with and without an alpha mask. The rows are the table's indices, new kinds
+    32-bit DIBs with and without an alpha mask; with flag 4, the pictures load --all makes
+    of device bitmaps and registered pictures. The rows are the table's indices, new kinds
     going behind them."""
-    rows = {"text": 0, "dib": 4, "bitmap": 6, "palette": 8, "hdrop": 9, "locale": 10, "png": 11, "svg": 18,
-            "html": 19, "rtf": 20}
+    rows = {"text": 0, "dib": 4, "bitmap": 6, "palette": 8, "hdrop": 9, "locale": 10, "png": 11, "jpeg": 13,
+            "gif": 15, "bmp": 17, "svg": 18, "html": 19, "rtf": 20}
     for planes, bits, stride in ((1, 1, 2), (1, 4, 2), (4, 1, 2), (1, 8, 4), (1, 16, 8), (1, 24, 12), (1, 32, 16)):
         rows_bytes = bytes(range(stride * planes)) * 2
         yield rows["bitmap"], 0, struct.pack("<hhhhBBI", 0, 4, 2, stride, planes, bits, 0) + rows_bytes
@@ -313,6 +315,19 @@ def extract_payloads():
     yield rows["rtf"], 0, b"{\\rtf1 x}\0"
     yield rows["png"], 0, b"\x89PNG\r\n\x1a\n" + bytes(8)
     yield rows["svg"], 0, b"\xef\xbb\xbf <svg/>"
+    # The pictures of load --all: a 2 x 1 PNG and BMP, a GIF and JPEG that end early, a device bitmap.
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data  # noqa: E731
+                                + struct.pack(">I", zlib.crc32(kind + data)))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(b"\0" + bytes(range(6)), 0)) + chunk(b"IEND", b""))
+    yield rows["png"], 4, png
+    bmp_pixels = bytes(range(6)) + b"\0\0"
+    yield rows["bmp"], 4, (b"BM" + struct.pack("<IHHI", 62 + len(bmp_pixels), 0, 0, 62)
+                           + struct.pack("<IiiHHIIiiII", 40, 2, 1, 1, 24, 0, len(bmp_pixels), 0, 0, 0, 0) + bytes(8)
+                           + bmp_pixels)
+    yield rows["gif"], 4, b"GIF89a\2\0\1\0\0\0\0"
+    yield rows["jpeg"], 4, b"\xff\xd8\xff\xe0" + bytes(16)
+    yield rows["bitmap"], 6, struct.pack("<hhhhBBI", 0, 4, 2, 4, 1, 8, 0) + bytes(range(8))
     for header_size, compression, alpha in ((40, 0, 0), (40, 3, 0), (108, 0, 0xFF000000), (124, 3, 0xFF000000)):
         header = struct.pack("<IiiHHIIiiII", header_size, 2, -2, 1, 32, compression, 16, 0, 0, 0, 0)
         masks = struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, alpha)

@@ -2,7 +2,8 @@
 # Lists every bundled sample and converts each to a PNG a person can open:
 #   scripts/run-samples.sh BUILD_DIR OUT_DIR
 # BUILD_DIR holds the built tool (bin/clp) and filter; OUT_DIR receives SAMPLE.png for
-# each samples/SAMPLE.clp.
+# each samples/SAMPLE.clp, or for a sample with no first image (a device bitmap, a
+# CF_DIBV5) the folder SAMPLE/ of every picture entry.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD_DIR OUT_DIR" >&2
@@ -24,7 +25,11 @@ status=0
 for sample in "$samples"/*.clp; do
   name=$(basename "$sample" .clp)
   (cd "$samples" && clp list "$name.clp") || status=1
-  clp load "$sample" "$out/$name.png" || status=1
+  if clp info "$sample" >/dev/null 2>&1; then
+    clp load "$sample" "$out/$name.png" || status=1
+  else
+    clp load --all -o "$out/$name" "$sample" || status=1
+  fi
 done
 [ $status -eq 0 ] && echo "PNG files in $out"
 exit $status

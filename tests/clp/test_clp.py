@@ -90,8 +90,10 @@ def clipboard_entries(path):
 
 
 def windows3_samples():
-    """The samples the filter reads: those that begin with 0xC350 (not the NT ones)."""
-    return sorted(p for p in SAMPLES.glob("*.clp") if p.read_bytes()[:2] == b"\x50\xc3")
+    """The samples the filter reads: those that begin with 0xC350 (not the NT ones) and hold
+    a bitmap or text entry (not the one of a device bitmap and a metafile)."""
+    return sorted(p for p in SAMPLES.glob("*.clp") if p.read_bytes()[:2] == b"\x50\xc3"
+                  and any(format_id in (CF_TEXT, CF_DIB) for format_id, _ in clipboard_entries(p)))
 
 
 def first_usable_index(path):
@@ -1206,7 +1208,8 @@ class ErrorsTest(ToolTest):
         super().setUp()
         (self.dir / "notes.txt").write_text("not a picture\n")
         (self.dir / "short.clp").write_bytes(b"\x50\xC3\x01")
-        self.inputs = ["notes.txt", "short.clp"]
+        (self.dir / "signature.png").write_bytes(b"\x89PNG\r\n\x1a\n")
+        self.inputs = ["notes.txt", "short.clp", "signature.png"]
 
     # arguments ("{S}": the samples folder), exit status, what stderr must hold
     CASES = [
@@ -1222,6 +1225,8 @@ class ErrorsTest(ToolTest):
         (["info", "short.clp"], 1, "clp: short.clp: cannot describe: RC_READ_FAILED (-7)"),
         (["save", "notes.txt", "out.clp"], 1,
          "clp: notes.txt: not a picture clp reads (PNG, BMP, JPEG, GIF, TIFF or WebP)"),
+        # The signature alone is a PNG, cut short.
+        (["save", "signature.png", "out.clp"], 1, "clp: signature.png: cannot read the PNG file: "),
         # Refused before the input is read: it does not exist.
         (["save", "missing.png", "out.clp", "--depth", "32"], 2,
          "clp: '--depth 32' is not a depth clp saves: 1, 4, 8 or 24 bits per pixel\nTry 'clp save --help'."),
@@ -1356,8 +1361,12 @@ class SamplesScriptTest(ToolTest):
         described = [line.split(".clp:")[0] for line in done.stdout.splitlines() if ".clp:" in line]
         self.assertEqual(described, samples)
         self.assertEqual(sorted(p.stem for p in (self.dir / "out").iterdir()), samples)
-        for name in samples:
-            with Image.open(self.dir / "out" / f"{name}.png") as png:
+        # A sample with no first image a plain load takes has every picture entry in a folder.
+        pictures = [p for p in (self.dir / "out").iterdir() if p.is_file()]
+        pictures += [p for folder in (self.dir / "out").iterdir() if folder.is_dir() for p in folder.iterdir()]
+        self.assertIn(self.dir / "out" / "device-bitmap" / "CF_BITMAP-0.png", pictures)
+        for picture in pictures:
+            with Image.open(picture) as png:
                 self.assertEqual(png.format, "PNG")
 
 

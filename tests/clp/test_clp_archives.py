@@ -25,14 +25,22 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from clipboard_layouts import CF_DIB, Entry, clipboard_file, format_name, read_directory  # noqa: E402
+from clipboard_layouts import CF_DIB, CF_TEXT, WINDOWS3, Entry, clipboard_file, format_name, read_directory  # noqa: E402
 from test_clp import TOOL, WINDOWS, tool_command  # noqa: E402
 from test_clp_scripts import environment, noise_dib, process_tree, unnamed_files_in  # noqa: E402
 
 SAMPLES = Path(os.environ.get("CLP_SAMPLES", Path(__file__).resolve().parents[2] / "samples"))
 RECIPES = Path(__file__).resolve().parents[2] / "docs" / "archives.md"
-# Every sample holds a picture clp loads.
-PICTURES = sorted(p.name for p in SAMPLES.glob("*.clp"))
+
+
+def has_first_image(path):
+    """Whether a plain 'clp load' takes the file: it holds a CF_DIB, or a 0xC350 file's CF_TEXT."""
+    file_id, _, entries = read_directory(path.read_bytes())
+    return any(e[0] == CF_DIB or (e[0] == CF_TEXT and file_id == WINDOWS3) for e in entries)
+
+
+# The samples that hold a picture a plain load takes (not those of device bitmaps, metafiles and the like).
+PICTURES = sorted(p.name for p in SAMPLES.glob("*.clp") if has_first_image(p))
 
 
 def sha256(path):

@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from clipboard_layouts import (CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,
+from clipboard_layouts import (CF_BITMAP, CF_DIB, CF_DIBV5, CF_HDROP, CF_LOCALE, CF_PALETTE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, NT2,
                                WINDOWS3, Entry, clipboard_file, format_name, read_directory)
 from test_clp import (SAMPLES, TOOL, WINDOWS, ToolTest, dib_image, grey_palette, make_bitfield_dib, make_dib,
                       masked_colour, rgb_pixels, run_clp, stderr_on_terminal, tool_command)
@@ -34,28 +34,35 @@ def wide_bitmap():
     return make_dib(5, 3, 24, [[(10 * x, 40 * y, 200) for x in range(5)] for y in range(3)], [])
 
 
-# What 'clp extract' makes of the entries clp neither loads nor writes as text.
-EXTRACTED = {CF_BITMAP: "PNG picture (.png)", 9: "GIMP palette (.gpl)", 15: "dropped files' names (.txt)",
-             17: "PNG picture (.png)", 0x81: "UTF-8 text (.txt)", 0x82: "PNG picture (.png)",
-             3: "Windows metafile (.wmf; .svg drawn on Linux)", 0x83: "Windows metafile (.wmf; .svg drawn on Linux)",
-             14: "enhanced metafile (.emf; .svg drawn on Linux)",
-             0x8E: "enhanced metafile (.emf; .svg drawn on Linux)"}
-EXTRACTED_NAMES = {"rich text format": "rich text (.rtf)", "html format": "HTML document (.html)",
-                   "png": "PNG picture as stored (.png)", "image/png": "PNG picture as stored (.png)"}
+# What 'clp list' says 'clp extract' makes of each kind. clp.exe draws no SVG of a metafile.
+def metafile_words(extension):
+    if WINDOWS:
+        return f"metafile ({extension}; no svg: clp.exe plays metafiles with GDI, which draws none)"
+    return f"metafile ({extension}, svg)"
+
+
+LISTED = {CF_TEXT: "text", CF_OEMTEXT: "text", CF_UNICODETEXT: "text", 0x81: "text",
+          CF_DIB: "picture (png)", CF_DIBV5: "picture (png)", CF_BITMAP: "picture (png)", 0x82: "picture (png)",
+          CF_PALETTE: "palette", CF_HDROP: "file names",
+          3: metafile_words("wmf"), 0x83: metafile_words("wmf"), 14: metafile_words("emf"), 0x8E: metafile_words("emf")}
+LISTED_NAMES = {"rich text format": "file (rtf)", "html format": "file (html)", "png": "file (png)",
+                "image/png": "file (png)", "jfif": "file (jpg)", "gif": "file (gif)", "image/bmp": "file (bmp)"}
+# The kinds 'clp load --all' writes as pictures, a 0xC350 file's CF_TEXT besides.
+ALL_PICTURES = {CF_DIB, CF_DIBV5, CF_BITMAP, 0x82, 3, 0x83, 14, 0x8E}
+ALL_PICTURE_NAMES = {"png", "image/png", "jfif", "gif", "image/bmp"}
 
 
 def expected_use(file_id, format_id, name="", payload=b""):
-    text = format_id in (CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT)
-    picture = format_id == CF_DIB or (format_id == CF_TEXT and file_id == WINDOWS3)
-    if picture and text:
-        return "picture, text"
-    if picture or text:
-        return "picture" if picture else "text"
     if format_id == CF_LOCALE:
         lcid = struct.unpack_from("<I", payload)[0]
         return f"locale 0x{lcid:04X}" + (" en-US (English, United States)" if lcid == 0x409 else "")
-    extracted = EXTRACTED.get(format_id) or (0xC000 <= format_id and EXTRACTED_NAMES.get(name.lower()))
-    return f"extract: {extracted}" if extracted else "nothing: no reader for this format"
+    listed = LISTED.get(format_id) or (0xC000 <= format_id and LISTED_NAMES.get(name.lower()))
+    return listed or "nothing: no reader for this format"
+
+
+def loaded_by_all(file_id, format_id, name=""):
+    return (format_id in ALL_PICTURES or (format_id == CF_TEXT and file_id == WINDOWS3)
+            or (0xC000 <= format_id and name.lower() in ALL_PICTURE_NAMES))
 
 
 def expected_listing(path, shown):
@@ -77,6 +84,7 @@ def mixed_entries():
         Entry(CF_LOCALE, struct.pack("<I", 0x409)),
         Entry(0xC1F0, b"{\\rtf1}", name="Rich Text Format"),
         Entry(0xC2AA, b"x", name="Caf\u00e9 \u20ac"),  # a stored name in the file's own encoding
+        Entry(0xC000, b"r", name="Lowest registered"), Entry(0xBFFF, b""),  # either side of the registered range
         Entry(CF_BITMAP, b"\0" * 8), Entry(0x83, b""), Entry(0x2A0, b"p"), Entry(0x301, b"g"), Entry(0x99, b""),
         Entry(0x42, b""),
         Entry(CF_DIB, small_bitmap()),
@@ -133,12 +141,12 @@ class ListTest(ToolTest):
         for i, (entry, (format_id, length, offset, stored)) in enumerate(zip(listing["entries"], entries)):
             data = (self.dir / name).read_bytes()
             use = expected_use(NT, format_id, stored, data[offset:offset + length])
-            plain = use in ("picture", "text", "picture, text")
             self.assertEqual(entry, {"index": i, "formatId": format_id, "format": format_name(format_id, stored),
                                      "name": stored, "length": length, "offset": offset,
-                                     "picture": use in ("picture", "picture, text"), "text": use in ("text", "picture, text"),
+                                     "picture": loaded_by_all(NT, format_id, stored),
+                                     "text": format_id in (CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT),
                                      "reason": None if "nothing" not in use else "no reader for this format",
-                                     "extract": None if plain or "nothing" in use else use})
+                                     "extract": None if "nothing" in use else use})
 
     def test_damaged_directories_list_what_comes_before_the_damage(self):
         good = [Entry(CF_TEXT, b"a\0"), Entry(CF_DIB, small_bitmap())]
@@ -162,6 +170,9 @@ class ListTest(ToolTest):
             # Room for three entries, the third of them payload bytes: two are listed, and said.
             ("a count past the directory's end", clipboard_file([Entry(CF_DIB, wide_bitmap()), good[0]], count=50),
              2, "damaged directory: it declares 50 entries, but the file holds only 2 whole ones"),
+            ("an NT name with no NUL in its 79 units",
+             clipboard_file([Entry(0xC100, b"x", raw_name=("N" * 79).encode("utf-16-le") + b"\0\0")], file_id=NT),
+             1, "damaged directory: entry 0's name is not terminated"),
             ("a name with no NUL", clipboard_file([Entry(0xC100, b"x", raw_name=b"N" * 79)]),
              1, "damaged directory: entry 0's name is not terminated"),
         ]
@@ -171,7 +182,7 @@ class ListTest(ToolTest):
                 status, out, err = run_clp("list", name, cwd=self.dir)
                 self.assertEqual(status, 1)
                 self.assertIn(message, err)
-                self.assertEqual(len(out.splitlines()), 1 + listed, out)
+                self.assertEqual(len(out.replace(NT_NOTE, "").splitlines()), 1 + listed, out)
         # The unterminated name is shown as far as the entry holds it.
         self.assertIn("  0  " + "N" * 79 + " (49408)", out)
 
@@ -248,7 +259,7 @@ class ListTest(ToolTest):
         self.assertEqual((status, err), (0, ""))
         lines = out.splitlines()
         self.assertEqual((len(lines), lines[0]), (65536, "many.clp: 0xC350 (Windows 3.x), 65535 entries"))
-        self.assertEqual(lines[-1], f"  65534  CF_TEXT (1)  0 bytes at {4 + 89 * 65535}  picture, text")
+        self.assertEqual(lines[-1], f"  65534  CF_TEXT (1)  0 bytes at {4 + 89 * 65535}  text")
 
     def test_files_that_fail_do_not_stop_the_others(self):
         self.write("notes.txt", b"plain text")
@@ -282,6 +293,8 @@ class TextTest(ToolTest):
              wide.replace("\r\n", "\n")),
             ("CR LF kept", [Entry(CF_TEXT, b"a\r\nb\r\r\nc\n\rd\0")], ["--crlf"], "a\r\nb\r\r\nc\n\rd"),
             ("CR LF to LF, lone CRs stay", [Entry(CF_TEXT, b"a\r\nb\r\r\nc\n\rd\0")], [], "a\nb\r\nc\n\rd"),
+            ("CR LF first and last", [Entry(CF_TEXT, b"\r\nmid\r\n\0")], [], "\nmid\n"),
+            ("UTF-16 CR LF first and last", [Entry(CF_UNICODETEXT, "\r\nmid\r\n\0".encode("utf-16-le"))], [], "\nmid\n"),
             ("no NUL: the entry's end", [Entry(CF_TEXT, b"no terminator"), Entry(CF_LOCALE, b"\0\0\0\0")], [],
              "no terminator"),
             ("ends at the first NUL", [Entry(CF_TEXT, b"one\0two\0")], [], "one"),
@@ -535,7 +548,7 @@ class DamageTest(ToolTest):
         plain = make_dib(2, 2, 24, rows, [])
         header, stored = plain[:40], plain[40:]
         cases = [  # biClrUsed, the colours stored between header and rows
-            (0x8000, 0), (0xFFFF, 0), (0x10000, 0), (0x10010, 16), (256, 256),
+            (0x8000, 0), (0xFFFF, 0), (0x10000, 0), (0x10010, 16), (256, 256), (1, 1),
         ]
         for used, between in cases:
             payload = with_colours_used(header, used) + bytes(4 * between) + stored

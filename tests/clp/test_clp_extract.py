@@ -6,6 +6,7 @@ The fixtures are laid out by clipboard_layouts.py from Windows' published layout
 pictures written are judged by Pillow, the pictures stored as they are made by Pillow.
 Run by ctest like test_clp.py, one TestCase per ctest test."""
 import io
+import re
 import shutil
 import struct
 import sys
@@ -14,8 +15,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clipboard_layouts import CF_BITMAP, CF_DIB, CF_LOCALE, CF_OEMTEXT, CF_TEXT, CF_UNICODETEXT, NT, WINDOWS3, \
-    Entry, clipboard_file
-from test_clp import ToolTest, grey_palette, make_dib, rgb_pixels, run_clp
+    Entry, clipboard_file, payloads
+from test_clp_entries import metafile_words  # noqa: E402
+from test_clp import SAMPLES, WINDOWS, ToolTest, grey_palette, make_dib, rgb_pixels, run_clp
 
 from PIL import Image
 
@@ -129,7 +131,7 @@ class KindsTest(ExtractTest):
         for format_id, payload, text in cases:
             with self.subTest(format=hex(format_id)):
                 status, _, err = self.extract([Entry(format_id, payload)])
-                self.assertEqual((status, err), (0, "clp: 1 files: 1 written, 0 failed\n"))
+                self.assertEqual((status, err), (0, "clp: 1 file: 1 written, 0 failed\n"))
                 [written] = self.written()
                 self.assertEqual((self.dir / "out" / written).read_bytes().decode("utf-8"), text)
 
@@ -293,10 +295,185 @@ class KindsTest(ExtractTest):
         status, out, err = run_clp("list", "x.clp", cwd=self.dir)
         self.assertEqual((status, err), (0, ""))
         ends = [line.split("  ", 4)[-1] for line in out.splitlines()[1:]]
-        self.assertEqual(ends, ["extract: GIMP palette (.gpl)", "locale 0x0407 de-DE (German, Germany)",
-                                "extract: dropped files' names (.txt)", "extract: PNG picture as stored (.png)",
-                                "locale 0x7777", "extract: PNG picture (.png)",
+        self.assertEqual(ends, ["palette", "locale 0x0407 de-DE (German, Germany)",
+                                "file names", "file (png)",
+                                "locale 0x7777", "picture (png)",
                                 "locale, unreadable: its 1 byte hold no 4-byte locale id"])
+
+
+class LoadAllTest(ExtractTest):
+    def load_all(self, entries, file_id=WINDOWS3):
+        shutil.rmtree(self.dir / "out", ignore_errors=True)
+        (self.dir / "x.clp").write_bytes(clipboard_file(entries, file_id=file_id))
+        return run_clp("load", "--all", "-f", "-o", "out", "x.clp", cwd=self.dir)
+
+    def test_every_picture_kind_is_written_as_png(self):
+        bgr = [[b"".join(bytes((b, g, r)) for r, g, b in row) + b"\0\0"] for row in [[(10, 20, 30), (200, 100, 50)],
+                                                                                    [(0, 0, 0), (255, 255, 255)]]]
+        semi = dib32(2, 1, [[(255, 0, 0, 0), (0, 0, 255, 255)]], header_size=124, compression=3, alpha_mask=0xFF000000)
+        stored = {kind: picture_bytes(kind) for kind in ("PNG", "GIF", "BMP")}
+        # Smooth, so that JPEG decoders' chroma upsampling differs only a little.
+        gradient = Image.new("RGB", (32, 16))
+        gradient.putdata([(8 * x, 16 * y, 128) for y in range(16) for x in range(32)])
+        out = io.BytesIO()
+        gradient.save(out, "JPEG", quality=95)
+        stored["JPEG"] = out.getvalue()
+        # (entry, file written, pixels Pillow sees of what went in, or None when the entry's own decoding is compared)
+        cases = [
+            (Entry(CF_BITMAP, device_bitmap(2, 2, 1, 24, bgr)), "CF_BITMAP-0.png",
+             [(10, 20, 30), (200, 100, 50), (0, 0, 0), (255, 255, 255)]),
+            (Entry(CF_DSPBITMAP, device_bitmap(10, 1, 1, 1, [[b"\xA5\x40"]])), "CF_DSPBITMAP-1.png",
+             [(255, 255, 255) if bit == "1" else (0, 0, 0) for bit in "1010010101"]),
+            # Laid over white, as load lays a 32-bit entry's alpha.
+            (Entry(CF_DIBV5, semi), "CF_DIBV5-2.png", [(255, 255, 255), (0, 0, 255)]),
+            (Entry(0xC001, stored["PNG"], name="PNG"), "PNG-3.png", None),
+            (Entry(0xC002, stored["GIF"], name="image/gif"), "image_gif-4.png", None),
+            (Entry(0xC003, stored["BMP"], name="image/bmp"), "image_bmp-5.png", None),
+            (Entry(0xC004, stored["JPEG"], name="JFIF"), "JFIF-6.png", None),
+            (Entry(CF_PALETTE, log_palette([(1, 2, 3)])), None, None),
+            (Entry(0xC005, b"<html></html>", name="HTML Format"), None, None),
+        ]
+        for file_id in (WINDOWS3, NT):
+            with self.subTest(file=hex(file_id)):
+                status, _, err = self.load_all([entry for entry, _, _ in cases], file_id=file_id)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.written(), sorted(name for _, name, _ in cases if name))
+                for entry, name, pixels in cases:
+                    if name is None:
+                        continue
+                    if pixels is None:
+                        with Image.open(io.BytesIO(entry.payload)) as source:
+                            pixels = rgb_pixels(source.convert("RGB"))
+                    got = rgb_pixels(self.png(name))
+                    self.assertEqual(len(got), len(pixels), name)
+                    differences = [abs(a - b) for p, q in zip(got, pixels) for a, b in zip(p, q)]
+                    if name.startswith("JFIF"):
+                        # JPEG decoders differ in their chroma upsampling: WIC's by about 2 levels
+                        # on average from libjpeg's.
+                        self.assertLessEqual(sum(differences) / len(differences), 3, name)
+                        self.assertLessEqual(max(differences), 16, name)
+                    else:
+                        self.assertEqual(max(differences), 0, name)
+
+    def test_a_picture_that_cannot_be_read_fails_and_the_others_are_written(self):
+        cases = [
+            ("not the kind its name says", Entry(0xC001, b"GIF89a....", name="PNG"),
+             "x.clp (entry 0): cannot be loaded: its bytes do not begin as a PNG file does"),
+            ("a device bitmap short of its rows", Entry(CF_BITMAP, device_bitmap(8, 4, 1, 8, [[bytes(8)]])),
+             "x.clp (entry 0): cannot be loaded: its 22 bytes end before the 4 rows"),
+            ("a damaged BMP", Entry(0xC001, b"BM" + bytes(20), name="image/bmp"), "x.clp (entry 0): "),
+        ]
+        for label, bad, message in cases:
+            with self.subTest(label):
+                status, _, err = self.load_all([bad, Entry(CF_DIB, make_dib(2, 1, 24, [[(1, 2, 3), (4, 5, 6)]], []))])
+                self.assertEqual(status, 1, err)
+                self.assertIn(message, err)
+                self.assertEqual(self.written(), ["CF_DIB-1.png"])
+
+
+class SamplesTest(ExtractTest):
+    """The samples of each kind: what list says of them, what extract and load --all write."""
+
+    def sample_payloads(self, name):
+        return [payload for _, payload in payloads((SAMPLES / name).read_bytes())]
+
+    def device_bitmap_pixels(self):
+        bitmap, palette, _ = self.sample_payloads("device-bitmap.clp")
+        _, width, height, stride, planes, bits, _ = struct.unpack_from("<hhhhBBI", bitmap)
+        self.assertEqual((planes, bits), (1, 8))
+        colours = [tuple(palette[4 + 4 * i:7 + 4 * i]) for i in range(struct.unpack_from("<H", palette, 2)[0])]
+        return [colours[bitmap[14 + y * stride + x]] for y in range(height) for x in range(width)]
+
+    def test_list_says_what_each_entry_becomes(self):
+        cases = [
+            ("device-bitmap.clp", ["picture (png)", "palette", metafile_words("wmf")]),
+            ("nt-formats.clp", ["locale 0x0409 en-US (English, United States)", "picture (png)",
+                                metafile_words("emf"), "file (png)", "file (html)", "file (rtf)", "file names"]),
+        ]
+        for name, words in cases:
+            with self.subTest(name):
+                status, out, err = run_clp("list", name, cwd=SAMPLES)
+                self.assertEqual((status, err), (0, ""))
+                entries = [line for line in out.splitlines()[1:] if not line.startswith("  note:")]
+                self.assertEqual([line.split("  ", 4)[-1] for line in entries], words)
+
+    def test_extract_writes_each_kind(self):
+        _, dib, emf, png, html, rtf, _ = self.sample_payloads("nt-formats.clp")
+        # Pillow reads the CF_DIBV5 as the BMP file it is the body of.
+        with Image.open(io.BytesIO(b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 14 + 124) + dib)) as bmp:
+            dib_pixels = list(bmp.convert("RGBA").getdata())
+        self.assertEqual({a for _, _, _, a in dib_pixels}, {round(255 * y / 7) for y in range(8)})
+        start, end = (int(re.search(rb"%s:(\d+)" % key, html).group(1)) for key in (b"StartHTML", b"EndHTML"))
+        # clp.exe draws no SVG of a metafile.
+        svg = (lambda name: {} if WINDOWS else {name: None})  # noqa: E731
+        cases = [
+            ("device-bitmap.clp", {"CF_BITMAP-0.png": self.device_bitmap_pixels(), "CF_PALETTE-1.gpl": None,
+                                   "CF_METAFILEPICT-2.wmf": None, **svg("CF_METAFILEPICT-2.svg")}),
+            ("nt-formats.clp", {"CF_DIBV5-1.png": dib_pixels, "CF_ENHMETAFILE-2.emf": emf,
+                                **svg("CF_ENHMETAFILE-2.svg"),
+                                "PNG-3.png": png, "HTML_Format-4.html": html[start:end],
+                                "Rich_Text_Format-5.rtf": rtf.rstrip(b"\0"),
+                                "CF_HDROP-6.txt": "C:\\Users\\Public\\Pictures\\picture.png\n"
+                                                  "C:\\Users\\Public\\Documents\\caf\u00e9.txt\n".encode()}),
+        ]
+        for name, files in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir / "out", ignore_errors=True)
+                status, _, err = run_clp("extract", SAMPLES / name, "-o", self.dir / "out")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.written(), sorted(files))
+                for written, expected in files.items():
+                    if isinstance(expected, list):
+                        mode = "RGBA" if written.startswith("CF_DIBV5") else "RGB"
+                        self.assertEqual(list(self.png(written).convert(mode).getdata()), expected, written)
+                    elif expected is not None:
+                        self.assertEqual((self.dir / "out" / written).read_bytes(), expected, written)
+
+    def test_load_all_writes_every_picture(self):
+        _, dib, _, png, _, _, _ = self.sample_payloads("nt-formats.clp")
+        with Image.open(io.BytesIO(png)) as source:
+            png_pixels = rgb_pixels(source.convert("RGB"))
+        with Image.open(io.BytesIO(b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 14 + 124) + dib)) as bmp:
+            over_white = Image.alpha_composite(Image.new("RGBA", bmp.size, "white"), bmp.convert("RGBA"))
+            dib_pixels = rgb_pixels(over_white.convert("RGB"))
+        cases = [
+            ("device-bitmap.clp", {"CF_BITMAP-0.png": self.device_bitmap_pixels(), "CF_METAFILEPICT-2.png": None}),
+            ("nt-formats.clp", {"CF_DIBV5-1.png": dib_pixels, "CF_ENHMETAFILE-2.png": None, "PNG-3.png": png_pixels}),
+        ]
+        for name, files in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir / "out", ignore_errors=True)
+                status, _, err = run_clp("load", "--all", "-o", self.dir / "out", SAMPLES / name)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.written(), sorted(files))
+                for written, expected in files.items():
+                    if expected is None:
+                        # On Linux a Windows metafile is drawn at 0.72 of its window for now (its
+                        # window taken as points): there only its size and colours are held.
+                        placed = WINDOWS or not written.startswith("CF_METAFILEPICT")
+                        self.assertMetafileDrawn(self.png(written).convert("RGB"), written, placed)
+                        continue
+                    got = rgb_pixels(self.png(written))
+                    self.assertEqual(len(got), len(expected))
+                    # Laying alpha over white may round a level either way.
+                    self.assertLessEqual(max(abs(a - b) for p, q in zip(got, expected) for a, b in zip(p, q)), 1,
+                                         written)
+
+    def assertMetafileDrawn(self, image, name, placed):
+        """The samples' drawing of a 200 x 100 window, at the size its entry states (192 x 96
+        pixels of METAFILEPICT extents, the 200 x 100 of the enhanced metafile's frame): an
+        orange rectangle from (10, 10) to (110, 90), a blue triangle (130, 90), (190, 90),
+        (160, 10), white elsewhere."""
+        width, height = image.size
+        self.assertIn(image.size, [(192, 96), (200, 100)], name)
+        at = lambda x, y: image.getpixel((x * width // 200, y * height // 100))  # noqa: E731
+        points = [((20, 80), (255, 140, 0)), ((160, 70), (0, 0, 255)), ((195, 5), (255, 255, 255)),
+                  ((120, 50), (255, 255, 255)), ((100, 95), (255, 255, 255))]
+        for (x, y), colour in points if placed else []:
+            self.assertLessEqual(max(abs(a - b) for a, b in zip(at(x, y), colour)), 16, (name, x, y, at(x, y)))
+        colours = set(image.getdata())
+        for colour in (255, 140, 0), (0, 0, 255), (255, 255, 255):
+            self.assertIn(colour, colours, name)
 
 
 class DamageTest(ExtractTest):
@@ -336,7 +513,7 @@ class DamageTest(ExtractTest):
                 self.assertEqual(status, 1, err)
                 self.assertIn("clp: x.clp (entry 1): ", err)
                 self.assertIn(reason, err)
-                self.assertTrue(err.endswith("clp: 1 files: 0 written, 1 failed\n"), err)
+                self.assertTrue(err.endswith("clp: 1 file: 0 written, 1 failed\n"), err)
                 # The sound entry is written all the same, the skipped one not at all.
                 self.assertEqual(self.written(), ["CF_TEXT-0.txt"])
 
@@ -402,7 +579,7 @@ class BatchTest(ExtractTest):
         self.assertEqual((self.dir / "out" / "CF_TEXT-0.txt").read_text(), "old")
         self.assertEqual(self.written(), ["CF_PALETTE-1.gpl", "CF_TEXT-0.txt"])
         status, _, err = self.extract(entries, "-f", fresh=False)
-        self.assertEqual((status, err), (0, "clp: 1 files: 1 written, 0 failed\n"))
+        self.assertEqual((status, err), (0, "clp: 1 file: 1 written, 0 failed\n"))
         self.assertEqual((self.dir / "out" / "CF_TEXT-0.txt").read_text(), "new")
 
     def test_quiet_and_verbose(self):
@@ -412,7 +589,7 @@ class BatchTest(ExtractTest):
         status, _, err = self.extract(entries, "-v", "-f")
         self.assertEqual(status, 0)
         for line in ("clp: x.clp (entry 0) -> out/CF_TEXT-0.txt", "clp: x.clp (entry 1) -> out/CF_BITMAP-1.png",
-                     "clp: x.clp -> out", "clp: 1 files: 1 written, 0 failed"):
+                     "clp: x.clp -> out", "clp: 1 file: 1 written, 0 failed"):
             self.assertIn(line, err)
 
     def test_wrong_command_lines(self):

@@ -416,13 +416,16 @@ class StreamsTest(ToolTest):
 
 # --- limits -----------------------------------------------------------------------------
 
-def png_header_only(width, height):
-    """A PNG of an RGB picture whose header gives this size, with one row of its data."""
+def png_header_only(width, height, colour_type=2):
+    """A PNG of an RGB (or, of colour type 3, a paletted) picture whose header gives this
+    size, with one row of its data."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    rows = zlib.compress(bytes(1 + 3 * width))
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", rows) + chunk(b"IEND", b"")
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    palette = chunk(b"PLTE", bytes(3 * 2)) if colour_type == 3 else b""
+    rows = zlib.compress(bytes(1 + (1 if colour_type == 3 else 3) * width))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + palette + chunk(b"IDAT", rows) +
+            chunk(b"IEND", b""))
 
 
 class LimitsTest(ToolTest):
@@ -447,6 +450,10 @@ class LimitsTest(ToolTest):
             # The same limit, in the same words, from libpng and from WIC.
             (["save", "-", "out.clp"], png_header_only(20000, 20000),
              "standard input: cannot read the PNG file: the picture, 20000 x 20000 is 1200000000 bytes of pixels, "
+             "more than this tool holds (268435456 bytes, 256 MiB)"),
+            # A paletted picture is held as one byte a pixel.
+            (["save", "-", "out.clp"], png_header_only(20000, 20000, colour_type=3),
+             "standard input: cannot read the PNG file: the picture, 20000 x 20000 is 400000000 bytes of pixels, "
              "more than this tool holds (268435456 bytes, 256 MiB)"),
         ]
         for args, stdin, message in cases:
@@ -476,7 +483,7 @@ class LimitsTest(ToolTest):
                 f.seek(at)
                 f.write(dib + b"big\0")
             cases = [
-                (["list", name], "  1  CF_DIB (8)  %d bytes at %d  picture" % (len(dib), at)),
+                (["list", name], "  1  CF_DIB (8)  %d bytes at %d  picture (png)" % (len(dib), at)),
                 (["info", name], f"{name}: 4 x 2, 16 bpp, BITFIELDS, 16 bytes ({len(dib)} stored), bitmap, entry 1 of 3, masks R 0xF800"),
                 (["text", name], "big"),
                 (["load", name, "o.png"], None),

@@ -222,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCountCase{"table_cut_short_by_the_pixel_offset", 40, 5, 16, 5},
                       ColourCountCase{"more_declared_than_the_depth_indexes", 40, 20, 300, 16},
                       ColourCountCase{"none_declared_means_all_the_depth_indexes", 40, 16, 0, 16},
-                      ColourCountCase{"core_table_cut_short_by_the_pixel_offset", 12, 7, 0, 7}),
+                      ColourCountCase{"core_table_cut_short_by_the_pixel_offset", 12, 7, 0, 7},
+                      // The 36-byte OS/2 header ends with biClrUsed.
+                      ColourCountCase{"os2_header_ending_with_the_count", 36, 16, 3, 3}),
     clptest::CaseNamed());
 
 class RunLengthBehindHeader : public ::testing::TestWithParam<uint32_t> {};
