@@ -209,9 +209,9 @@ int runExtract(const std::vector<std::string>& words, const GlobalOptions& globa
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
     status = runBatch(planExtraction(parsed.operands, line.form.folder), line.form.folder, line.form.jobs,
-                                [&](const BatchItem& item) {
-                                    return extractOneFile(library, item.input, item.output, line.form.force, line.raw);
-                                });
+                      [&](const BatchItem& item) {
+                          return extractOneFile(library, item.input, item.output, line.form.force, line.raw);
+                      });
     closeFilterLibrary(&library);
     return status;
 }
