@@ -30,6 +30,7 @@
 //       the character cell text entries are measured and drawn in.
 //   await clp.liveKernelObjects()   0 unless the module's kernel leaked something
 import createClpCore from './clpcore.js';
+import {copyOut, withCopy} from './memory.js';
 
 export class ClpError extends Error {
     constructor(message, problems = [message]) {
@@ -54,19 +55,7 @@ function asBytes(bytes) {
 }
 
 // Runs `use` with `bytes` copied into the module's memory.
-function withCopy(m, bytes, use) {
-    const at = m._malloc(Math.max(1, bytes.length));
-    if (at === 0) throw new ClpError('not enough memory for this file');
-    try {
-        m.HEAPU8.set(bytes, at);
-        return use(at);
-    } finally {
-        m._free(at);
-    }
-}
-
-// The heap may have grown during the call, so its view is taken afresh.
-const copyOut = (m, at, length) => m.HEAPU8.slice(at, at + length);
+const withFileCopy = (m, bytes, use) => withCopy(m, bytes, use, () => new ClpError('not enough memory for this file'));
 
 // `count` 32-bit fields of a result at `at`, read once; pointers and counts are unsigned,
 // `| 0` makes a field signed.
@@ -109,7 +98,7 @@ export async function open(bytes) {
     const largest = m._clpwebLargestFile() >>> 0;
     if (file.length > largest)
         throw new ClpError(`the file is ${file.length} bytes, larger than this page reads (${largest / 2 ** 20} MiB)`);
-    const result = withCopy(m, file, (at) => m._clpwebOpen(at, file.length));
+    const result = withFileCopy(m, file, (at) => m._clpwebOpen(at, file.length));
     try {
         // owner, shown, entry count, problems, pictures (count, at), not shown (count, at)
         const [, shown, entryCount, problemText, pictureCount, picturesAt, notShownCount, notShownAt] = fields(m, result, 8);
@@ -142,7 +131,7 @@ export async function save(rgba, width, height, {depth = 'auto', rle = false} = 
         throw new ClpError(`expected ${4 * width * height} bytes of RGBA for ${width} x ${height}, got ${pixels.length}`);
     const m = await core();
     const asked = depth === 'auto' ? 0 : depth;
-    const saved = withCopy(m, pixels, (at) => m._clpwebSave(at, width, height, asked, rle ? 1 : 0));
+    const saved = withFileCopy(m, pixels, (at) => m._clpwebSave(at, width, height, asked, rle ? 1 : 0));
     try {
         // owner, fltSave's result, depth, bytes (at, size)
         const [, result, savedDepth, at, size] = fields(m, saved, 5);
