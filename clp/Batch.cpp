@@ -230,6 +230,12 @@ bool convertCatchingMemory(const std::string& input, const std::function<bool()>
     }
 }
 
+int convertSingle(const std::string& input, const std::string& output, const std::function<bool()>& work) {
+    if (!convertCatchingMemory(shownInput(input), work)) return EXIT_FAILED;
+    reportWritten(shownInput(input), shownOutput(output));
+    return EXIT_OK;
+}
+
 std::vector<BatchItem> planBatch(const std::vector<std::string>& inputs, const std::string& folder,
                                  const std::string& extension) {
     std::vector<BatchItem> items;
@@ -304,6 +310,23 @@ const std::vector<KnownOption> kBatchOptions = {
     {"o", true},     {"jobs", true}, {"force", false},   {"f", false},        {"quiet", false}, {"q", false},
     {"verbose", false}, {"v", false}, {"manifest", true}, {"resume", true},    {"files-from", true},
     {"null", false}, {"0", false}};
+
+std::string batchOptionsHelp(bool emptyListIsABatch) {
+    return std::string("  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
+                       "                 line (a CR before the LF dropped, empty lines skipped)") +
+           (emptyListIsABatch ? "; an empty\n                 list is a batch of no files\n" : "\n") +
+           "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
+           "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
+           "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
+           "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
+           "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
+           "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
+           "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
+           "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
+           "                 the outputs MANIFEST records for them\n"
+           "  -f, --force    replace existing outputs (never the input, under any name); a\n"
+           "                 symlinked output is written through to the file it names\n";
+}
 
 std::string readBatchForm(const ParsedWords& parsed, BatchForm* form) {
     if (!chooseVerbosity(parsed)) return "-q and -v cannot both be given";

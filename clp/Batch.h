@@ -20,6 +20,10 @@ struct BatchItem {
 // failure, its temporary files removed, and gives false.
 bool convertCatchingMemory(const std::string& input, const std::function<bool()>& work);
 
+// The single form, IN OUT: `work` under convertCatchingMemory, the output reported as
+// written when it succeeded. Returns the exit status.
+int convertSingle(const std::string& input, const std::string& output, const std::function<bool()>& work);
+
 // The most workers a batch starts.
 constexpr unsigned kMostJobs = 256;
 
@@ -58,5 +62,10 @@ std::string folderOptionProblem(const std::string& folder);
 
 // The options of readBatchForm, for parseWords.
 extern const std::vector<KnownOption> kBatchOptions;
+
+// The --help lines of the options above from --files-from to -f, which every batch verb
+// shows alike; where `emptyListIsABatch`, --files-from's line says that an empty list is
+// a batch of no files.
+std::string batchOptionsHelp(bool emptyListIsABatch);
 
 }  // namespace clp

@@ -18,8 +18,8 @@
 namespace clp {
 namespace {
 
-const char kHelp[] =
-    "Usage: clp extract [OPTION]... FILE.clp... -o DIR\n"
+const std::string kHelp =
+    std::string("Usage: clp extract [OPTION]... FILE.clp... -o DIR\n"
     "       clp extract [OPTION]... --files-from LIST [-0] -o DIR\n"
     "\n"
     "Writes every entry of a clipboard file that can become a file a person opens as\n"
@@ -55,19 +55,8 @@ const char kHelp[] =
     "                 nothing was written into it)\n"
     "  --raw          also write every entry's payload as stored, as DIR/FORMAT-N.bin\n"
     "  --jobs N       extract several files in N worker processes (default: one a\n"
-    "                 processor)\n"
-    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
-    "                 line (a CR before the LF dropped, empty lines skipped)\n"
-    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
-    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
-    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
-    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
-    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
-    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
-    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
-    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
-    "                 the outputs MANIFEST records for them\n"
-    "  -f, --force    replace existing outputs (never the input, under any name)\n"
+    "                 processor)\n")
+    + batchOptionsHelp(false) +
     "  -q, --quiet    say nothing but errors\n"
     "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library for CF_DIB entries of 0xC350 files (default:\n"
@@ -107,6 +96,13 @@ struct Outcome {
     bool failed = false;
 };
 
+// Counts one output of the entry, named under -v when it was written.
+void countOutput(bool written, const std::string& shown, const std::string& path, Outcome* outcome) {
+    if (written) reportWritten(shown, path);
+    outcome->written += written ? 1 : 0;
+    outcome->failed = outcome->failed || !written;
+}
+
 // The entry's payload as stored, as FORMAT-N.bin.
 void writeRaw(const ClipboardFile& file, const DirectoryEntry& entry, const std::string& base,
               const std::string& shown, const OutputRules& rules, Outcome* outcome) {
@@ -115,10 +111,7 @@ void writeRaw(const ClipboardFile& file, const DirectoryEntry& entry, const std:
     const bool ok = readPayload(file, entry, &payload, &problem);
     if (!ok) reportProblem(shown, "not written as stored: " + problem);
     const std::string path = base + ".bin";
-    const bool written = ok && writeBytes(path, rules, payload);
-    if (written) reportWritten(shown, path);
-    outcome->written += written ? 1 : 0;
-    outcome->failed = outcome->failed || !written;
+    countOutput(ok && writeBytes(path, rules, payload), shown, path, outcome);
 }
 
 void extractEntry(const FilterLibrary& library, const ExtractSource& shared, const DirectoryEntry& entry,
@@ -141,16 +134,11 @@ void extractEntry(const FilterLibrary& library, const ExtractSource& shared, con
     }
     if (!extracted.note.empty()) reportNote(shown, extracted.note);
     const std::string path = base + "." + extractor->extension;
-    const bool written = writeExtracted(path, rules, extracted);
-    if (written) reportWritten(shown, path);
-    outcome->written += written ? 1 : 0;
-    outcome->failed = outcome->failed || !written;
+    countOutput(writeExtracted(path, rules, extracted), shown, path, outcome);
     if (extracted.drawing.empty()) return;
     const std::string drawing = base + ".svg";
-    const bool drawn = writeBytes(drawing, rules, std::vector<uint8_t>(extracted.drawing.begin(), extracted.drawing.end()));
-    if (drawn) reportWritten(shown, drawing);
-    outcome->written += drawn ? 1 : 0;
-    outcome->failed = outcome->failed || !drawn;
+    const std::vector<uint8_t> svg(extracted.drawing.begin(), extracted.drawing.end());
+    countOutput(writeBytes(drawing, rules, svg), shown, drawing, outcome);
 }
 
 bool extractEntries(const FilterLibrary& library, const ClipboardFile& file, const std::string& shownFile,
@@ -173,10 +161,7 @@ bool extractEntries(const FilterLibrary& library, const ClipboardFile& file, con
         if (raw) writeRaw(file, entry, base, shown, rules, &outcome);
         extractEntry(library, shared, entry, base, shown, rules, &outcome);
     }
-    if (outcome.written == 0 && !outcome.failed && file.damage.empty())
-        reportProblem(shownFile, std::string("holds no entry that clp extracts") + kSeeList);
-    if (!file.damage.empty()) reportProblem(shownFile, file.damage);
-    return !outcome.failed && outcome.written > 0 && file.damage.empty();
+    return endEveryEntry(shownFile, file.damage, outcome.written, outcome.failed, "holds no entry that clp extracts");
 }
 
 // One file into `folder`, which is made for it (and removed again if left empty).
@@ -215,23 +200,18 @@ std::vector<BatchItem> planExtraction(const std::vector<std::string>& inputs, co
 }  // namespace
 
 int runExtract(const std::vector<std::string>& words, const GlobalOptions& global) {
-    std::vector<KnownOption> known = kExtractOptions;
-    known.insert(known.end(), kBatchOptions.begin(), kBatchOptions.end());
-    const ParsedWords parsed = parseWords(words, known);
-    if (!parsed.problem.empty()) return reportUsage("extract", parsed.problem);
-    if (hasOption(parsed, "help")) {
-        writeStream(stdout, kHelp);
-        return EXIT_OK;
-    }
+    ParsedWords parsed;
+    int status = EXIT_OK;
+    if (!readVerbWords("extract", words, kExtractOptions, kBatchOptions, kHelp, &parsed, &status)) return status;
     ExtractLine line;
     const std::string problem = readExtractLine(parsed, &line);
     if (!problem.empty()) return reportUsage("extract", problem);
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    const int status = runBatch(planExtraction(parsed.operands, line.form.folder), line.form.folder, line.form.jobs,
-                                [&](const BatchItem& item) {
-                                    return extractOneFile(library, item.input, item.output, line.form.force, line.raw);
-                                });
+    status = runBatch(planExtraction(parsed.operands, line.form.folder), line.form.folder, line.form.jobs,
+                      [&](const BatchItem& item) {
+                          return extractOneFile(library, item.input, item.output, line.form.force, line.raw);
+                      });
     closeFilterLibrary(&library);
     return status;
 }

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "clp/BmpInput.h"
-#include "clp/InputFormats.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/TextEntries.h"
 #include "host/Kernel.h"
@@ -335,35 +333,35 @@ bool readSvg(const ExtractSource& source, Extracted* out, std::string* problem) 
     return keepIfSigned(source, looksLikeSvg(*source.payload), "an SVG document", out, problem);
 }
 
-// A registered picture decoded by the reader `clp save` takes for its kind, which it must
-// be: its first bytes say so.
-bool decodeStored(const ExtractSource& source, PictureKind kind, Extracted* out, std::string* problem) {
+// A registered picture decoded by the host's reader for its kind, which it must be: its
+// first bytes say so. The decoders are the host's, so that these rows stay portable.
+bool decodeStored(const ExtractSource& source, bool signedAs, const char* kind, Extracted* out, std::string* problem) {
     out->isPicture = true;
-    if (pictureKindOf(*source.payload) != kind) {
-        *problem = std::string("its bytes do not begin as a ") + pictureKindName(kind) + " file does";
+    if (!signedAs) {
+        *problem = std::string("its bytes do not begin as ") + kind + " does";
         return false;
     }
-    if (kind != PictureKind::Bmp) return decodeRasterFile(kind, *source.payload, &out->picture, problem);
-    BitmapDescriptor bitmap;
-    std::memset(&bitmap, 0, sizeof bitmap);
-    problem->clear();  // the BMP reader names its own failures
-    bool ok = readBmpFile(*source.payload, source.shown, "cannot decode it", StreamDamage::Refused, &bitmap) &&
-              rasterFromBitmap(&bitmap, &out->picture, problem);
-    hostFreeBitmap(&bitmap);
-    return ok;
+    if (!source.decodePicture) {
+        *problem = "no picture decoder was given";
+        return false;
+    }
+    problem->clear();
+    return source.decodePicture(*source.payload, &out->picture, problem);
 }
 
+bool isGif(const std::vector<uint8_t>& bytes) { return startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a"); }
+
 bool decodePng(const ExtractSource& source, Extracted* out, std::string* problem) {
-    return decodeStored(source, PictureKind::Png, out, problem);
+    return decodeStored(source, startsWith(*source.payload, "\x89PNG\r\n\x1A\n"), "a PNG file", out, problem);
 }
 bool decodeJpegEntry(const ExtractSource& source, Extracted* out, std::string* problem) {
-    return decodeStored(source, PictureKind::Jpeg, out, problem);
+    return decodeStored(source, startsWith(*source.payload, "\xFF\xD8\xFF"), "a JPEG file", out, problem);
 }
 bool decodeGifEntry(const ExtractSource& source, Extracted* out, std::string* problem) {
-    return decodeStored(source, PictureKind::Gif, out, problem);
+    return decodeStored(source, isGif(*source.payload), "a GIF file", out, problem);
 }
 bool decodeBmpEntry(const ExtractSource& source, Extracted* out, std::string* problem) {
-    return decodeStored(source, PictureKind::Bmp, out, problem);
+    return decodeStored(source, startsWith(*source.payload, "BM"), "a BMP file", out, problem);
 }
 
 // Rich text ends at the NUL that ends clipboard text.

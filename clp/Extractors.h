@@ -49,6 +49,9 @@ struct ExtractSource {
     std::function<bool(const MetafileEntry&, std::string* svg, std::string* problem)> drawSvg;
     // Draws a metafile over white into a picture of its stated size, for `load --all`.
     std::function<bool(const MetafileEntry&, Raster* picture, std::string* problem)> drawPicture;
+    // Decodes a stored PNG, JPEG, GIF or BMP file as `save` reads it, for `load --all`;
+    // null where there is no decoder. A problem left empty was reported already.
+    std::function<bool(const std::vector<uint8_t>& file, Raster* picture, std::string* problem)> decodePicture;
 };
 
 // False when the entry is skipped; `problem` says why, or is empty when the reason was

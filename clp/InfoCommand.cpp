@@ -318,14 +318,9 @@ bool describeOne(const FilterLibrary& library, const std::string& operand, bool 
 }  // namespace
 
 int runInfo(const std::vector<std::string>& words, const GlobalOptions& global) {
-    std::vector<KnownOption> known = {{"json", false}, {"filter", true}, {"help", false}};
-    known.insert(known.end(), kFileListOptions.begin(), kFileListOptions.end());
-    const ParsedWords parsed = parseWords(words, known);
-    if (!parsed.problem.empty()) return reportUsage("info", parsed.problem);
-    if (hasOption(parsed, "help")) {
-        writeStream(stdout, kHelp);
-        return EXIT_OK;
-    }
+    ParsedWords parsed;
+    int status = EXIT_OK;
+    if (!readVerbWords("info", words, {{"json", false}, {"filter", true}, {"help", false}}, kFileListOptions, kHelp, &parsed, &status)) return status;
     if (parsed.operands.empty() && !hasFileList(parsed)) return reportUsage("info", "info needs at least one FILE");
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;

@@ -95,4 +95,18 @@ bool readPictureFile(const std::vector<uint8_t>& file, const std::string& shown,
     return result == 1;
 }
 
+
+bool decodeStoredPicture(const std::vector<uint8_t>& file, const std::string& shown, Raster* raster,
+                         std::string* problem) {
+    const PictureKind kind = pictureKindOf(file);
+    if (kind != PictureKind::Bmp) return decodeRasterFile(kind, file, raster, problem);
+    BitmapDescriptor bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    problem->clear();  // the BMP reader names its own failures
+    const bool ok = readBmpFile(file, shown, "cannot decode it", StreamDamage::Refused, &bitmap) &&
+                    rasterFromBitmap(&bitmap, raster, problem);
+    hostFreeBitmap(&bitmap);
+    return ok;
+}
+
 }  // namespace clp

@@ -29,6 +29,11 @@ const char* pictureKindName(PictureKind kind);
 // decoder reads into a kernel bitmap); false with `problem` set when it cannot be read.
 bool decodeRasterFile(PictureKind kind, const std::vector<uint8_t>& file, Raster* raster, std::string* problem);
 
+// A registered entry's stored PNG, JPEG, GIF or BMP file as a raster, read as `save` reads
+// its input; the BMP reader names its own failures as `shown` (`problem` then empty).
+bool decodeStoredPicture(const std::vector<uint8_t>& file, const std::string& shown, Raster* raster,
+                         std::string* problem);
+
 // Makes `bitmap` a kernel bitmap of the picture file, read by the reader of the kind its
 // first bytes name, as `clp save` reads its input: a BMP file through readBmpFile into a
 // bitmap of its depth (a damaged run-length stream kept, with a warning), 32 bits

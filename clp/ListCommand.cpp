@@ -188,14 +188,9 @@ bool listOne(const std::string& operand, bool json) {
 }  // namespace
 
 int runList(const std::vector<std::string>& words, const GlobalOptions&) {
-    std::vector<KnownOption> known = {{"json", false}, {"help", false}};
-    known.insert(known.end(), kFileListOptions.begin(), kFileListOptions.end());
-    const ParsedWords parsed = parseWords(words, known);
-    if (!parsed.problem.empty()) return reportUsage("list", parsed.problem);
-    if (hasOption(parsed, "help")) {
-        writeStream(stdout, kHelp);
-        return EXIT_OK;
-    }
+    ParsedWords parsed;
+    int status = EXIT_OK;
+    if (!readVerbWords("list", words, {{"json", false}, {"help", false}}, kFileListOptions, kHelp, &parsed, &status)) return status;
     if (parsed.operands.empty() && !hasFileList(parsed)) return reportUsage("list", "list needs at least one FILE");
     bool allListed = true;
     for (const std::string& path : parsed.operands) allListed = listOne(path, hasOption(parsed, "json")) && allListed;

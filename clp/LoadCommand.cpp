@@ -16,6 +16,7 @@
 #include "clp/Conversions.h"
 #include "clp/EntryChoice.h"
 #include "clp/Extractors.h"
+#include "clp/InputFormats.h"
 #include "clp/Files.h"
 #include "clp/Platform.h"
 #include "clp/Inspection.h"
@@ -35,8 +36,8 @@
 namespace clp {
 namespace {
 
-const char kHelp[] =
-    "Usage: clp load [OPTION]... [--entry N] FILE.clp|- OUT.png|OUT.bmp|-\n"
+const std::string kHelp =
+    std::string("Usage: clp load [OPTION]... [--entry N] FILE.clp|- OUT.png|OUT.bmp|-\n"
     "       clp load [OPTION]... --entry N FILE.clp|- OUT.svg|OUT.wmf|OUT.emf|-\n"
     "       clp load [OPTION]... [--jobs N] [--format png|bmp] FILE.clp... -o DIR\n"
     "       clp load [OPTION]... --files-from LIST [-0] -o DIR\n"
@@ -67,21 +68,8 @@ const char kHelp[] =
     "                 removed again if nothing was written into it)\n"
     "  --format png|bmp  the output format of a batch or of '-' (default: png); of a\n"
     "                 metafile entry also svg, wmf or emf\n"
-    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
-    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
-    "                 line (a CR before the LF dropped, empty lines skipped); an empty\n"
-    "                 list is a batch of no files\n"
-    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
-    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
-    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
-    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
-    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
-    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
-    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
-    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
-    "                 the outputs MANIFEST records for them\n"
-    "  -f, --force    replace existing outputs (never the input, under any name); a\n"
-    "                 symlinked output is written through to the file it names\n"
+    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n")
+    + batchOptionsHelp(true) +
     "  -q, --quiet    say nothing but errors\n"
     "  -v, --verbose  name each file as it is written\n"
     "  --filter PATH  use this filter library (default: $CLP_FILTER, else the one\n"
@@ -361,6 +349,9 @@ bool loadAllPicture(const FilterLibrary& library, const ExtractSource& shared, c
         return loadOneEntry(library, *shared.file, bitmap, shared.shown, out);
     };
     source.drawPicture = drawMetafilePicture;
+    source.decodePicture = [&](const std::vector<uint8_t>& stored, Raster* out, std::string* problem) {
+        return decodeStoredPicture(stored, shared.shown, out, problem);
+    };
     Extracted extracted;
     std::string problem;
     const bool ok = runExtractor(*row, row->picture, source, &extracted, &problem);
@@ -400,11 +391,7 @@ bool loadAll(const FilterLibrary& library, const ClipboardFile& file, const std:
         if (ok) ++written;
         allWritten = ok && allWritten;
     }
-    if (written == 0 && allWritten && file.damage.empty())
-        reportProblem(path, std::string("holds no entry that clp loads as a picture") + kSeeList);
-    // What 'clp list' says of the file, and its exit status.
-    if (!file.damage.empty()) reportProblem(path, file.damage);
-    return allWritten && written > 0 && file.damage.empty();
+    return endEveryEntry(path, file.damage, written, !allWritten, "holds no entry that clp loads as a picture");
 }
 
 }  // namespace
@@ -581,34 +568,23 @@ int loadAllEntries(const FilterLibrary& library, const std::string& input, const
     return loadAll(library, file, shownInput(input), line.form.folder, rules) ? EXIT_OK : EXIT_FAILED;
 }
 
-int loadSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
-               const LoadLine& line) {
-    if (!convertCatchingMemory(shownInput(input), [&] { return loadOneFile(library, input, output, line.choices); }))
-        return EXIT_FAILED;
-    reportWritten(shownInput(input), shownOutput(output));
-    return EXIT_OK;
-}
-
 }  // namespace
 
 int runLoad(const std::vector<std::string>& words, const GlobalOptions& global) {
-    std::vector<KnownOption> known = kLoadOptions;
-    known.insert(known.end(), kBatchOptions.begin(), kBatchOptions.end());
-    const ParsedWords parsed = parseWords(words, known);
-    if (!parsed.problem.empty()) return reportUsage("load", parsed.problem);
-    if (hasOption(parsed, "help")) {
-        writeStream(stdout, kHelp);
-        return EXIT_OK;
-    }
+    ParsedWords parsed;
+    int status = EXIT_OK;
+    if (!readVerbWords("load", words, kLoadOptions, kBatchOptions, kHelp, &parsed, &status)) return status;
     LoadLine line;
     const std::string problem = readLoadLine(parsed, &line);
     if (!problem.empty()) return reportUsage("load", problem);
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
     const std::vector<std::string>& operands = parsed.operands;
-    const int status = line.form.batch ? loadBatch(library, operands, line)
-                       : line.all      ? loadAllEntries(library, operands[0], line)
-                                       : loadSingle(library, operands[0], operands[1], line);
+    status = line.form.batch ? loadBatch(library, operands, line)
+             : line.all      ? loadAllEntries(library, operands[0], line)
+                             : convertSingle(operands[0], operands[1], [&] {
+                                   return loadOneFile(library, operands[0], operands[1], line.choices);
+                               });
     closeFilterLibrary(&library);
     return status;
 }

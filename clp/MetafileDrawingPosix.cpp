@@ -4,6 +4,7 @@
 #include "clp/MetafileDrawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,24 +83,91 @@ int resetSvgPieces(void* context) {
     return 0;
 }
 
-// The device rectangle the metafile's window maps to, which libwmf draws into: the
-// viewport for the scalable map modes, the window itself for MM_TEXT; else what the scan
-// found drawn.
-wmfD_Rect drawingArea(const WindowsMetafile& metafile, const wmfD_Rect& scanned) {
-    wmfD_Rect area = scanned;
-    const bool scalable = metafile.mapMode == 7 || metafile.mapMode == 8;
-    if (metafile.hasWindow && scalable) {
-        const float left = float(metafile.viewportLeft), top = float(metafile.viewportTop);
-        const float width = metafile.hasViewport ? float(metafile.viewportWidth) : kLibwmfDefaultViewport;
-        const float height = metafile.hasViewport ? float(metafile.viewportHeight) : kLibwmfDefaultViewport;
-        area.TL = {std::min(left, left + width), std::min(top, top + height)};
-        area.BR = {std::max(left, left + width), std::max(top, top + height)};
-    } else if (metafile.hasWindow && metafile.mapMode == 1) {
-        const float left = float(metafile.windowLeft), top = float(metafile.windowTop);
-        const float right = left + float(metafile.windowWidth), bottom = top + float(metafile.windowHeight);
-        area.TL = {std::min(left, right), std::min(top, bottom)};
-        area.BR = {std::max(left, right), std::max(top, bottom)};
+constexpr int32_t kMmText = 1, kMmIsotropic = 7, kMmAnisotropic = 8;
+// libwmf's points: a metafile that sets no map mode is drawn at 72 device units an inch.
+constexpr float kLibwmfUnitsPerInch = 72;
+
+struct Span {
+    float start, length;
+};
+
+// The window in logical units: the metafile's, else the bounds the entry states.
+void windowOf(const MetafileEntry& entry, Span* x, Span* y) {
+    const WindowsMetafile& metafile = entry.windows;
+    if (metafile.hasWindow) {
+        *x = {float(metafile.windowLeft), float(metafile.windowWidth)};
+        *y = {float(metafile.windowTop), float(metafile.windowHeight)};
+    } else {
+        *x = {float(entry.bounds.left), float(entry.bounds.right - entry.bounds.left)};
+        *y = {float(entry.bounds.top), float(entry.bounds.bottom - entry.bounds.top)};
     }
+}
+
+// Where the window lies in the picture, in pixels, as GDI plays a metafile onto the size
+// the entry states: in the metafile's map mode, else MM_ANISOTROPIC with the picture as
+// viewport; a viewport the metafile sets is in pixels; MM_ISOTROPIC keeps the window's
+// aspect from the viewport's corner; MM_TEXT is a pixel a unit.
+void windowInPicture(const MetafileEntry& entry, const Span& windowX, const Span& windowY, Span* x, Span* y) {
+    const WindowsMetafile& metafile = entry.windows;
+    const int32_t mode = metafile.setsMapMode ? metafile.mapMode : kMmAnisotropic;
+    const float width = std::abs(windowX.length), height = std::abs(windowY.length);
+    if (mode == kMmText || !metafile.hasWindow) {
+        *x = {0, mode == kMmText ? width : float(entry.size.width)};
+        *y = {0, mode == kMmText ? height : float(entry.size.height)};
+        return;
+    }
+    const bool viewport = metafile.hasViewport;
+    float viewportWidth = viewport ? std::abs(float(metafile.viewportWidth)) : float(entry.size.width);
+    float viewportHeight = viewport ? std::abs(float(metafile.viewportHeight)) : float(entry.size.height);
+    if (mode == kMmIsotropic) {
+        const float scale = std::min(viewportWidth / width, viewportHeight / height);
+        viewportWidth = width * scale, viewportHeight = height * scale;
+    }
+    *x = {0, viewportWidth};
+    *y = {0, viewportHeight};
+}
+
+// Where libwmf puts the window in its own device units: a viewport the metafile sets, or
+// its own 1024 units a side, in the scalable modes that set a window; else so many units a
+// logical unit as its mode says (a unit in MM_TEXT, points when no mode is set).
+void windowInLibwmf(const MetafileEntry& entry, const Span& windowX, const Span& windowY, Span* x, Span* y) {
+    const WindowsMetafile& metafile = entry.windows;
+    const bool scalable = metafile.mapMode == kMmIsotropic || metafile.mapMode == kMmAnisotropic;
+    const float width = std::abs(windowX.length), height = std::abs(windowY.length);
+    if (metafile.setsMapMode && scalable && metafile.hasWindow) {
+        *x = {0, metafile.hasViewport ? std::abs(float(metafile.viewportWidth)) : kLibwmfDefaultViewport};
+        *y = {0, metafile.hasViewport ? std::abs(float(metafile.viewportHeight)) : kLibwmfDefaultViewport};
+        return;
+    }
+    const float perUnit = metafile.setsMapMode ? 1 : kLibwmfUnitsPerInch / float(entry.bounds.unitsPerInch);
+    const float left = metafile.hasWindow ? 0 : windowX.start, top = metafile.hasWindow ? 0 : windowY.start;
+    *x = {left * perUnit, width * perUnit};
+    *y = {top * perUnit, height * perUnit};
+}
+
+// libwmf's SVG device maps the rectangle it is given onto the whole picture: the one whose
+// span `device` takes up `picture` of the picture's `size` pixels.
+void mapSpan(const Span& device, const Span& picture, float size, float* low, float* high) {
+    const float unitsPerPixel = device.length / picture.length;
+    *low = device.start - picture.start * unitsPerPixel;
+    *high = *low + size * unitsPerPixel;
+}
+
+// The device rectangle libwmf draws onto the picture, so that the window lands where GDI
+// puts it; a metafile of another map mode is drawn over what the scan found drawn.
+wmfD_Rect drawingArea(const MetafileEntry& entry, const wmfD_Rect& scanned) {
+    const WindowsMetafile& metafile = entry.windows;
+    const bool mapped = !metafile.setsMapMode || metafile.mapMode == kMmText ||
+                        metafile.mapMode == kMmIsotropic || metafile.mapMode == kMmAnisotropic;
+    Span windowX, windowY;
+    windowOf(entry, &windowX, &windowY);
+    if (!mapped || windowX.length == 0 || windowY.length == 0) return scanned;
+    Span pictureX, pictureY, deviceX, deviceY;
+    windowInPicture(entry, windowX, windowY, &pictureX, &pictureY);
+    windowInLibwmf(entry, windowX, windowY, &deviceX, &deviceY);
+    wmfD_Rect area;
+    mapSpan(deviceX, pictureX, float(entry.size.width), &area.TL.x, &area.BR.x);
+    mapSpan(deviceY, pictureY, float(entry.size.height), &area.TL.y, &area.BR.y);
     return area;
 }
 
@@ -132,7 +200,7 @@ bool drawWindowsSvg(const MetafileEntry& entry, std::string* svg, std::string* p
     if (ok) {
         wmf_svg_t* device = WMF_SVG_GetData(api);
         device->out = &stream;
-        const wmfD_Rect area = drawingArea(entry.windows, scanned);
+        const wmfD_Rect area = drawingArea(entry, scanned);
         device->bbox = area;
         device->width = unsigned(entry.size.width);
         device->height = unsigned(entry.size.height);

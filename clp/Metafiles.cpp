@@ -89,6 +89,7 @@ void noteMappingRecord(uint16_t function, uint32_t words, const uint8_t* params,
                        WindowsMetafile* metafile) {
     if (function == kWmfSetMapMode && words >= 4 && !seen->mapMode) {
         metafile->mapMode = int16At(params);
+        metafile->setsMapMode = true;
         seen->mapMode = true;
     }
     if (words < 5) return;

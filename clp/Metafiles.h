@@ -41,6 +41,7 @@ struct WindowsMetafile {
     size_t length = 0;            // its stated size in bytes (bytes past it are not its own)
     uint32_t largestRecord = 0;   // in 16-bit words, as its header states
     int32_t mapMode = 1;          // its first SetMapMode's, else MM_TEXT
+    bool setsMapMode = false;     // whether it has a SetMapMode, or leaves the mode to its player
     bool hasWindow = false;       // its first SetWindowExt, of a non-zero size
     int32_t windowLeft = 0, windowTop = 0, windowWidth = 0, windowHeight = 0;  // and SetWindowOrg
     bool hasViewport = false;     // its first SetViewportExt, of a non-zero size

@@ -27,8 +27,8 @@
 namespace clp {
 namespace {
 
-const char kHelp[] =
-    "Usage: clp save [OPTION]... IN|- OUT.clp|-\n"
+const std::string kHelp =
+    std::string("Usage: clp save [OPTION]... IN|- OUT.clp|-\n"
     "       clp save [OPTION]... [--jobs N] IN... -o DIR\n"
     "       clp save [OPTION]... --files-from LIST [-0] -o DIR\n"
     "\n"
@@ -59,21 +59,8 @@ const char kHelp[] =
     "  -o DIR         the batch form: each IN is written as DIR/NAME.clp, NAME its file\n"
     "                 name without its extension; DIR is made if need be (and\n"
     "                 removed again if nothing was written into it)\n"
-    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n"
-    "  --files-from FILE  also take the inputs named in FILE ('-': standard input), one a\n"
-    "                 line (a CR before the LF dropped, empty lines skipped); an empty\n"
-    "                 list is a batch of no files\n"
-    "  -0, --null     the names in the list are NUL-separated (find -print0)\n"
-    "  --manifest FILE  write one JSON line for each input as it finishes ('-': standard\n"
-    "                 output): input, size, sha256, outputs (path, size, sha256), width,\n"
-    "                 height, depth, entries, result (ok, failed, skipped), error, message\n"
-    "                 (a path that is no UTF-8 shows U+FFFD for its odd bytes, and has\n"
-    "                 its exact bytes in hex beside it: inputBytes, pathBytes)\n"
-    "  --resume MANIFEST  skip the inputs MANIFEST shows done whose input and outputs still\n"
-    "                 have the recorded size and SHA-256; redo the rest, which may replace\n"
-    "                 the outputs MANIFEST records for them\n"
-    "  -f, --force    replace existing outputs (never the input, under any name); a\n"
-    "                 symlinked output is written through to the file it names\n"
+    "  --jobs N       convert a batch in N worker processes (default: one a processor)\n")
+    + batchOptionsHelp(true) +
     "  --format clp   the only format save writes, to a file or to '-'\n"
     "  -q, --quiet    say nothing but errors\n"
     "  -v, --verbose  name each file as it is written\n"
@@ -230,33 +217,22 @@ int saveBatch(const FilterLibrary& library, const std::vector<std::string>& inpu
     });
 }
 
-int saveSingle(const FilterLibrary& library, const std::string& input, const std::string& output,
-               const SaveChoices& choices) {
-    if (!convertCatchingMemory(shownInput(input), [&] { return saveOneFile(library, input, output, choices); }))
-        return EXIT_FAILED;
-    reportWritten(shownInput(input), shownOutput(output));
-    return EXIT_OK;
-}
-
 }  // namespace
 
 int runSave(const std::vector<std::string>& words, const GlobalOptions& global) {
-    std::vector<KnownOption> known = kSaveOptions;
-    known.insert(known.end(), kBatchOptions.begin(), kBatchOptions.end());
-    const ParsedWords parsed = parseWords(words, known);
-    if (!parsed.problem.empty()) return reportUsage("save", parsed.problem);
-    if (hasOption(parsed, "help")) {
-        writeStream(stdout, kHelp);
-        return EXIT_OK;
-    }
+    ParsedWords parsed;
+    int status = EXIT_OK;
+    if (!readVerbWords("save", words, kSaveOptions, kBatchOptions, kHelp, &parsed, &status)) return status;
     BatchForm form;
     SaveChoices choices;
     const std::string problem = readSaveLine(parsed, &form, &choices);
     if (!problem.empty()) return reportUsage("save", problem);
     FilterLibrary library;
     if (!openChosenFilter(findOption(parsed, "filter"), global, &library)) return EXIT_FAILED;
-    const int status = form.batch ? saveBatch(library, parsed.operands, form, choices)
-                                  : saveSingle(library, parsed.operands[0], parsed.operands[1], choices);
+    status = form.batch ? saveBatch(library, parsed.operands, form, choices)
+                        : convertSingle(parsed.operands[0], parsed.operands[1], [&] {
+                              return saveOneFile(library, parsed.operands[0], parsed.operands[1], choices);
+                          });
     closeFilterLibrary(&library);
     return status;
 }

@@ -79,13 +79,12 @@ bool writeText(const std::string& out, const OutputRules& rules, const std::stri
 }  // namespace
 
 int runText(const std::vector<std::string>& words, const GlobalOptions&) {
-    const ParsedWords parsed = parseWords(words, {{"entry", true}, {"crlf", false}, {"help", false},
-                                                  {"format", true}, {"force", false}, {"f", false}});
-    if (!parsed.problem.empty()) return reportUsage("text", parsed.problem);
-    if (hasOption(parsed, "help")) {
-        writeStream(stdout, kHelp);
-        return EXIT_OK;
-    }
+    ParsedWords parsed;
+    int status = EXIT_OK;
+    if (!readVerbWords("text", words,
+                       {{"entry", true}, {"crlf", false}, {"help", false}, {"format", true}, {"force", false}, {"f", false}},
+                       {}, kHelp, &parsed, &status))
+        return status;
     if (parsed.operands.empty() || parsed.operands.size() > 2)
         return reportUsage("text", "text needs FILE and at most one OUT.txt or -");
     const std::string* format = findOption(parsed, "format");

@@ -116,12 +116,9 @@ bool thumbnailOneFile(const FilterLibrary& library, const std::string& operand, 
 }  // namespace
 
 int runThumbnail(const std::vector<std::string>& words, const GlobalOptions& global) {
-    const ParsedWords parsed = parseWords(words, kThumbnailOptions);
-    if (!parsed.problem.empty()) return reportUsage("thumbnail", parsed.problem);
-    if (hasOption(parsed, "help")) {
-        writeStream(stdout, kHelp);
-        return EXIT_OK;
-    }
+    ParsedWords parsed;
+    int status = EXIT_OK;
+    if (!readVerbWords("thumbnail", words, kThumbnailOptions, {}, kHelp, &parsed, &status)) return status;
     if (parsed.operands.size() != 2) return reportUsage("thumbnail", "thumbnail needs FILE.clp and OUT.png");
     int32_t size = 0;
     std::string problem = readSize(parsed, &size);

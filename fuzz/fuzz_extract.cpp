@@ -18,6 +18,7 @@
 
 #include "clp/ClipboardEntries.h"
 #include "clp/Extractors.h"
+#include "clp/InputFormats.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ToolSupport.h"
 
@@ -99,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.kind = flags & 1 ? clp::FileKind::WindowsNT : clp::FileKind::Windows3;
     source.payload = &payload;
     source.palette = flags & 2 ? &payload : nullptr;
+    source.decodePicture = [&source](const std::vector<uint8_t>& stored, clp::Raster* out, std::string* problem) {
+        return clp::decodeStoredPicture(stored, source.shown, out, problem);
+    };
     clp::Extracted out;
     std::string problem;
     if ((flags & 4) != 0 && row.picture != nullptr) {

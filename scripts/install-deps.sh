@@ -13,7 +13,7 @@ packages=(
   libfreetype-dev:i386 libfontconfig-dev:i386 fonts-dejavu-core
   libpng-dev:i386 libimagequant-dev:i386
   libjpeg62-turbo-dev:i386 libgif-dev:i386 libtiff-dev:i386 libwebp-dev:i386
-  libwmf-dev:i386 libemf2svg-dev:i386 librsvg2-dev:i386 libexpat1-dev:i386 fonts-urw-base35
+  libwmf-dev:i386 libemf2svg-dev:i386 librsvg2-dev:i386 librsvg2-bin libexpat1-dev:i386 fonts-urw-base35
   python3 python3-pil imagemagick valgrind binutils-mingw-w64-i686
   dpkg-dev lintian pkg-config zip unzip file debootstrap
   help2man pngquant emscripten chromium

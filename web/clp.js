@@ -2,10 +2,15 @@
 // WebAssembly. Nothing leaves the page: bytes in, pictures or bytes out.
 //
 //   const entries = await clp.open(bytes);
-//       [{index, kind: 'bitmap' | 'text', format, width, height, rgba, text?}] in directory
-//       order, every entry that `clp list` says can be shown; format is its CF_ name. rgba
-//       is top row first, opaque; width and height are 0 and rgba null for text that is not
-//       drawn (all but a 0xC350 file's CF_TEXT). A text entry carries its text as `clp
+//       [{index, kind: 'bitmap' | 'text' | 'file', format, width, height, rgba, alpha, text?,
+//         file, fileName, becomes, note}] in directory order, every entry that `clp list`
+//       says can be shown or `clp extract` writes; format is its CF_ name (a registered
+//       format's stored name, escaped as `clp list` prints it). rgba is top row first,
+//       opaque unless alpha (a V4 or V5 bitmap's own); width and height are 0 and rgba null
+//       for text that is not drawn (all but a 0xC350 file's CF_TEXT) and for a 'file'. A
+//       'file' entry's file is the bytes `clp extract` writes as fileName (FORMAT-N.EXT; ''
+//       for an entry that makes no file, such as a locale), becomes what `clp list` says it
+//       becomes, note what extract says beside it (the palette used, the locale). A text entry carries its text as `clp
 //       text` writes it (CR LF as LF). entries.problems lists what could not be shown,
 //       entries.entryCount is the number of entries in the file's directory, and
 //       entries.notShown [{index, format, shown}] the entries that nothing here reads:
@@ -25,6 +30,7 @@
 //       the character cell text entries are measured and drawn in.
 //   await clp.liveKernelObjects()   0 unless the module's kernel leaked something
 import createClpCore from './clpcore.js';
+import {copyOut, withCopy} from './memory.js';
 
 export class ClpError extends Error {
     constructor(message, problems = [message]) {
@@ -49,19 +55,7 @@ function asBytes(bytes) {
 }
 
 // Runs `use` with `bytes` copied into the module's memory.
-function withCopy(m, bytes, use) {
-    const at = m._malloc(Math.max(1, bytes.length));
-    if (at === 0) throw new ClpError('not enough memory for this file');
-    try {
-        m.HEAPU8.set(bytes, at);
-        return use(at);
-    } finally {
-        m._free(at);
-    }
-}
-
-// The heap may have grown during the call, so its view is taken afresh.
-const copyOut = (m, at, length) => m.HEAPU8.slice(at, at + length);
+const withFileCopy = (m, bytes, use) => withCopy(m, bytes, use, () => new ClpError('not enough memory for this file'));
 
 // `count` 32-bit fields of a result at `at`, read once; pointers and counts are unsigned,
 // `| 0` makes a field signed.
@@ -73,16 +67,26 @@ const cString = (m, at) => m.UTF8ToString(at);
 // The module decodes text as the tool does and hands it over as UTF-8.
 const utf8 = new TextDecoder('utf-8');
 
-// One entry shown, from its 8 fields: index, kind, format, width, height, rgba, text, text size.
+const pictureFields = 14;
+const kinds = {1: 'bitmap', 2: 'text', 3: 'file'};
+
+// One entry shown, from its fields: index, kind, format, width, height, rgba, text, text
+// size, alpha, file, file size, file name, what it becomes, note.
 function pictureAt(m, at) {
-    const [index, kind, format, width, height, rgba, text, textSize] = fields(m, at, 8);
+    const [index, kind, format, width, height, rgba, text, textSize, alpha, file, fileSize, fileName, becomes, note] =
+        fields(m, at, pictureFields);
     const picture = {
         index,
-        kind: kind === 2 ? 'text' : 'bitmap',
+        kind: kinds[kind],
         format: cString(m, format),
         width: width | 0,
         height: height | 0,
         rgba: rgba !== 0 && (width | 0) > 0 ? new Uint8ClampedArray(copyOut(m, rgba, 4 * width * height).buffer) : null,
+        alpha: alpha !== 0,
+        file: kinds[kind] === 'file' ? copyOut(m, file, fileSize) : null,
+        fileName: cString(m, fileName),
+        becomes: cString(m, becomes),
+        note: cString(m, note),
     };
     if (picture.kind === 'text') picture.text = utf8.decode(copyOut(m, text, textSize));
     return picture;
@@ -94,7 +98,7 @@ export async function open(bytes) {
     const largest = m._clpwebLargestFile() >>> 0;
     if (file.length > largest)
         throw new ClpError(`the file is ${file.length} bytes, larger than this page reads (${largest / 2 ** 20} MiB)`);
-    const result = withCopy(m, file, (at) => m._clpwebOpen(at, file.length));
+    const result = withFileCopy(m, file, (at) => m._clpwebOpen(at, file.length));
     try {
         // owner, shown, entry count, problems, pictures (count, at), not shown (count, at)
         const [, shown, entryCount, problemText, pictureCount, picturesAt, notShownCount, notShownAt] = fields(m, result, 8);
@@ -102,7 +106,7 @@ export async function open(bytes) {
         const problems = cString(m, problemText).split('\n').filter((line) => line !== '');
         if (count <= 0) throw new ClpError(problems.join('; ') || 'nothing in it can be shown', problems);
         const pictures = [];
-        for (let i = 0; i < pictureCount; ++i) pictures.push(pictureAt(m, picturesAt + 32 * i));
+        for (let i = 0; i < pictureCount; ++i) pictures.push(pictureAt(m, picturesAt + 4 * pictureFields * i));
         pictures.problems = problems;
         pictures.entryCount = entryCount;
         pictures.notShown = [];
@@ -127,7 +131,7 @@ export async function save(rgba, width, height, {depth = 'auto', rle = false} = 
         throw new ClpError(`expected ${4 * width * height} bytes of RGBA for ${width} x ${height}, got ${pixels.length}`);
     const m = await core();
     const asked = depth === 'auto' ? 0 : depth;
-    const saved = withCopy(m, pixels, (at) => m._clpwebSave(at, width, height, asked, rle ? 1 : 0));
+    const saved = withFileCopy(m, pixels, (at) => m._clpwebSave(at, width, height, asked, rle ? 1 : 0));
     try {
         // owner, fltSave's result, depth, bytes (at, size)
         const [, result, savedDepth, at, size] = fields(m, saved, 5);

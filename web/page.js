@@ -30,10 +30,36 @@ function showProblem(status, message) {
     status.setAttribute('role', 'alert');
 }
 
-// Small pictures are shown enlarged, whole pixels each.
-function pictureCanvas(picture) {
+// The squares transparency is shown over, in the picture's own pixels.
+export const checkerSquare = 4;
+export const checkerColours = ['#ffffff', '#cccccc'];
+
+function drawCheckerboard(context, width, height) {
+    for (let y = 0; y < height; y += checkerSquare)
+        for (let x = 0; x < width; x += checkerSquare) {
+            context.fillStyle = checkerColours[((x + y) / checkerSquare) % 2];
+            context.fillRect(x, y, checkerSquare, checkerSquare);
+        }
+}
+
+function rgbaCanvas(picture) {
     const canvas = element('canvas', {width: picture.width, height: picture.height});
     canvas.getContext('2d').putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
+    return canvas;
+}
+
+// Small pictures are shown enlarged, whole pixels each; one with alpha over a
+// checkerboard, its download keeping the alpha.
+function pictureCanvas(picture) {
+    const pixels = rgbaCanvas(picture);
+    let canvas = pixels;
+    if (picture.alpha) {
+        canvas = element('canvas', {width: picture.width, height: picture.height, className: 'over-checkerboard'});
+        const context = canvas.getContext('2d');
+        drawCheckerboard(context, picture.width, picture.height);
+        context.drawImage(pixels, 0, 0);
+    }
+    canvas.pixels = pixels;
     const scale = Math.max(1, Math.min(4, Math.floor(320 / Math.max(picture.width, picture.height))));
     canvas.style.width = `${picture.width * scale}px`;
     canvas.setAttribute('role', 'img');
@@ -43,7 +69,7 @@ function pictureCanvas(picture) {
 function pngLink(canvas, fileName) {
     const link = element('a', {textContent: 'Download PNG', download: fileName, href: '#'});
     link.setAttribute('aria-disabled', 'true');
-    canvas.toBlob((blob) => {
+    canvas.pixels.toBlob((blob) => {
         link.href = URL.createObjectURL(blob);
         link.removeAttribute('aria-disabled');
     }, 'image/png');
@@ -56,15 +82,71 @@ function selectableText(entry) {
     return text;
 }
 
-// An entry as a figure: its picture with a PNG link, its text, or both side by side.
+// The picture files a registered entry may hold, by the first bytes that make them one.
+const pictureSignatures = [
+    ['image/png', [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]],
+    ['image/jpeg', [0xFF, 0xD8, 0xFF]],
+    ['image/gif', [...'GIF87a'].map((c) => c.charCodeAt(0))],
+    ['image/gif', [...'GIF89a'].map((c) => c.charCodeAt(0))],
+];
+
+const pictureType = (bytes) =>
+    pictureSignatures.find(([, signature]) => signature.every((byte, i) => bytes[i] === byte))?.[0];
+
+// Files shown as their source, never as a document: HTML and SVG from a file would run.
+const sourceExtensions = new Set(['txt', 'gpl', 'html', 'rtf', 'svg']);
+const metafileExtensions = new Set(['wmf', 'emf']);
+
+const extensionOf = (fileName) => fileName.replace(/^.*\./, '').toLowerCase();
+
+// A preview that nothing in the file can run: an image of checked picture bytes, text, or
+// a sentence why there is none.
+function filePreview(entry) {
+    const extension = extensionOf(entry.fileName);
+    const type = pictureType(entry.file);
+    if (type !== undefined && ['png', 'jpg', 'gif'].includes(extension)) {
+        const image = element('img', {alt: `${entry.format}, entry ${entry.index}`,
+            src: URL.createObjectURL(new Blob([entry.file], {type}))});
+        return image;
+    }
+    if (sourceExtensions.has(extension)) {
+        const source = element('pre', {className: 'source', textContent: new TextDecoder('utf-8').decode(entry.file), tabIndex: 0});
+        source.setAttribute('aria-label', `Source of entry ${entry.index}`);
+        return source;
+    }
+    if (metafileExtensions.has(extension))
+        return element('p', {className: 'why', textContent: `This page cannot draw metafiles: its build has no metafile library. ` +
+            `The download is the .${extension} file clp extract writes${extension === 'wmf' ? ', with its placeable header' : ''}, ` +
+            `for a program that draws them.`});
+    if (entry.fileName === '') return element('p', {className: 'why', textContent: entry.note});
+    return element('p', {className: 'why', textContent: 'Offered as stored, to open in a program of its own.'});
+}
+
+// Downloaded, never opened here: as plain bytes, nothing of the file is run in the page.
+function fileLink(entry) {
+    return element('a', {textContent: `Download ${entry.fileName}`, download: entry.fileName,
+        href: URL.createObjectURL(new Blob([entry.file], {type: 'application/octet-stream'}))});
+}
+
+function fileFigure(entry, label) {
+    const caption = element('figcaption', {}, [`${label} · ${entry.becomes}`]);
+    if (entry.fileName !== '') caption.append(' · ', fileLink(entry));
+    if (entry.note !== '' && entry.fileName !== '') caption.append(` · ${entry.note}`);
+    return element('figure', {className: 'file-entry'}, [filePreview(entry), caption]);
+}
+
+// An entry as a figure: its picture with a PNG link, its text, both side by side, or the
+// file extract writes of it with a preview.
 function entryFigure(entry, name) {
     const label = `Entry ${entry.index} · ${entry.format}`;
+    if (entry.kind === 'file') return fileFigure(entry, label);
     if (entry.rgba === null)
         return element('figure', {className: 'text-only'}, [selectableText(entry), element('figcaption', {textContent: `${label} · text`})]);
     const size = `${label} · ${entry.width} × ${entry.height}`;
     const canvas = pictureCanvas(entry);
     canvas.setAttribute('aria-label', `${name}, ${size}`);
     const caption = element('figcaption', {}, [size, ' · ', pngLink(canvas, `${baseName(name)}-entry${entry.index}.png`)]);
+    if (entry.note !== '') caption.append(` · ${entry.note}`);
     const figure = element('figure', {}, [canvas, caption]);
     if (entry.kind === 'text') figure.append(selectableText(entry));
     return figure;
@@ -77,7 +159,8 @@ async function showClipboard(bytes, name, card, status) {
         const entries = await clp.open(bytes);
         const pictures = entries.filter((entry) => entry.rgba !== null).length;
         const texts = entries.filter((entry) => entry.kind === 'text').length;
-        const kinds = [[pictures, 'picture'], [texts, 'text']].filter(([count]) => count > 0).map(([count, noun]) => counted(count, noun));
+        const offered = entries.filter((entry) => entry.kind === 'file').length;
+        const kinds = [[pictures, 'picture'], [texts, 'text'], [offered, 'entry of another kind', 'entries of other kinds']].filter(([count]) => count > 0).map(([count, ...nouns]) => counted(count, ...nouns));
         const notShown = entries.notShown.map((entry) => `${entry.shown} (entry ${entry.index})`);
         const skipped = notShown.length > 0 ? `; not shown: ${notShown.join(', ')}` : '';
         const shown = `${counted(entries.entryCount, 'entry', 'entries')}: ${kinds.join(', ')}${skipped}`;

@@ -1,6 +1,7 @@
 // The page's benchmark in this browser: the filter's load and save as the page's module
 // runs them, beside the native figures when the address brings them.
 import createClpBench from './clpbench.js';
+import {copyOut, withCopy} from './memory.js';
 
 function element(tag, properties = {}, children = []) {
     const made = Object.assign(document.createElement(tag), properties);
@@ -9,18 +10,7 @@ function element(tag, properties = {}, children = []) {
 }
 
 // Runs `use` with `bytes` copied into the module's memory.
-function withCopy(m, bytes, use) {
-    const at = m._malloc(Math.max(1, bytes.length));
-    if (at === 0) throw new Error('not enough memory for the benchmark');
-    try {
-        m.HEAPU8.set(bytes, at);
-        return use(at);
-    } finally {
-        m._free(at);
-    }
-}
-
-const copyOut = (m, at, length) => m.HEAPU8.slice(at, at + length);
+const withBenchCopy = (m, bytes, use) => withCopy(m, bytes, use, () => new Error('not enough memory for the benchmark'));
 
 // The benchmark: a 4096 x 4096 8-bit picture of bands of 32-pixel runs saved with RLE8, the
 // entry loaded (each row only looked at, as the native benchmark does) and saved again; and
@@ -34,7 +24,7 @@ async function benchmark({size = 4096, runs = 5} = {}) {
         try {
             const result = run(at);
             if (result !== 1) throw new Error(`the benchmark failed (result ${result})`);
-            return median(Array.from(new Float64Array(m.HEAPU8.slice(at, at + 8 * runs).buffer)));
+            return median(Array.from(new Float64Array(copyOut(m, at, 8 * runs).buffer)));
         } finally {
             m._free(at);
         }
@@ -49,10 +39,10 @@ async function benchmark({size = 4096, runs = 5} = {}) {
             photo[y * size + x] = Math.trunc(64 + (128 * x) / size + 12 * Math.sin((x + y * 7) / 300)) + noise();
         }
     }
-    const saveBands = withCopy(m, bands, (at) => timed((times) => m._clpbenchSave(at, size, size, runs, times)));
+    const saveBands = withBenchCopy(m, bands, (at) => timed((times) => m._clpbenchSave(at, size, size, runs, times)));
     const file = copyOut(m, m._clpbenchSaved(), m._clpbenchSavedSize());
-    const load = withCopy(m, file, (at) => timed((times) => m._clpbenchLoad(at, file.length, size, size, runs, times)));
-    const savePhoto = withCopy(m, photo, (at) => timed((times) => m._clpbenchSave(at, size, size, runs, times)));
+    const load = withBenchCopy(m, file, (at) => timed((times) => m._clpbenchLoad(at, file.length, size, size, runs, times)));
+    const savePhoto = withBenchCopy(m, photo, (at) => timed((times) => m._clpbenchSave(at, size, size, runs, times)));
     return {size, runs, fileBytes: file.length, load, saveBands, savePhoto};
 }
 

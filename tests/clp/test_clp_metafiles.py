@@ -201,6 +201,129 @@ class SvgTest(MetafileTest):
         self.assertEqual(said, ["</text><script>alert(1)</script> & \u00e9"])
 
 
+# --- Where a Windows metafile's figures land --------------------------------------------
+# A window (origin, extent) maps onto the picture as GDI plays a METAFILEPICT: in the
+# metafile's own map mode, else MM_ANISOTROPIC with the stated size as viewport; a viewport
+# the metafile sets is in pixels; MM_ISOTROPIC keeps the window's aspect from the corner;
+# MM_TEXT is a pixel a unit. With no window the logical units are the METAFILEPICT's 0.01 mm.
+
+def to_picture(point, mode, window, viewport, size):
+    (left, top, width, height), (x, y) = window, point
+    if mode == mf.MM_TEXT:
+        return x - left, y - top
+    sx, sy = (viewport or size)[0] / width, (viewport or size)[1] / height
+    if mode == MM_ISOTROPIC:
+        sx = sy = min(abs(sx), abs(sy))
+    return (x - left) * sx, (y - top) * sy
+
+
+def mapped_wmf(mode, window, viewport, figures):
+    records = [mf.wmf_record(0x0103, mode)] if mode is not None else []
+    if window is not None:
+        records.append(mf.wmf_window(*window))
+    if viewport is not None:
+        records.append(mf.wmf_record(0x020E, viewport[1], viewport[0]))
+    return mf.windows_metafile(records + [mf.wmf_pen((0, 0, 0), style=5), mf.wmf_select(0), *figures])
+
+
+MM_ISOTROPIC = 7
+HIMETRIC_PX = 2540 / 96
+
+
+class LayoutTest(MetafileTest):
+    # (what, map mode set by the metafile (None: the player's), window, its own viewport,
+    # the stated size in pixels, the red rectangle in logical units, drawn by clp.exe).
+    # GDI under Wine draws nothing of a metafile that sets MM_ISOTROPIC itself, nor of one
+    # with no window (its window extent stays 1 x 1): those cases are judged on Linux only.
+    RECTANGLES = [
+        ("no map mode, window larger than the stated size", None, (0, 0, 200, 100), None, (192, 96),
+         (10, 10, 110, 90), True),
+        ("window origin not zero", mf.MM_ANISOTROPIC, (50, 20, 200, 100), None, (200, 100), (70, 30, 190, 100), True),
+        ("window smaller than the stated size", mf.MM_ANISOTROPIC, (0, 0, 100, 50), None, (400, 200),
+         (10, 5, 60, 40), True),
+        ("a viewport of its own", mf.MM_ANISOTROPIC, (0, 0, 200, 100), (120, 60), (200, 100), (20, 20, 180, 80), True),
+        ("isotropic: the window's aspect kept", MM_ISOTROPIC, (0, 0, 200, 100), None, (200, 200),
+         (20, 20, 180, 80), False),
+        ("MM_TEXT, a pixel a unit from the window's origin", mf.MM_TEXT, (50, 20, 200, 100), None, (200, 100),
+         (60, 30, 160, 90), True),
+        ("no window: the extents' 0.01 mm", mf.MM_ANISOTROPIC, None, None, (96, 48), (254, 254, 2032, 1016), False),
+    ]
+
+    def drawings(self, data, both):
+        """The PNG the tool writes, and on Linux its SVG rendered by rsvg-convert."""
+        status, _, err = self.load(data, "out.png")
+        self.assertEqual(status, 0, err)
+        with Image.open(self.dir / "out.png") as image:
+            yield "png", image.convert("RGB")
+        if not SVG_IS_WRITTEN or not both:
+            return
+        status, _, err = self.load(data, "out.svg")
+        self.assertEqual(status, 0, err)
+        subprocess.run(["rsvg-convert", "-b", "white", "-o", str(self.dir / "svg.png"), str(self.dir / "out.svg")],
+                       check=True, timeout=60)
+        with Image.open(self.dir / "svg.png") as image:
+            yield "svg", image.convert("RGB")
+
+    def test_rectangles_land_where_the_window_maps_them(self):
+        for what, mode, window, viewport, size, rect, on_windows in self.RECTANGLES:
+            if WINDOWS and not on_windows:
+                continue
+            layout_window = window or (0, 0, size[0] * HIMETRIC_PX, size[1] * HIMETRIC_PX)
+            left, top = to_picture(rect[:2], mode, layout_window, viewport, size)
+            right, bottom = to_picture(rect[2:], mode, layout_window, viewport, size)
+            metafile = mapped_wmf(mode, window, viewport,
+                                  [mf.wmf_brush(RED), mf.wmf_select(1), mf.wmf_rectangle(*rect)])
+            data = wmf_entry(metafile=metafile, x_ext=round(size[0] * HIMETRIC_PX), y_ext=round(size[1] * HIMETRIC_PX))
+            for form, image in self.drawings(data, True):
+                with self.subTest(what, form=form):
+                    self.assertEqual(image.size, size)
+                    mx, my = int((left + right) / 2), int((top + bottom) / 2)
+                    # GDI leaves the last logical unit of a rectangle drawn without a pen
+                    # unfilled, to its right and below.
+                    unit_x, unit_y = (right - left) / (rect[2] - rect[0]), (bottom - top) / (rect[3] - rect[1])
+                    for name, x, y, inside in [
+                            ("left", left + 3, my, True), ("right", right - unit_x - 3, my, True),
+                            ("top", mx, top + 3, True), ("bottom", mx, bottom - unit_y - 3, True),
+                            ("left", left - 3, my, False), ("right", right + 3, my, False),
+                            ("top", mx, top - 3, False), ("bottom", mx, bottom + 3, False)]:
+                        at = (int(x), int(y))
+                        if not (0 <= at[0] < size[0] and 0 <= at[1] < size[1]):
+                            continue
+                        self.assertEqual(image.getpixel(at), RED if inside else WHITE,
+                                         f"{'inside' if inside else 'outside'} its {name} edge at {at}")
+
+    def test_a_polygon_lands_where_the_window_maps_it(self):
+        # A triangle of a 200 x 100 window drawn at 400 x 200: inside near each corner, and
+        # outside beside its slanted sides.
+        corners = [(20, 90), (180, 90), (100, 10)]
+        polygon = mf.wmf_record(0x0324, 3, *[c for point in corners for c in point])
+        metafile = mapped_wmf(None, (0, 0, 200, 100), None, [mf.wmf_brush(BLUE), mf.wmf_select(1), polygon])
+        data = wmf_entry(metafile=metafile, x_ext=2 * WIDTH_200, y_ext=2 * HEIGHT_100)
+        at = lambda x, y: to_picture((x, y), None, (0, 0, 200, 100), None, (400, 200))
+        points = [(at(30, 87), BLUE), (at(170, 87), BLUE), (at(100, 15), BLUE), (at(100, 50), BLUE),
+                  (at(50, 30), WHITE), (at(150, 30), WHITE), (at(100, 95), WHITE)]
+        for form, image in self.drawings(data, True):
+            for point, colour in points:
+                with self.subTest(form=form, point=point):
+                    self.assertEqual(image.getpixel((int(point[0]), int(point[1]))), colour)
+
+    def test_text_starts_at_its_mapped_reference_point(self):
+        # Text at (60, 30) of a 200 x 100 window drawn at 400 x 200: its ink begins right
+        # of and below (120, 60), within a line of it, and nowhere else.
+        metafile = mapped_wmf(None, (0, 0, 200, 100), None, [mf.wmf_text(60, 30, "Clip")])
+        data = wmf_entry(metafile=metafile, x_ext=2 * WIDTH_200, y_ext=2 * HEIGHT_100)
+        for form, image in self.drawings(data, True):
+            with self.subTest(form=form):
+                ink = [(x, y) for y in range(image.height) for x in range(image.width)
+                       if sum(image.getpixel((x, y))) < 3 * 128]
+                self.assertTrue(ink, "no text drawn")
+                xs, ys = [x for x, _ in ink], [y for _, y in ink]
+                self.assertGreaterEqual(min(xs), 120 - 2)
+                self.assertLess(min(xs), 120 + 12)
+                self.assertGreaterEqual(min(ys), 60 - 2)
+                self.assertLess(max(ys), 60 + 60)
+
+
 class ExtractTest(MetafileTest):
     def test_extract_writes_each_metafile_and_its_drawing(self):
         damaged = mf.enhanced_metafile([struct.pack("<II", 42, 4096)], (0, 0, 9, 9), (0, 0, 99, 99))

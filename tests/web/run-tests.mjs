@@ -6,7 +6,7 @@
 //   node tests/web/run-tests.mjs      exit status 0 when every check passes
 //
 // A screenshot of the page with samples loaded is kept as build/web/page.png (and
-// page-phone.png at a phone's size). Nothing waits without a timeout.
+// page-phone.png at a phone's size, page-kinds.png of a file of every kind extract writes). Nothing waits without a timeout.
 import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -21,6 +21,7 @@ const artifacts = path.join(root, 'build/web');
 const clpTool = path.join(process.env.CLP_LINUX_BUILD ?? path.join(root, 'build/linux-i386'), 'bin/clp');
 const pixelsScript = path.join(root, 'tests/web/pixels.py');
 const textFixturesScript = path.join(root, 'tests/web/text_fixtures.py');
+const kindFixturesScript = path.join(root, 'tests/web/kind_fixtures.py');
 const samples = path.join(root, 'samples');
 const pageBudget = 300 * 1000;  // bytes of the page's own files, wasm included
 
@@ -105,13 +106,17 @@ async function openInPage(page, bytes) {
         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
         try {
             const pictures = await clp.open(bytes);
-            return {pictures: pictures.map((p) => ({...p, rgba: p.rgba && toBase64(new Uint8Array(p.rgba.buffer))})), problems: pictures.problems,
+            return {pictures: pictures.map((p) => ({...p, rgba: p.rgba && toBase64(new Uint8Array(p.rgba.buffer)),
+                                                    file: p.file && toBase64(p.file)})), problems: pictures.problems,
                     entryCount: pictures.entryCount, notShown: pictures.notShown};
         } catch (error) {
             return {error: `${error.name}: ${error.message}`, problems: error.problems};
         }
     }, Buffer.from(bytes).toString('base64'));
-    for (const picture of result.pictures ?? []) if (picture.rgba !== null) picture.rgba = Buffer.from(picture.rgba, 'base64');
+    for (const picture of result.pictures ?? []) {
+        if (picture.rgba !== null) picture.rgba = Buffer.from(picture.rgba, 'base64');
+        if (picture.file !== null) picture.file = Buffer.from(picture.file, 'base64');
+    }
     return result;
 }
 
@@ -146,9 +151,11 @@ function clpListed(file, damaged = false) {
     return JSON.parse(out.stdout.toString()).entries;
 }
 
-// The entries `clp list --json` says can be shown, as a picture, as text or both.
+// The entries `clp list --json` says can be shown, as a picture, as text or both, or that
+// `clp extract` makes something of.
+const clpReads = (entry) => entry.picture || entry.text || entry.extract !== null;
 function clpShowable(file) {
-    return clpListed(file).filter((entry) => entry.picture || entry.text);
+    return clpListed(file).filter(clpReads);
 }
 
 // The picture the page drew of an entry against clp's of the same entry.
@@ -202,7 +209,7 @@ async function checkClipboardFiles(page, scratch) {
         check(opened.problems.length === 0, `${name}: problems reported: ${opened.problems}`);
         // Every entry is counted, and those not shown are named, as clp list names them.
         const all = clpListed(file);
-        const unshown = all.filter((entry) => !entry.picture && !entry.text).map((entry) => ({index: entry.index, format: entry.format}));
+        const unshown = all.filter((entry) => !clpReads(entry)).map((entry) => ({index: entry.index, format: entry.format}));
         check(opened.entryCount === all.length, `${name}: the page counts ${opened.entryCount} entries, clp list ${all.length}`);
         const notShown = opened.notShown.map(({index, format}) => ({index, format}));
         check(JSON.stringify(notShown) === JSON.stringify(unshown),
@@ -212,7 +219,11 @@ async function checkClipboardFiles(page, scratch) {
             if (!picture || picture.index !== listing.index) continue;
             const what = `${name} entry ${listing.index}`;
             check(picture.format === listing.format, `${what}: format ${picture.format}, clp list says ${listing.format}`);
-            check(picture.kind === (listing.text ? 'text' : 'bitmap'), `${what}: kind ${picture.kind}`);
+            // Bitmaps are drawn, and every other kind extract writes is offered as its file.
+            const wantKind = listing.text ? 'text' : /^picture \(/.test(listing.extract ?? 'picture (') ? 'bitmap' : 'file';
+            check(picture.kind === wantKind, `${what}: kind ${picture.kind}, not ${wantKind} as clp list says "${listing.extract}"`);
+            // checkKinds holds these to the files extract writes.
+            if (wantKind === 'file' || picture.alpha) continue;
             const want = drawn.find((entry) => entry.index === listing.index);
             check(listing.picture === Boolean(want), `${what}: clp list and clp load --all disagree`);
             if (listing.picture && want) {
@@ -385,6 +396,153 @@ async function checkStoredNames(page, scratch) {
     const opened = await openInPage(page, fs.readFileSync(file));
     check(opened.entryCount === 3 && JSON.stringify(opened.notShown) === JSON.stringify(want),
           `the page names ${JSON.stringify(opened.notShown)} of ${opened.entryCount} entries as not shown, clp ${JSON.stringify(want)}`);
+}
+
+// Each kind `clp extract` writes, as the page shows or offers it: [index, kind, file name,
+// the preview's element]; the same in a 0xC350 and an NT file.
+const kindCases = [
+    [0, 'bitmap', 'CF_DIBV5-0.png', 'canvas.over-checkerboard'],
+    [1, 'bitmap', 'CF_BITMAP-1.png', 'canvas'],
+    [2, 'file', 'PNG-2.png', 'img'],
+    [3, 'file', 'JFIF-3.jpg', 'img'],
+    [4, 'file', 'GIF-4.gif', 'img'],
+    [5, 'file', 'HTML_Format-5.html', 'pre'],
+    [6, 'file', 'image_svg+xml-6.svg', 'pre'],
+    [7, 'file', 'Rich_Text_Format-7.rtf', 'pre'],
+    [8, 'file', 'CF_METAFILEPICT-8.wmf', 'p.why'],
+    [9, 'file', 'CF_ENHMETAFILE-9.emf', 'p.why'],
+    [10, 'file', 'CF_PALETTE-10.gpl', 'pre'],
+    [11, 'file', 'CF_HDROP-11.txt', 'pre'],
+    [12, 'file', '', 'p.why'],
+    [13, 'bitmap', 'CF_DSPBITMAP-13.png', 'canvas'],
+];
+
+// The V5 bitmap's quadrants over the page's checkerboard of 4-pixel squares, white and
+// 204 grey: [x, y, RGB] at pixels whose square and alpha are known.
+const checkerboardCases = [
+    [1, 1, [255, 0, 0]],      // opaque red
+    [9, 1, [255, 255, 255]],  // transparent over a white square
+    [13, 1, [204, 204, 204]], // transparent over a grey one
+    [1, 9, [127, 127, 255]],  // half-transparent blue over white
+    [5, 9, [102, 102, 230]],  // and over grey
+    [13, 13, [0, 255, 0]],    // opaque green
+];
+
+function makeKindFixtures(scratch) {
+    const made = run('/usr/bin/python3', [kindFixturesScript, scratch]);
+    if (made.status !== 0) throw new Error(`kind_fixtures.py failed: ${made.stderr}`);
+}
+
+// What `clp extract` writes of a file: {folder, stderr lines}.
+function clpExtracted(file, scratch) {
+    const folder = fs.mkdtempSync(path.join(scratch, 'extracted-'));
+    const out = run(clpTool, ['extract', '-q', file, '-o', folder]);
+    return {folder, status: out.status, stderr: out.stderr.toString().split('\n').filter((line) => line !== '')};
+}
+
+// Every kind comes as `clp extract` writes it: the pictures with clp's pixels as Pillow
+// reads them, the files byte for byte, the locale as clp says it.
+async function checkKinds(page, scratch) {
+    for (const name of ['kinds.clp', 'kinds-nt.clp']) {
+        const file = path.join(scratch, name);
+        const extracted = clpExtracted(file, scratch);
+        const opened = await openInPage(page, fs.readFileSync(file));
+        check(opened.pictures?.length === kindCases.length && opened.problems.length === 0 && opened.notShown.length === 0,
+              `${name}: ${opened.pictures?.length} entries shown, problems ${opened.problems}, not shown ${JSON.stringify(opened.notShown)}`);
+        for (const [index, kind, fileName] of kindCases) {
+            const entry = opened.pictures?.find((shown) => shown.index === index);
+            const what = `${name} entry ${index}`;
+            check(entry?.kind === kind && entry.fileName === fileName, `${what} comes as ${entry?.kind} ${entry?.fileName}`);
+            if (entry === undefined) continue;
+            if (kind === 'bitmap') {
+                const want = pillowPixels(path.join(extracted.folder, fileName), true);
+                const over = Buffer.alloc(3 * entry.width * entry.height);
+                for (let i = 0; i < entry.width * entry.height; ++i)
+                    for (let c = 0; c < 3; ++c)
+                        over[3 * i + c] = Math.round((entry.rgba[4 * i + c] * entry.rgba[4 * i + 3] + 255 * (255 - entry.rgba[4 * i + 3])) / 255);
+                check(entry.width === want.width && entry.height === want.height && meanDifference(over, want.rgb) < 0.5,
+                      `${what}: ${entry.width} x ${entry.height} against clp's ${want.width} x ${want.height}`);
+            } else if (fileName !== '') {
+                check(entry.file.equals(fs.readFileSync(path.join(extracted.folder, fileName))), `${what}: the bytes differ from clp extract's ${fileName}`);
+            }
+        }
+        const alpha = opened.pictures?.[0];
+        check(alpha?.alpha === true && alpha.rgba[3] === 255 && alpha.rgba[4 * 9 + 3] === 0 && alpha.rgba[4 * 16 * 9 + 3] === 128,
+              `${name}: the V5 bitmap's alpha is ${alpha?.alpha} (${alpha?.rgba?.[3]}, ${alpha?.rgba?.[4 * 9 + 3]})`);
+        const locale = run(clpTool, ['list', file]).stdout.toString().match(/^  12  CF_LOCALE \(16\)  .*  (locale .*)$/m)?.[1];
+        check(locale !== undefined && opened.pictures?.[12]?.note === locale, `${name}: the locale says "${opened.pictures?.[12]?.note}", clp "${locale}"`);
+    }
+}
+
+// Lengths that do not fit are said as clp extract says them, and the page reads on.
+async function checkHostileKinds(page, scratch) {
+    const file = path.join(scratch, 'hostile-kinds.clp');
+    const extracted = clpExtracted(file, scratch);
+    const want = extracted.stderr.filter((line) => / \(entry \d+\): skipped: /.test(line))
+        .map((line) => line.replace(/^.* \(entry (\d+)\): skipped: /, 'entry $1: cannot be shown: '));
+    const opened = await openInPage(page, fs.readFileSync(file));
+    check(want.length === 5 && JSON.stringify(opened.problems) === JSON.stringify(want),
+          `the hostile kinds are said as ${JSON.stringify(opened.problems ?? opened.error)}, clp ${JSON.stringify(want)}`);
+    check(await page.evaluate(async () => (await import('./clp.js')).liveKernelObjects()) === 0, 'the hostile kinds leave kernel objects');
+}
+
+// The page's card of every kind: the previews of each, the alpha over the checkerboard at
+// known pixels, and nothing of the file's HTML or SVG ever run or put into the document.
+async function checkKindsOnPage(page, scratch) {
+    const asked = [];
+    const listen = (request) => asked.push(request.url());
+    page.on('request', listen);
+    // The page may fetch nothing, blob URLs included: the type each download was made with.
+    await page.evaluate(() => {
+        window.blobTypes = new Map();
+        const make = URL.createObjectURL;
+        URL.createObjectURL = (blob) => {
+            const url = make(blob);
+            window.blobTypes.set(url, blob.type);
+            return url;
+        };
+    });
+    await page.setInputFiles('#open-input', [path.join(scratch, 'kinds.clp')]);
+    const card = page.locator('article.file', {hasText: 'kinds.clp'}).last();
+    await card.locator('canvas.over-checkerboard').waitFor({timeout: 20_000});
+    await card.locator('img').nth(2).waitFor();
+    const figures = card.locator('figure');
+    check(await figures.count() === kindCases.length, `the card of kinds.clp has ${await figures.count()} figures`);
+    for (const [index, , fileName, preview] of kindCases) {
+        const figure = figures.nth(index);
+        check(await figure.locator(preview).count() === 1, `entry ${index}'s figure has no ${preview}`);
+        if (fileName !== '' && preview !== 'canvas' && !preview.startsWith('canvas'))
+            check(await figure.locator(`a[download="${fileName}"]`).count() === 1, `entry ${index} offers no ${fileName}`);
+    }
+    const images = await card.locator('img').evaluateAll((all) => all.map((image) => [image.src.slice(0, 5), image.complete, image.naturalWidth]));
+    check(JSON.stringify(images) === JSON.stringify([['blob:', true, 3], ['blob:', true, 3], ['blob:', true, 3]]),
+          `the stored pictures are shown as ${JSON.stringify(images)}`);
+    const seen = await card.locator('canvas.over-checkerboard').evaluate((canvas, cases) => {
+        const context = canvas.getContext('2d');
+        return cases.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3)));
+    }, checkerboardCases);
+    checkerboardCases.forEach(([x, y, want], i) =>
+        check(seen[i].every((value, c) => Math.abs(value - want[c]) <= 1), `the checkerboard at ${x}, ${y} shows ${seen[i]}, not ${want}`));
+    // Time for a handler of the file to have fired, had anything of it been parsed.
+    await page.waitForTimeout(300);
+    const inert = await page.evaluate(() => ({
+        ran: window.ranFromFile,
+        fromFile: document.getElementById('from-file') !== null,
+        elements: document.querySelectorAll('article.file script, article.file iframe:not([sandbox]), article.file svg, article.file p#from-file').length,
+    }));
+    check(inert.ran === undefined && !inert.fromFile && inert.elements === 0, `the file's HTML or SVG took effect: ${JSON.stringify(inert)}`);
+    const sources = await figures.nth(5).locator('pre').textContent();
+    check(sources.includes('<script>window.ranFromFile = 1;</script>'), `the HTML's source is shown as "${sources}"`);
+    check(/no metafile library/.test(await figures.nth(8).textContent()) && /placeable header/.test(await figures.nth(8).textContent()),
+          `the metafile's figure says "${await figures.nth(8).textContent()}"`);
+    const downloadTypes = await card.locator('a[download$=".html"], a[download$=".svg"]').evaluateAll(
+        (links) => links.map((link) => window.blobTypes.get(link.href)));
+    check(JSON.stringify(downloadTypes) === '["application/octet-stream","application/octet-stream"]',
+          `the HTML and SVG downloads are of types ${downloadTypes}`);
+    await card.screenshot({path: path.join(artifacts, 'page-kinds.png')});
+    page.off('request', listen);
+    const strays = asked.filter((url) => !url.startsWith('blob:'));
+    check(strays.length === 0, `opening kinds.clp asked for ${strays.join(', ')}`);
 }
 
 // A file larger than the page reads is refused before it is copied into the module, which
@@ -714,11 +872,12 @@ async function checkPage(page, scratch) {
     check(await cards.nth(6).locator('canvas').count() === 2, 'the dropped mixed.clp does not show its 2 pictures');
     // Its status counts every entry and names those nothing here reads.
     const mixedStatus = await cards.nth(6).locator('.status').textContent();
-    check(mixedStatus === '6 entries: 2 pictures, 3 texts; not shown: CF_LOCALE (entry 1), Rich Text Format (entry 2)',
+    check(mixedStatus === '6 entries: 2 pictures, 3 texts, 2 entries of other kinds',
           `the dropped mixed.clp says "${mixedStatus}"`);
     // In the order of `clp list`: the texts that are not drawn among the pictures.
     const mixedCaptions = (await cards.nth(6).locator('figcaption').allTextContents()).map((c) => c.split(' · ').slice(0, 2).join(' '));
-    check(JSON.stringify(mixedCaptions) === JSON.stringify(['Entry 0 CF_UNICODETEXT', 'Entry 3 CF_TEXT', 'Entry 4 CF_OEMTEXT', 'Entry 5 CF_DIB']),
+    check(JSON.stringify(mixedCaptions) === JSON.stringify(['Entry 0 CF_UNICODETEXT', 'Entry 1 CF_LOCALE', 'Entry 2 Rich Text Format',
+                                                           'Entry 3 CF_TEXT', 'Entry 4 CF_OEMTEXT', 'Entry 5 CF_DIB']),
           `the dropped mixed.clp shows ${JSON.stringify(mixedCaptions)}`);
     // Stored names in the status as text, escaped as `clp list` prints them, never as markup.
     const namesFile = storedNamesFile(scratch);
@@ -776,6 +935,9 @@ async function main() {
         await checkUndrawnText(page, scratch);
         await checkDamagedFiles(page, scratch);
         await checkStoredNames(page, scratch);
+        makeKindFixtures(scratch);
+        await checkKinds(page, scratch);
+        await checkHostileKinds(page, scratch);
         await checkLargestFile(page);
         await checkManyLargePictures(page);
         await checkTextIsDrawnWhole(page);
@@ -783,6 +945,7 @@ async function main() {
         await checkSaves(page, scratch);
         await checkAutomaticDepth(page, scratch);
         await checkPage(page, scratch);
+        await checkKindsOnPage(page, scratch);
         check(foreign.length === 0, `the page asked for ${foreign.join(', ')}`);
         check(errors.length === 0, `the page reported errors: ${errors.join(' | ')}`);
         await checkPhoneAndKeyboard(browser, origin);

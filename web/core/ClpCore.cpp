@@ -5,7 +5,9 @@
 // NT bitmaps and the entries the filter refuses by design decoded by the host's BMP
 // decoder), text as `clp text` writes it. Saving a picture is the tool's `save`: its
 // default depth, its exact palette for a picture whose colours fit the depth, and
-// libimagequant's palette otherwise, with the host's conversion functions.
+// libimagequant's palette otherwise, with the host's conversion functions. Every other
+// kind `clp extract` writes is read by the tool's own row for it: device and V5 bitmaps
+// shown (alpha kept), the rest handed over as the file extract writes.
 // Each open and save returns one result, which JavaScript reads once from its address and
 // hands back to clpwebRelease.
 #include <emscripten.h>
@@ -19,6 +21,7 @@
 #include "clp/ClipboardEntries.h"
 #include "clp/Console.h"
 #include "clp/EntryLoader.h"
+#include "clp/Extractors.h"
 #include "clp/KernelBitmaps.h"
 #include "clp/PictureColours.h"
 #include "clp/TextEntries.h"
@@ -55,7 +58,7 @@ constexpr uint64_t kLargestPicture = uint64_t(1) << 26;
 // RGBA and the kernel's bitmap) and the file's two copies, within those 2 GiB.
 constexpr uint64_t kPicturesHeld = uint64_t(512) << 20;
 
-enum : int32_t { KIND_BITMAP = 1, KIND_TEXT = 2 };
+enum : int32_t { KIND_BITMAP = 1, KIND_TEXT = 2, KIND_FILE = 3 };
 
 // An entry as the page shows it: a picture, its text, or both.
 struct Picture {
@@ -65,7 +68,13 @@ struct Picture {
     int32_t width = 0;  // 0 with `rgba` empty: no picture
     int32_t height = 0;
     Bytes rgba;        // top row first
+    bool alpha = false;  // rgba's alpha is the picture's own, not all opaque
     std::string text;  // a text entry's text as UTF-8, as `clp text` writes it
+    std::string format;    // as `clp list` prints it, for the entries extract reads
+    Bytes file;            // the file extract writes of a KIND_FILE entry
+    std::string fileName;  // FORMAT-N.EXT as extract names it; empty for an entry that makes none
+    std::string becomes;   // what `clp list` says the entry becomes
+    std::string note;      // what extract says beside it: the palette used, the locale, ...
 };
 
 // An entry nothing here reads; its name is the file's, so it comes out by itself rather
@@ -91,6 +100,12 @@ struct PictureView {
     const uint8_t* rgba;  // 4 x width x height bytes; null with no picture
     const char* text;     // a text entry's UTF-8, textSize bytes
     uint32_t textSize;
+    int32_t alpha;          // 1 when rgba's alpha is the picture's own
+    const uint8_t* file;    // fileSize bytes, for a KIND_FILE entry
+    uint32_t fileSize;
+    const char* fileName;   // NUL-terminated, "" for none; so are the two below
+    const char* becomes;
+    const char* note;
 };
 
 struct UnreadView {
@@ -118,7 +133,7 @@ struct SavedView {
     uint32_t size;
 };
 
-static_assert(sizeof(void*) == 4 && sizeof(PictureView) == 32 && sizeof(UnreadView) == 12 &&
+static_assert(sizeof(void*) == 4 && sizeof(PictureView) == 56 && sizeof(UnreadView) == 12 &&
                   sizeof(OpenedView) == 32 && sizeof(SavedView) == 20,
               "clp.js reads these fields at fixed offsets");
 
@@ -140,11 +155,16 @@ struct Saved : Result {
 
 void noteProblem(Opened* opened, const std::string& problem) { opened->problems += problem + "\n"; }
 
-// The raster as opaque RGBA, top row first.
+// The raster as RGBA, top row first: opaque unless it has alpha of its own.
 void rgbaFromRaster(const clp::Raster& raster, Picture* picture) {
     picture->width = raster.width;
     picture->height = raster.height;
+    picture->alpha = raster.alpha;
     const size_t pixels = size_t(raster.width) * size_t(raster.height);
+    if (raster.alpha) {
+        picture->rgba.assign(raster.pixels.begin(), raster.pixels.begin() + long(4 * pixels));
+        return;
+    }
     picture->rgba.assign(4 * pixels, 255);
     uint8_t* out = picture->rgba.data();
     for (size_t i = 0; i < pixels; ++i, out += 4) {
@@ -204,15 +224,14 @@ std::string problemText(const LoadProblem& problem) {
 
 // The entry's picture: through the filter in a one-entry 0xC350 file, by the host's
 // decoder in an NT one.
-bool drawEntry(const ClipboardFile& file, const DirectoryEntry& entry, Picture* picture, std::string* problem) {
+bool loadEntryRaster(const ClipboardFile& file, const DirectoryEntry& entry, clp::Raster* raster, std::string* problem) {
     clp::EntryReading reading;
     if (!clp::readEntryForLoad(file, entry, &reading, problem)) return false;
     const clp::EntryLoaderHost host = pageHost();
-    clp::Raster raster;
     LoadProblem failed;
     bool ok = true;
     if (file.kind != clp::FileKind::Windows3) {
-        ok = clp::decodeEntryWithoutFilter(host, reading, &raster, &failed);
+        ok = clp::decodeEntryWithoutFilter(host, reading, raster, &failed);
     } else {
         Bytes single = clp::oneEntryFileHead(entry);
         const size_t head = single.size();
@@ -222,12 +241,63 @@ bool drawEntry(const ClipboardFile& file, const DirectoryEntry& entry, Picture* 
         single = Bytes();
         quorvel::memoryFilePut(kEntryFile, payload.data(), uint32_t(payload.size()));
         payload = Bytes();
-        ok = clp::loadEntryPicture(host, kEntryFile, reading, &raster, &failed);
+        ok = clp::loadEntryPicture(host, kEntryFile, reading, raster, &failed);
         quorvel::memoryFileRemove(kEntryFile);
     }
-    if (ok) rgbaFromRaster(raster, picture);
     if (!ok) *problem = problemText(failed);
     return ok;
+}
+
+bool drawEntry(const ClipboardFile& file, const DirectoryEntry& entry, Picture* picture, std::string* problem) {
+    clp::Raster raster;
+    if (!loadEntryRaster(file, entry, &raster, problem)) return false;
+    rgbaFromRaster(raster, picture);
+    return true;
+}
+
+// An entry nothing above shows, read by the row of `clp extract` for its kind: a picture
+// shown as extract writes it, any other file handed over as extract writes it. False, with
+// `problem` set, for an entry extract would skip, or a picture too large for the page.
+bool extractEntry(const clp::ExtractSource& shared, const clp::Extractor& extractor, const DirectoryEntry& entry,
+                  Picture* picture, std::string* problem) {
+    clp::ExtractSource source = shared;
+    source.entry = &entry;
+    Bytes payload;
+    if (extractor.readsPayload && !clp::readPayload(*source.file, entry, &payload, problem)) return false;
+    source.payload = &payload;
+    std::string loadProblem;
+    source.loadBitmap = [&](const DirectoryEntry& bitmap, clp::Raster* raster) {
+        return loadEntryRaster(*source.file, bitmap, raster, &loadProblem);
+    };
+    clp::Extracted extracted;
+    if (!extractor.read(source, &extracted, problem)) {
+        if (problem->empty()) *problem = loadProblem;
+        return false;
+    }
+    payload = Bytes();
+    picture->index = entry.index;
+    picture->formatId = entry.formatId;
+    picture->format = clp::escapeControls(clp::formatName(entry));
+    // The page draws no metafile, so it offers no SVG of one.
+    const bool metafile = clp::metafileKindOf(entry.formatId) != clp::MetafileKind::None;
+    picture->becomes = metafile ? std::string("metafile (") + extractor.extension + ")" : extractor.becomes;
+    picture->note = extracted.note;
+    if (extractor.extension != nullptr)
+        picture->fileName = clp::extractedName(entry) + "-" + std::to_string(entry.index) + "." + extractor.extension;
+    if (!extracted.isPicture) {
+        picture->kind = KIND_FILE;
+        picture->file = std::move(extracted.bytes);
+        return true;
+    }
+    const clp::Raster& raster = extracted.picture;
+    if (!showable(raster.width, raster.height)) {
+        *problem = "the picture is " + std::to_string(raster.width) + " x " + std::to_string(raster.height) +
+                   ": nothing this page can show";
+        return false;
+    }
+    picture->kind = KIND_BITMAP;
+    rgbaFromRaster(raster, picture);
+    return true;
 }
 
 // An entry as `use` says it can be shown. False, with `problem` set, when its picture cannot
@@ -310,6 +380,11 @@ bool openFile(const uint8_t* bytes, uint32_t size, Opened* opened) {
     for (const DirectoryEntry& entry : file.entries)
         directoryDamageSaidForAnEntry = directoryDamageSaidForAnEntry || directoryDamageIsItsPayload(file, entry);
     if (!file.damage.empty() && !directoryDamageSaidForAnEntry) noteProblem(opened, file.damage);
+    clp::ExtractSource shared;
+    shared.file = &file;
+    shared.kind = file.kind;
+    Bytes palette;
+    if (clp::readFilePalette(file, &palette)) shared.palette = &palette;
     for (const DirectoryEntry& entry : file.entries) {
         const EntryUse use = clp::entryUse(file, entry);
         const std::string damage = unreadableEntryDamage(file, entry);
@@ -317,12 +392,13 @@ bool openFile(const uint8_t* bytes, uint32_t size, Opened* opened) {
             noteProblem(opened, "entry " + std::to_string(entry.index) + ": cannot be shown: its " + damage);
             continue;
         }
-        if (!use.picture && !use.text) {
+        const clp::Extractor* extractor = use.picture || use.text ? nullptr : clp::findExtractor(entry);
+        if (!use.picture && !use.text && extractor == nullptr) {
             const std::string format = clp::formatName(entry);
             opened->notShown.push_back(Unread{entry.index, format, clp::escapeControls(format)});
             continue;
         }
-        if (use.picture && opened->heldBytes >= kPicturesHeld) {
+        if ((use.picture || extractor != nullptr) && opened->heldBytes >= kPicturesHeld) {
             noteProblem(opened, "entry " + std::to_string(entry.index) + ": cannot be shown: the page holds " +
                                     std::to_string(kPicturesHeld >> 20) +
                                     " MiB of pictures at once, and the entries before it fill them");
@@ -330,9 +406,14 @@ bool openFile(const uint8_t* bytes, uint32_t size, Opened* opened) {
         }
         Picture picture;
         problem.clear();
-        const bool whole = showEntry(file, entry, use, &picture, &problem);
+        const bool whole = extractor != nullptr ? extractEntry(shared, *extractor, entry, &picture, &problem)
+                                                : showEntry(file, entry, use, &picture, &problem);
+        if (!whole && extractor != nullptr) {
+            noteProblem(opened, "entry " + std::to_string(entry.index) + ": cannot be shown: " + problem);
+            continue;
+        }
         if (!whole) noteProblem(opened, "entry " + std::to_string(entry.index) + ": " + problem);
-        opened->heldBytes += picture.rgba.size();
+        opened->heldBytes += picture.rgba.size() + picture.file.size();
         if (whole || use.text) opened->pictures.push_back(std::move(picture));
     }
     if (opened->pictures.empty() && opened->problems.empty()) noteProblem(opened, "holds no entry that can be shown");
@@ -343,10 +424,16 @@ bool openFile(const uint8_t* bytes, uint32_t size, Opened* opened) {
 void makeView(Opened* opened, bool isClipboardFile) {
     for (const Picture& picture : opened->pictures) {
         const char* name = clp::standardFormatName(picture.formatId);
-        opened->pictureViews.push_back(PictureView{picture.index, picture.kind, name != nullptr ? name : "",
+        opened->pictureViews.push_back(PictureView{picture.index, picture.kind,
+                                                   !picture.format.empty() ? picture.format.c_str()
+                                                   : name != nullptr       ? name
+                                                                           : "",
                                                    picture.width, picture.height,
                                                    picture.rgba.empty() ? nullptr : picture.rgba.data(),
-                                                   picture.text.data(), uint32_t(picture.text.size())});
+                                                   picture.text.data(), uint32_t(picture.text.size()),
+                                                   picture.alpha ? 1 : 0, picture.file.data(),
+                                                   uint32_t(picture.file.size()), picture.fileName.c_str(),
+                                                   picture.becomes.c_str(), picture.note.c_str()});
     }
     for (const Unread& unread : opened->notShown)
         opened->unreadViews.push_back(UnreadView{unread.index, unread.format.c_str(), unread.shown.c_str()});
