@@ -272,6 +272,24 @@ bool checkRecordPoints(const uint8_t* record, uint32_t type, uint32_t size, cons
     return true;
 }
 
+// EMR_SMALLTEXTOUT: its count of characters at byte 16, its options at 20, then after 36
+// bytes its bounds (unless ETO_NO_RECT) and the characters, a byte each with
+// ETO_SMALL_CHARS and else two; libemf2svg converts as many as the count says.
+constexpr uint32_t kEmfSmallTextOut = 108;
+
+bool checkSmallText(const uint8_t* record, uint32_t type, uint32_t size, const std::string& where,
+                    std::string* problem) {
+    if (type != kEmfSmallTextOut) return true;
+    if (size < 36) return damaged(problem, where + " of type 108 is " + bytesText(size) + ", less than its 36");
+    const uint32_t options = le32(record + 20);
+    const uint64_t chars = le32(record + 16);
+    const uint64_t needed = 36 + ((options & 0x100) != 0 ? 0 : 16) + chars * ((options & 0x200) != 0 ? 1 : 2);
+    if (needed > size)
+        return damaged(problem, where + " of type 108 states " + std::to_string(chars) + " characters in " +
+                                    bytesText(size));
+    return true;
+}
+
 bool walkEnhancedRecords(const uint8_t* bytes, size_t length, std::string* problem) {
     for (size_t at = 0; at + kEmfSmallestRecord <= length;) {
         const uint32_t type = le32(bytes + at);
@@ -283,7 +301,8 @@ bool walkEnhancedRecords(const uint8_t* bytes, size_t length, std::string* probl
             return damaged(problem, where + " of " + bytesText(size) + " runs past its end at " + bytesText(length));
         if (type == kEmfEndType) return true;
         if (!checkRecordParts(bytes + at, type, size, where, problem) ||
-            !checkRecordPoints(bytes + at, type, size, where, problem))
+            !checkRecordPoints(bytes + at, type, size, where, problem) ||
+            !checkSmallText(bytes + at, type, size, where, problem))
             return false;
         at += size;
     }
