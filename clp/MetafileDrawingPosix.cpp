@@ -171,9 +171,11 @@ wmfD_Rect drawingArea(const MetafileEntry& entry, const wmfD_Rect& scanned) {
     return area;
 }
 
-bool wmfFailed(wmfAPI* api, std::string* problem, const char* step) {
-    if (api->err == wmf_E_None) return false;
-    *problem = std::string("libwmf cannot ") + step + " the metafile (error " + std::to_string(int(api->err)) + ")";
+// A call may return its error without leaving it in api->err (wmf_scan does): either one fails.
+bool wmfFailed(wmfAPI* api, wmf_error_t result, std::string* problem, const char* step) {
+    const wmf_error_t error = result != wmf_E_None ? result : api->err;
+    if (error == wmf_E_None) return false;
+    *problem = std::string("libwmf cannot ") + step + " the metafile (error " + std::to_string(int(error)) + ")";
     return true;
 }
 
@@ -193,8 +195,8 @@ bool drawWindowsSvg(const MetafileEntry& entry, std::string* svg, std::string* p
     // libwmf reads from the buffer it is handed and does not keep it past destroy.
     std::vector<uint8_t> file = entry.file;
     wmfD_Rect scanned{};
-    bool ok = wmf_mem_open(api, file.data(), long(file.size())) == wmf_E_None && !wmfFailed(api, problem, "open");
-    if (ok) ok = wmf_scan(api, 0, &scanned) == wmf_E_None && !wmfFailed(api, problem, "read");
+    bool ok = !wmfFailed(api, wmf_mem_open(api, file.data(), long(file.size())), problem, "open");
+    if (ok) ok = !wmfFailed(api, wmf_scan(api, 0, &scanned), problem, "read");
     if (ok) {
         wmf_svg_t* device = WMF_SVG_GetData(api);
         device->out = &stream;
@@ -208,7 +210,7 @@ bool drawWindowsSvg(const MetafileEntry& entry, std::string* svg, std::string* p
         device->flags = 0;
         // wmf_play writes the extent it draws into the rectangle it is given.
         wmfD_Rect played = area;
-        ok = wmf_play(api, 0, &played) == wmf_E_None && !wmfFailed(api, problem, "draw");
+        ok = !wmfFailed(api, wmf_play(api, 0, &played), problem, "draw");
         device->out = nullptr;
     }
     wmf_api_destroy(api);

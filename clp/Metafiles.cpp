@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "clp/Raster.h"
 #include "hostside/LittleEndian.h"
 
 namespace clp {
@@ -166,6 +167,41 @@ const RecordLayout kEnhancedLayouts[] = {
     {116, 108, {{84, 88, 0}, {92, 96, 0}}},                       // EMR_TRANSPARENTBLT
 };
 
+// A bitmap record's BITMAPINFO and bits, each already within the record: libemf2svg
+// reads the header wherever its offset points, whatever its stated size, then the colour
+// table and as many rows as the header states; so a header's offset or bits need a header,
+// and the header's colour table and rows lie within their parts.
+constexpr uint32_t kBitmapInfoHeaderSize = 40;
+
+bool checkRecordBitmap(const uint8_t* record, const RecordPart& headerPart, const RecordPart& bitsPart,
+                       const std::string& where, std::string* problem) {
+    const uint32_t headerBytes = le32(record + headerPart.sizeAt), bitsBytes = le32(record + bitsPart.sizeAt);
+    if (headerBytes == 0 && bitsBytes == 0 && le32(record + headerPart.offsetAt) == 0) return true;
+    if (headerBytes < kBitmapInfoHeaderSize)
+        return damaged(problem, where + " has a bitmap header of " + bytesText(headerBytes) + ", less than " +
+                                    std::to_string(kBitmapInfoHeaderSize));
+    const uint8_t* header = record + le32(record + headerPart.offsetAt);
+    const uint32_t headerSize = le32(header), colourCount = le32(header + 32), compression = le32(header + 16);
+    const uint16_t bitCount = le16(header + 14);
+    const int64_t width = int32At(header + 4), height = int32At(header + 8);
+    if (headerSize < kBitmapInfoHeaderSize || headerSize > headerBytes)
+        return damaged(problem, where + " has a bitmap header stating " + bytesText(headerSize) + " in its " +
+                                    bytesText(headerBytes));
+    const bool uncompressed = compression == 0 || compression == 3;
+    if (uncompressed && !isBitmapDepth(bitCount))
+        return damaged(problem, where + " has a bitmap of " + std::to_string(bitCount) + " bits a pixel");
+    const uint64_t tableEntries = bitCount <= 8 ? (colourCount != 0 ? colourCount : 1u << bitCount) : colourCount;
+    const uint64_t masks = compression == 3 && headerSize == kBitmapInfoHeaderSize ? 12 : 0;
+    if ((bitCount <= 8 && colourCount > (1u << bitCount)) || headerSize + masks + 4 * tableEntries > headerBytes)
+        return damaged(problem, where + " has a colour table of " + std::to_string(tableEntries) +
+                                    " colours past its bitmap header's " + bytesText(headerBytes));
+    const uint64_t rows = uint64_t(height < 0 ? -height : height);
+    if (uncompressed && bitmapRowBytes(bitCount, uint32_t(width < 0 ? -width : width)) * rows > bitsBytes)
+        return damaged(problem, where + " has a bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
+                                    " pixels in " + bytesText(bitsBytes));
+    return true;
+}
+
 // Each part of a record of a known layout lies within the record.
 bool checkRecordParts(const uint8_t* record, uint32_t type, uint32_t size, const std::string& where,
                       std::string* problem) {
@@ -185,7 +221,72 @@ bool checkRecordParts(const uint8_t* record, uint32_t type, uint32_t size, const
                 return damaged(problem, where + " of type " + std::to_string(type) + " has " + bytesText(bytes) +
                                             " at byte " + std::to_string(offset) + " of its " + bytesText(size));
         }
+        // The parts of the bitmap records come as pairs: a BITMAPINFO, then its bits.
+        for (size_t i = 0; i + 1 < 4 && layout.parts[i].sizeAt != 0; i += 2)
+            if (!checkRecordBitmap(record, layout.parts[i], layout.parts[i + 1], where + " of type " +
+                                   std::to_string(type), problem))
+                return false;
     }
+    return true;
+}
+
+// The records of points: a count of points at byte 24 (after the bounds), 8 bytes each, or
+// 4 in the 16-bit forms; the poly-poly ones put a count of polygons first, each polygon's
+// count of points, which together are no more than the points. libemf2svg reads as many
+// points as the counts say.
+struct PointsLayout {
+    uint32_t type;
+    uint32_t pointBytes;
+    bool polygons;  // nPolys, then cptl, then the polygons' counts
+    uint32_t typeBytes;  // a byte of each point's type after the points (PolyDraw)
+};
+
+const PointsLayout kPointsLayouts[] = {
+    {2, 8, false, 0},  {3, 8, false, 0},  {4, 8, false, 0},  {5, 8, false, 0},  {6, 8, false, 0},
+    {7, 8, true, 0},   {8, 8, true, 0},   {56, 8, false, 1}, {85, 4, false, 0}, {86, 4, false, 0},
+    {87, 4, false, 0}, {88, 4, false, 0}, {89, 4, false, 0}, {90, 4, true, 0},  {91, 4, true, 0},
+    {92, 4, false, 1},
+};
+
+bool checkRecordPoints(const uint8_t* record, uint32_t type, uint32_t size, const std::string& where,
+                       std::string* problem) {
+    for (const PointsLayout& layout : kPointsLayouts) {
+        if (layout.type != type) continue;
+        const uint64_t fixed = layout.polygons ? 32 : 28;
+        if (size < fixed)
+            return damaged(problem, where + " of type " + std::to_string(type) + " is " + bytesText(size) +
+                                        ", less than its " + std::to_string(fixed));
+        const uint64_t polygons = layout.polygons ? le32(record + 24) : 0;
+        const uint64_t points = le32(record + (layout.polygons ? 28 : 24));
+        const uint64_t needed = fixed + 4 * polygons + points * (layout.pointBytes + layout.typeBytes);
+        if (needed > size)
+            return damaged(problem, where + " of type " + std::to_string(type) + " states " +
+                                        std::to_string(points) + " points in " + bytesText(size));
+        uint64_t counted = 0;
+        for (uint64_t i = 0; i < polygons; ++i) counted += le32(record + 32 + 4 * i);
+        if (counted > points)
+            return damaged(problem, where + " of type " + std::to_string(type) + " has polygons of " +
+                                        std::to_string(counted) + " points, more than its " +
+                                        std::to_string(points));
+    }
+    return true;
+}
+
+// EMR_SMALLTEXTOUT: its count of characters at byte 16, its options at 20, then after 36
+// bytes its bounds (unless ETO_NO_RECT) and the characters, a byte each with
+// ETO_SMALL_CHARS and else two; libemf2svg converts as many as the count says.
+constexpr uint32_t kEmfSmallTextOut = 108;
+
+bool checkSmallText(const uint8_t* record, uint32_t type, uint32_t size, const std::string& where,
+                    std::string* problem) {
+    if (type != kEmfSmallTextOut) return true;
+    if (size < 36) return damaged(problem, where + " of type 108 is " + bytesText(size) + ", less than its 36");
+    const uint32_t options = le32(record + 20);
+    const uint64_t chars = le32(record + 16);
+    const uint64_t needed = 36 + ((options & 0x100) != 0 ? 0 : 16) + chars * ((options & 0x200) != 0 ? 1 : 2);
+    if (needed > size)
+        return damaged(problem, where + " of type 108 states " + std::to_string(chars) + " characters in " +
+                                    bytesText(size));
     return true;
 }
 
@@ -199,7 +300,10 @@ bool walkEnhancedRecords(const uint8_t* bytes, size_t length, std::string* probl
         if (size > length - at)
             return damaged(problem, where + " of " + bytesText(size) + " runs past its end at " + bytesText(length));
         if (type == kEmfEndType) return true;
-        if (!checkRecordParts(bytes + at, type, size, where, problem)) return false;
+        if (!checkRecordParts(bytes + at, type, size, where, problem) ||
+            !checkRecordPoints(bytes + at, type, size, where, problem) ||
+            !checkSmallText(bytes + at, type, size, where, problem))
+            return false;
         at += size;
     }
     return damaged(problem, "it has no end record within its " + bytesText(length));
@@ -239,7 +343,12 @@ bool readWindowsMetafile(const uint8_t* bytes, size_t size, WindowsMetafile* met
         return damaged(problem, "its header states " + bytesText(stated) + ", the entry holds " + bytesText(size));
     metafile->length = size_t(stated);
     metafile->largestRecord = le32(bytes + 12);
-    return walkWindowsRecords(bytes, metafile, problem);
+    if (!walkWindowsRecords(bytes, metafile, problem)) return false;
+    // A player allocates its record buffer by this size before it reads a record.
+    if (2 * uint64_t(metafile->largestRecord) > stated)
+        return damaged(problem, "its header's largest record of " + std::to_string(metafile->largestRecord) +
+                                    " words is larger than its " + bytesText(stated));
+    return true;
 }
 
 bool readEnhancedMetafile(const uint8_t* bytes, size_t size, EnhancedMetafile* metafile, std::string* problem) {

@@ -155,10 +155,12 @@ def emf_text(x, y, text, count=None, string_at=76):
     return emf_record(84, body + chars + struct.pack("<%dI" % len(text), *([8] * len(text))))
 
 
-def emf_stretch_dib(bits_at, bits_size):
-    """EMR_STRETCHDIBITS of a 1 x 1 24-bit picture whose bits lie where they are said to."""
-    info = struct.pack("<IiiHHIIiiII", 40, 1, 1, 1, 24, 0, 4, 0, 0, 0, 0)
-    fixed = struct.pack("<4i6iIIIIIIii", 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 80, 40, bits_at, bits_size, 0, 0xCC0020, 1, 1)
+def emf_stretch_dib(bits_at, bits_size, info_size=40, width=1, height=1, bit_count=24):
+    """EMR_STRETCHDIBITS of a 24-bit picture (1 x 1 unless said) whose bits lie where they are said to,
+    its BITMAPINFO stated as info_size bytes."""
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bit_count, 0, 4, 0, 0, 0, 0)
+    fixed = struct.pack("<4i6iIIIIIIii", 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 80, info_size, bits_at, bits_size, 0, 0xCC0020,
+                        1, 1)
     return emf_record(81, fixed + info + b"\0\0\xff\0")
 
 

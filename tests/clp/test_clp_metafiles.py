@@ -373,6 +373,8 @@ class DamageTest(MetafileTest):
          wmf_entry(metafile=mf.windows_metafile([struct.pack("<IH", 0, 0x0418)])), "states 0 words"),
         ("a record above the largest", wmf_entry(metafile=damaged_wmf(max_record=3)),
          "larger than its header's largest record"),
+        ("a largest record above the metafile", wmf_entry(metafile=damaged_wmf(max_record=0x40000000)),
+         "its header's largest record of 1073741824 words is larger than its 38 bytes"),
         ("no end record within its stated size", wmf_entry(metafile=damaged_wmf(size_words=9 + 7)),
          "no end record within its 32 bytes"),
         ("no size at all", wmf_entry(metafile=damaged_wmf(), x_ext=0, y_ext=0), "states no size"),
@@ -396,6 +398,31 @@ class DamageTest(MetafileTest):
         ("EMF bitmap bits outside the record", emf_entry(metafile=mf.enhanced_metafile(
             [mf.emf_stretch_dib(bits_at=120, bits_size=4096)], (0, 0, 9, 9), (0, 0, 99, 99))),
          "of type 81 has 4096 bytes at byte 120"),
+        # ...and a bitmap's header even when its stated size is 0, then the colours and rows it states.
+        ("EMF bitmap bits without a header", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_stretch_dib(bits_at=120, bits_size=4, info_size=0)], (0, 0, 9, 9), (0, 0, 99, 99))),
+         "of type 81 has a bitmap header of 0 bytes"),
+        ("EMF bitmap header's offset of no size", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_stretch_dib(bits_at=0, bits_size=0, info_size=0)], (0, 0, 9, 9), (0, 0, 99, 99))),
+         "of type 81 has a bitmap header of 0 bytes"),
+        ("EMF bitmap rows past its bits", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_stretch_dib(bits_at=120, bits_size=4, width=100, height=-100)], (0, 0, 9, 9), (0, 0, 99, 99))),
+         "has a bitmap of 100 x -100 pixels in 4 bytes"),
+        ("EMF bitmap colours past its header", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_stretch_dib(bits_at=120, bits_size=4, bit_count=8)], (0, 0, 9, 9), (0, 0, 99, 99))),
+         "has a colour table of 256 colours past its bitmap header's 40 bytes"),
+        # ...and as many points and characters as a record's counts say.
+        ("EMF points past their record", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_record(4, struct.pack("<4iI4i", 0, 0, 9, 9, 1000, 0, 0, 9, 9))], (0, 0, 9, 9), (0, 0, 99, 99))),
+         "of type 4 states 1000 points in 44 bytes"),
+        ("EMF polygons of more points than stated", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_record(91, struct.pack("<4iIII4h", 0, 0, 9, 9, 1, 2, 9, 0, 0, 9, 9))], (0, 0, 9, 9),
+            (0, 0, 99, 99))),
+         "has polygons of 9 points, more than its 2"),
+        ("EMF small text past its record", emf_entry(metafile=mf.enhanced_metafile(
+            [mf.emf_record(108, struct.pack("<iiIIIff", 1, 1, 500, 0x100, 1, 1.0, 1.0) + b"h\0i\0")],
+            (0, 0, 9, 9), (0, 0, 99, 99))),
+         "of type 108 states 500 characters in 40 bytes"),
         # libemf2svg reads a description of no stated length up to its NUL.
         ("EMF description of no length", emf_entry(metafile=(lambda m: m[:60] + struct.pack("<II", 0, 0x7F000000) +
                                                              m[68:])(mf.shapes_emf())),
