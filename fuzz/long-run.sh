@@ -15,8 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-all="fuzz_info fuzz_load fuzz_decode fuzz_rle8 fuzz_save fuzz_entries fuzz_text fuzz_kernel_bitmaps
-     fuzz_bmp_input fuzz_png fuzz_picture_input fuzz_readers_agree fuzz_metafile_drawing"
+all="fuzz_info fuzz_load fuzz_decode fuzz_rle8 fuzz_save fuzz_entries fuzz_text fuzz_extract fuzz_kernel_bitmaps
+     fuzz_bmp_input fuzz_png fuzz_picture_input fuzz_metafiles fuzz_metafile_drawing fuzz_readers_agree"
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in ${TARGETS:-$all}; do
