@@ -36,9 +36,15 @@ def dib(rng, width, height, bits):
     return head + palette + pixels
 
 
-def make_inputs(folder, count):
+def loadable_samples(clp, folder):
+    """The samples that `clp load` turns into a picture (some hold only other kinds)."""
+    return [s for s in sorted(SAMPLES.glob("*.clp"))
+            if subprocess.run([clp, "load", "-q", "-f", s, folder / "probe.png"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0]
+
+
+def make_inputs(folder, count, samples):
     rng = random.Random(1)
-    samples = sorted(SAMPLES.glob("*.clp"))
     names = []
     for i in range(count):
         path = folder / f"f{i:05}.clp"
@@ -75,7 +81,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         folder = Path(folder)
         (folder / "in").mkdir()
-        names = make_inputs(folder / "in", count)
+        names = make_inputs(folder / "in", count, loadable_samples(clp, folder))
         (folder / "list").write_text("".join(f"{n}\n" for n in names))
         (folder / "loop").mkdir()
         loop = loop_rate(lambda n: [clp, "load", "-q", n, str(folder / "loop" / (Path(n).stem + ".png"))],
