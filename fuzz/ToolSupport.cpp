@@ -178,4 +178,13 @@ uint64_t statedPixels(const std::vector<uint8_t>& file) {
     return 0;
 }
 
+bool readFuzzedMetafileEntry(const uint8_t* data, size_t size, const uint8_t** payload, size_t* length,
+                             clp::MetafileEntry* entry, std::string* problem) {
+    static const uint32_t formats[3] = {clp::FORMAT_METAFILEPICT, clp::FORMAT_DSPMETAFILEPICT,
+                                        clp::FORMAT_ENHMETAFILE};
+    *payload = data + 1;
+    *length = size - 1;
+    return clp::readMetafileEntry(*payload, *length, formats[data[0] % 3], data[0] % 3 == 1, entry, problem);
+}
+
 }  // namespace clpfuzz

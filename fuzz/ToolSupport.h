@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "clp/Metafiles.h"
 #include "clp/Raster.h"
 
 namespace clpfuzz {
@@ -33,6 +34,13 @@ void requireSameColours(const clp::Raster& a, const clp::Raster& b, const char* 
 // cut short. Targets leave out large pictures by it: ASan spends long on their blocks, and
 // a small picture takes the same paths.
 uint64_t statedPixels(const std::vector<uint8_t>& file);
+
+// The metafile targets' input: one byte choosing the entry's kind (a CF_METAFILEPICT of a
+// 0xC350 file, of an NT file, or a CF_ENHMETAFILE), then its payload, read by the tool's
+// checks (clp/Metafiles); `size` is at least 1. False for an entry the checks refuse,
+// `problem` then saying why; `payload` and `length` are the payload's bytes either way.
+bool readFuzzedMetafileEntry(const uint8_t* data, size_t size, const uint8_t** payload, size_t* length,
+                             clp::MetafileEntry* entry, std::string* problem);
 
 // The messages the tool's readers reported (clp/Report.h) since the list was last cleared,
 // each "SHOWN: text"; ToolFiles.cpp keeps them.

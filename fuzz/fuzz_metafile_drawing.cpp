@@ -15,6 +15,7 @@
 #include "clp/MetafileDrawing.h"
 #include "clp/Metafiles.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ToolSupport.h"
 
 namespace {
 
@@ -25,14 +26,12 @@ constexpr int32_t kLargestDrawnSide = 512;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const uint32_t formats[3] = {clp::FORMAT_METAFILEPICT, clp::FORMAT_DSPMETAFILEPICT,
-                                        clp::FORMAT_ENHMETAFILE};
     if (size == 0) return -1;
-    const uint32_t formatId = formats[data[0] % 3];
-    const bool ntLayout = data[0] % 3 == 1;
+    const uint8_t* payload = nullptr;
+    size_t length = 0;
     clp::MetafileEntry entry;
     std::string problem;
-    if (!clp::readMetafileEntry(data + 1, size - 1, formatId, ntLayout, &entry, &problem)) return 0;
+    if (!clpfuzz::readFuzzedMetafileEntry(data, size, &payload, &length, &entry, &problem)) return 0;
     if (entry.size.width > kLargestDrawnSide || entry.size.height > kLargestDrawnSide) return -1;
     clp::Raster raster;
     if (!clp::drawMetafilePicture(entry, &raster, &problem)) {

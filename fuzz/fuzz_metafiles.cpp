@@ -17,6 +17,7 @@
 
 #include "clp/Metafiles.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ToolSupport.h"
 #include "tests/support/BytesAndPixels.h"
 
 namespace {
@@ -73,16 +74,12 @@ void checkEnhanced(const uint8_t* payload, size_t size, const clp::MetafileEntry
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const uint32_t formats[3] = {clp::FORMAT_METAFILEPICT, clp::FORMAT_DSPMETAFILEPICT,
-                                        clp::FORMAT_ENHMETAFILE};
     if (size == 0) return -1;
-    const uint32_t formatId = formats[data[0] % 3];
-    const bool ntLayout = data[0] % 3 == 1;
-    const uint8_t* payload = data + 1;
-    const size_t length = size - 1;
+    const uint8_t* payload = nullptr;
+    size_t length = 0;
     clp::MetafileEntry entry;
     std::string problem;
-    if (!clp::readMetafileEntry(payload, length, formatId, ntLayout, &entry, &problem)) {
+    if (!clpfuzz::readFuzzedMetafileEntry(data, size, &payload, &length, &entry, &problem)) {
         require(!problem.empty(), "an entry is refused without a reason");
         return 0;
     }
