@@ -29,6 +29,8 @@ else()
   # libwmf draws a metafile's text only with the URW fonts it maps Windows' faces to.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-urw-base35")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/triggers)
+  # Control files get the modes Debian asks for, whatever the checkout's umask gave them.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "clpfilter (= ${PROJECT_VERSION})")
   # The MIME type is read from the shared database, which shared-mime-info builds; the
   # tool and its thumbnailer work without it.
